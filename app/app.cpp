@@ -1,0 +1,24 @@
+#include "app.h"
+
+#include "screens/home_screen.h"
+#include "theme/app_theme.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QVBoxLayout>
+
+QuillmarkLiteApp::QuillmarkLiteApp(QApplication& app, QWidget* parent)
+    : QWidget(parent), home_(nullptr) {
+  // The theme mode is fixed to dark; the light theme exists but is never shown.
+  theme::AppTheme::apply(app, theme::AppTheme::current());
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+  setWindowTitle(QStringLiteral("Quillmark Lite"));
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  resize(kDefaultWidth, kDefaultHeight);
+
+  home_ = new screens::HomeScreen;
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(home_);
+}

@@ -1,0 +1,9 @@
+#include "screens/settings_screen.h"
+
+namespace screens {
+
+SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("SettingsScreen"));
+}
+
+} // namespace screens

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QWidget>
+
+namespace screens {
+
+// The page for the settings and maintenance actions. It is an empty, transparent page until its
+// content is built; the shell already navigates to it.
+class SettingsScreen final : public QWidget {
+public:
+  explicit SettingsScreen(QWidget* parent = nullptr);
+};
+
+} // namespace screens

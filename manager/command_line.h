@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace manager {
+
+enum class Command { Serve, Help, Version };
+
+struct CommandLine {
+  Command command = Command::Serve;
+  bool headless = false;
+};
+
+// Thrown for arguments the manager does not understand; the text is one line
+// fit for stderr.
+class UsageError final : public std::exception {
+public:
+  explicit UsageError(std::string message) : message_(std::move(message)) {}
+  [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+  std::string message_;
+};
+
+// Reads the arguments after the program name.
+[[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+[[nodiscard]] std::string helpText();
+[[nodiscard]] std::string versionText();
+
+} // namespace manager

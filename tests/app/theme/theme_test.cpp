@@ -1,0 +1,128 @@
+#include "support/pixels.h"
+#include "support/wait.h"
+#include "theme/app_fonts.h"
+#include "theme/app_theme.h"
+#include "theme/material_icons.h"
+#include "theme/mesh_background.h"
+#include "theme/pulsing_dot.h"
+#include "theme/shadow_painter.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using test_support::near;
+
+TEST(Theme, ApplicationShowsTheDarkPalette) {
+  const QPalette palette = QApplication::palette();
+  EXPECT_EQ(palette.color(QPalette::Window).rgba(), theme::kDarkPalette.canvas);
+  EXPECT_EQ(palette.color(QPalette::Text).rgba(), theme::kDarkPalette.text);
+  EXPECT_EQ(palette.color(QPalette::Highlight).rgba(), theme::kDarkPalette.accent);
+  EXPECT_EQ(QApplication::font().family(), theme::AppFonts::kSans);
+}
+
+TEST(Theme, FilledButtonHasNearBlackLabelOnTheAccent) {
+  QPushButton button("Retry");
+  button.setProperty("variant", "filled");
+  button.resize(120, 36);
+  button.show();
+  const QImage image = test_support::render(button);
+
+  EXPECT_TRUE(near(image.pixel(6, 18), theme::kDarkPalette.accent, 2))
+      << test_support::hex(image.pixel(6, 18)).toStdString();
+  int labelPixels = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      labelPixels += near(image.pixel(x, y), theme::kDarkPalette.onAccent, 24) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(labelPixels, 20) << "the label is drawn in the on-accent colour";
+}
+
+TEST(Theme, BundledFontsAreRegistered) {
+  for (const QString& family :
+       {theme::AppFonts::kSans, theme::AppFonts::kMono, theme::AppFonts::kIcons}) {
+    EXPECT_TRUE(QFontInfo(QFont(family)).family() == family) << family.toStdString();
+  }
+}
+
+TEST(MaterialIconsTest, NamesResolveToGlyphsOfTheBundledFont) {
+  const QFontMetrics metrics(theme::AppFonts::icons(20));
+  for (const char* name : {"refresh", "error_outline", "chevron_right", "insert_chart", "link",
+                           "settings", "extension", "smart_toy"}) {
+    const QString glyph = theme::MaterialIcons::glyph(QString::fromLatin1(name));
+    ASSERT_EQ(glyph.toUcs4().size(), 1) << name;
+    EXPECT_TRUE(metrics.inFontUcs4(glyph.toUcs4().front())) << name;
+  }
+  EXPECT_EQ(theme::MaterialIcons::glyph(u"refresh").toUcs4().front(), 0xE5D5u);
+  EXPECT_TRUE(theme::MaterialIcons::glyph(u"no_such_icon").isEmpty());
+}
+
+TEST(PulsingDotTest, DefaultsToSizeSixAndPulsesUpAndBack) {
+  std::unique_ptr<theme::PulsingDot> dot(theme::AppTheme::animatedDot(Qt::green));
+  EXPECT_EQ(dot->dotSize(), 6);
+  EXPECT_TRUE(dot->isPulsing());
+  EXPECT_GE(dot->width(), 6 * 1.6) << "room for the largest scale";
+
+  // Out to nearly 1.6 times, then back towards 1.0: it runs both ways.
+  ASSERT_TRUE(
+      test_support::waitUntil([&] { return dot->scale() > 1.55; }, std::chrono::seconds(3)));
+  ASSERT_TRUE(
+      test_support::waitUntil([&] { return dot->scale() < 1.05; }, std::chrono::seconds(3)));
+  EXPECT_GE(dot->scale(), 1.0);
+  EXPECT_TRUE(dot->isPulsing());
+}
+
+TEST(MeshBackgroundTest, GlowBoxesHangOverTheWindowEdges) {
+  const std::vector<theme::Glow> glows =
+      theme::meshGlows(QSizeF(1280, 800), theme::Brightness::Dark);
+  ASSERT_EQ(glows.size(), 3u);
+  EXPECT_EQ(glows[0].box, QRectF(0, -120, 1280, 400));
+  EXPECT_EQ(glows[0].center, QPointF(640, -120));
+  EXPECT_DOUBLE_EQ(glows[0].radius, 1.2 * 400);
+  EXPECT_EQ(glows[1].box, QRectF(1280 + 80 - 320, -40, 320, 320));
+  EXPECT_EQ(glows[2].box, QRectF(-40, 800 + 60 - 280, 280, 280));
+  EXPECT_EQ(glows[2].color.alpha(), qRound(0.06 * 255));
+
+  const std::vector<theme::Glow> light =
+      theme::meshGlows(QSizeF(1280, 800), theme::Brightness::Light);
+  ASSERT_EQ(light.size(), 1u);
+  EXPECT_DOUBLE_EQ(light[0].radius, 1.1 * 300);
+}
+
+TEST(ShadowBlur, SpreadsASquareSoftlyAndKeepsItsWeight) {
+  QImage image(80, 80, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  for (int y = 30; y < 50; ++y) {
+    for (int x = 30; x < 50; ++x) {
+      image.setPixel(x, y, qRgba(0, 0, 0, 255));
+    }
+  }
+  const auto totalAlpha = [](const QImage& img) {
+    long sum = 0;
+    for (int y = 0; y < img.height(); ++y) {
+      for (int x = 0; x < img.width(); ++x) {
+        sum += qAlpha(img.pixel(x, y));
+      }
+    }
+    return sum;
+  };
+  const long before = totalAlpha(image);
+  theme::gaussianBlur(image, 4);
+
+  EXPECT_EQ(image.size(), QSize(80, 80));
+  EXPECT_NEAR(static_cast<double>(totalAlpha(image)), static_cast<double>(before), before * 0.03);
+  EXPECT_GT(qAlpha(image.pixel(26, 40)), 0) << "the edge spreads outward";
+  EXPECT_LT(qAlpha(image.pixel(30, 40)), 200) << "and softens";
+  EXPECT_GT(qAlpha(image.pixel(40, 40)), 240) << "the middle stays solid";
+  EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0);
+  EXPECT_EQ(qAlpha(image.pixel(40, 26)), qAlpha(image.pixel(26, 40))) << "same both ways";
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+#include "manager/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+using manager::Command;
+using manager::parseCommandLine;
+
+TEST(CommandLineTest, ReadsTheKnownForms) {
+  struct Case {
+    std::vector<std::string> args;
+    Command command;
+    bool headless;
+  };
+  const std::vector<Case> cases{
+      {{}, Command::Serve, false},
+      {{"--headless"}, Command::Serve, true},
+      {{"--version"}, Command::Version, false},
+      {{"-V"}, Command::Version, false},
+      {{"--help"}, Command::Help, false},
+      {{"--headless", "-h"}, Command::Help, true},
+      {{"--version", "--help"}, Command::Help, false},
+  };
+  for (const Case& c : cases) {
+    const manager::CommandLine line = parseCommandLine(c.args);
+    EXPECT_EQ(line.command, c.command) << testing::PrintToString(c.args);
+    EXPECT_EQ(line.headless, c.headless) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(CommandLineTest, RejectsUnknownArguments) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--port"}, {"--headless", "serve"}, {"-x"}}) {
+    EXPECT_THROW((void)parseCommandLine(args), manager::UsageError) << testing::PrintToString(args);
+  }
+}
+
+struct ManagerRun {
+  int exitCode = -1;
+  std::string output;
+};
+
+ManagerRun runManager(const std::string& args) {
+  const std::string command = std::string(QUILLMARK_MANAGER_BINARY) + " " + args + " 2>&1";
+  ManagerRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return run;
+  }
+  std::array<char, 512> buffer{};
+  while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) {
+    run.output += buffer.data();
+  }
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(ManagerBinaryTest, AnswersVersionAndHelpAndRefusesNonsense) {
+  const ManagerRun version = runManager("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.output, manager::versionText());
+  EXPECT_EQ(version.output.rfind("quillmark-lite ", 0), 0u);
+
+  const ManagerRun help = runManager("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("--headless"), std::string::npos);
+
+  const ManagerRun bad = runManager("--bogus");
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(bad.output, "quillmark-lite: unknown argument '--bogus' (try --help)\n");
+}
+
+} // namespace
