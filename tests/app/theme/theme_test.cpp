@@ -126,3 +126,17 @@ TEST(ShadowBlur, SpreadsASquareSoftlyAndKeepsItsWeight) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Assets, LogoAndToolLogosAreCompiledIn) {
+  EXPECT_EQ(QImage(":/assets/quillmark-logo.png").width(),
+            QImage(":/assets/quillmark-logo.png").height());
+  for (const char* tool :
+       {"aider", "claude", "cline", "continue", "copilot", "cursor", "warp", "windsurf"}) {
+    const QImage logo(QStringLiteral(":/assets/icons/%1.png").arg(QLatin1String(tool)));
+    EXPECT_FALSE(logo.isNull()) << tool;
+  }
+}
+
+} // namespace
