@@ -130,8 +130,9 @@ TEST(ShadowBlur, SpreadsASquareSoftlyAndKeepsItsWeight) {
 namespace {
 
 TEST(Assets, LogoAndToolLogosAreCompiledIn) {
-  EXPECT_EQ(QImage(":/assets/quillmark-logo.png").width(),
-            QImage(":/assets/quillmark-logo.png").height());
+  const QImage logo(QStringLiteral(":/assets/quillmark-logo.png"));
+  ASSERT_FALSE(logo.isNull());
+  EXPECT_EQ(logo.width(), logo.height()) << "the logo is square";
   for (const char* tool :
        {"aider", "claude", "cline", "continue", "copilot", "cursor", "warp", "windsurf"}) {
     const QImage logo(QStringLiteral(":/assets/icons/%1.png").arg(QLatin1String(tool)));
