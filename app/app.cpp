@@ -7,7 +7,8 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
-QuillmarkLiteApp::QuillmarkLiteApp(QApplication& app, QWidget* parent)
+QuillmarkLiteApp::QuillmarkLiteApp(QApplication& app, services::AppConfigNotifier* config,
+                                   QWidget* parent)
     : QWidget(parent), home_(nullptr) {
   // The theme mode is fixed to dark; the light theme exists but is never shown.
   theme::AppTheme::apply(app, theme::AppTheme::current());
@@ -17,7 +18,7 @@ QuillmarkLiteApp::QuillmarkLiteApp(QApplication& app, QWidget* parent)
   setMinimumSize(kMinimumWidth, kMinimumHeight);
   resize(kDefaultWidth, kDefaultHeight);
 
-  home_ = new screens::HomeScreen;
+  home_ = new screens::HomeScreen(config);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(home_);

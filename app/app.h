@@ -8,6 +8,10 @@ namespace screens {
 class HomeScreen;
 }
 
+namespace services {
+class AppConfigNotifier;
+}
+
 // The application root: the one window, titled "Quillmark Lite", always in
 // the dark theme and the en_US locale, whose content is the home shell.
 class QuillmarkLiteApp final : public QWidget {
@@ -17,7 +21,10 @@ public:
   static constexpr int kMinimumWidth = 1024;
   static constexpr int kMinimumHeight = 640;
 
-  explicit QuillmarkLiteApp(QApplication& app, QWidget* parent = nullptr);
+  // `config` holds the configuration for the whole run; without it the window
+  // shows the default configuration.
+  explicit QuillmarkLiteApp(QApplication& app, services::AppConfigNotifier* config = nullptr,
+                            QWidget* parent = nullptr);
 
   [[nodiscard]] screens::HomeScreen* home() const { return home_; }
 

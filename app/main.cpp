@@ -1,4 +1,8 @@
 #include "app.h"
+#include "services/app_config_notifier.h"
+#include "services/config_service.h"
+#include "services/keychain_credential_store.h"
+#include "services/settings_preferences_store.h"
 #include "theme/app_fonts.h"
 
 #include <QApplication>
@@ -17,7 +21,13 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "quillmark-lite-desktop: %s\n", qPrintable(failure));
   }
 
-  QuillmarkLiteApp window(app);
+  // The configuration store for the whole run: settings in the per-user
+  // preferences, the admin token in the platform's credential store.
+  services::AppConfigNotifier config(std::make_shared<services::ConfigService>(
+      std::make_shared<services::SettingsPreferencesStore>(),
+      std::make_shared<services::KeychainCredentialStore>()));
+
+  QuillmarkLiteApp window(app, &config);
   window.show();
   return QApplication::exec();
 }

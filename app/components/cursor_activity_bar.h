@@ -14,6 +14,8 @@ namespace components {
 // The navigation rail: logo and product name, one entry per navigation item,
 // and the "Refresh" button at the bottom.
 class CursorActivityBar final : public QWidget {
+  Q_OBJECT
+
 public:
   static constexpr int kWidth = 220;
 

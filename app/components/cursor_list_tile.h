@@ -9,6 +9,8 @@ namespace components {
 // One row of a list: leading view, title above subtitle, and a chevron; it
 // tints itself while the pointer is over it.
 class CursorListTile final : public QWidget {
+  Q_OBJECT
+
 public:
   CursorListTile(QWidget* title, QWidget* subtitle, QWidget* leading, std::function<void()> onTap,
                  QWidget* parent = nullptr);

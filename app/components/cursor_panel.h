@@ -13,6 +13,8 @@ namespace components {
 // A titled glass panel: a 36-high header with the upper-cased title and any
 // action views, above its body.
 class CursorPanel final : public theme::GlassPanel {
+  Q_OBJECT
+
 public:
   static constexpr int kHeaderHeight = 36;
 

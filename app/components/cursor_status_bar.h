@@ -9,6 +9,8 @@ namespace components {
 
 // The thin bar at the bottom of the window: left items, free space, right items.
 class CursorStatusBar final : public QWidget {
+  Q_OBJECT
+
 public:
   static constexpr int kHeight = 28;
 

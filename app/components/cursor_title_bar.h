@@ -13,6 +13,8 @@ namespace components {
 // The bar above the page: the page's title, an optional "› subtitle" and the
 // status chip at the right end.
 class CursorTitleBar final : public QWidget {
+  Q_OBJECT
+
 public:
   static constexpr int kHeight = 48;
 

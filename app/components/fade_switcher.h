@@ -14,6 +14,8 @@ namespace components {
 // fades out while the new one fades in, both stacked over the whole area. The
 // same key again keeps the page as it is, without animation.
 class FadeSwitcher final : public QWidget {
+  Q_OBJECT
+
 public:
   static constexpr int kDurationMs = 200;
 

@@ -13,6 +13,8 @@ namespace components {
 // A failure shown in the middle of its area: an error icon, the error's text
 // and, when a retry action is given, a "Retry" button.
 class LoadingError final : public QWidget {
+  Q_OBJECT
+
 public:
   explicit LoadingError(const std::exception_ptr& error, std::function<void()> onRetry = {},
                         QWidget* parent = nullptr);

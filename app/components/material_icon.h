@@ -8,6 +8,8 @@ namespace components {
 
 // One Material Icons glyph, by name, at a square size in one colour.
 class MaterialIcon final : public QWidget {
+  Q_OBJECT
+
 public:
   MaterialIcon(QString name, int size, const QColor& color, QWidget* parent = nullptr);
 

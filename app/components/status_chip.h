@@ -11,6 +11,8 @@ namespace components {
 
 // A small labelled chip with a coloured dot that pulses or stands still.
 class StatusChip final : public QWidget {
+  Q_OBJECT
+
 public:
   StatusChip(const QString& label, const QColor& color, bool pulse, QWidget* parent = nullptr);
 

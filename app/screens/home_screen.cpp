@@ -5,20 +5,46 @@
 #include "components/cursor_status_item.h"
 #include "components/cursor_title_bar.h"
 #include "components/fade_switcher.h"
+#include "components/loading_error.h"
+#include "components/progress_spinner.h"
 #include "components/status_chip.h"
+#include "models/app_config.h"
 #include "screens/dashboard_screen.h"
 #include "screens/mcp_screen.h"
 #include "screens/settings_screen.h"
 #include "screens/tasks_screen.h"
+#include "services/app_config_notifier.h"
 #include "theme/app_theme.h"
 #include "theme/mesh_background.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace screens {
 
 using components::CursorNavItem;
+
+namespace {
+
+// The bare canvas behind the progress and error pages, with one view centred.
+class CanvasPage final : public QWidget {
+public:
+  explicit CanvasPage(QWidget* content = nullptr) {
+    auto* layout = new QVBoxLayout(this);
+    if (content != nullptr) {
+      layout->addWidget(content, 0, Qt::AlignCenter);
+    }
+  }
+
+protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter(this).fillRect(rect(), theme::color(theme::fixed::kCanvas));
+  }
+};
+
+} // namespace
 
 const QList<CursorNavItem>& HomeScreen::navItems() {
   // The icon font has no outlined form of every glyph; where it lacks one the
@@ -33,7 +59,47 @@ const QList<CursorNavItem>& HomeScreen::navItems() {
   return items;
 }
 
-HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent) {
+HomeScreen::HomeScreen(services::AppConfigNotifier* config, QWidget* parent)
+    : QWidget(parent), config_(config) {
+  loadingPage_ = new CanvasPage(new components::ProgressSpinner);
+  shell_ = buildShell();
+  views_ = new QStackedLayout(this);
+  views_->addWidget(loadingPage_);
+  views_->addWidget(shell_);
+  if (config_ != nullptr) {
+    connect(config_, &services::AppConfigNotifier::valueChanged, this,
+            [this] { showConfiguration(); });
+  }
+  showConfiguration();
+  rebuild();
+}
+
+QWidget* HomeScreen::currentView() const {
+  return views_->currentWidget();
+}
+
+void HomeScreen::showConfiguration() {
+  if (config_ == nullptr) {
+    address_->setText(models::AppConfig().baseUrl());
+    views_->setCurrentWidget(shell_);
+    return;
+  }
+  const auto& value = config_->value();
+  if (value.isLoading()) {
+    views_->setCurrentWidget(loadingPage_);
+  } else if (value.hasError()) {
+    auto* page = new CanvasPage(new components::LoadingError(value.error()));
+    views_->addWidget(page);
+    views_->setCurrentWidget(page);
+    delete errorPage_;
+    errorPage_ = page;
+  } else {
+    address_->setText(value.dataOrNull()->baseUrl());
+    views_->setCurrentWidget(shell_);
+  }
+}
+
+QWidget* HomeScreen::buildShell() {
   const theme::ThemeData& theme = theme::AppTheme::current();
 
   rail_ = new components::CursorActivityBar(
@@ -44,8 +110,9 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent) {
   auto* chip = new components::StatusChip(QStringLiteral("backend"),
                                           theme::color(theme::fixed::kWarning), false);
   titleBar_ = new components::CursorTitleBar(title(), std::nullopt, chip);
+  address_ = new components::CursorStatusItem(QString(), QStringLiteral("link"));
   statusBar_ = new components::CursorStatusBar(
-      {}, {new components::CursorStatusItem(QStringLiteral("Quillmark Lite"))});
+      {address_}, {new components::CursorStatusItem(QStringLiteral("Quillmark Lite"))});
   pages_ = new components::FadeSwitcher;
 
   auto* content = new QWidget;
@@ -61,11 +128,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent) {
   column->addWidget(statusBar_);
   row->addLayout(column, 1);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(theme::AppTheme::meshBackground(theme.brightness, content));
-
-  rebuild();
+  return theme::AppTheme::meshBackground(theme.brightness, content);
 }
 
 void HomeScreen::selectPage(int index) {
@@ -97,7 +160,7 @@ void HomeScreen::rebuild() {
   const bool newPage = pages_->setPage(QStringLiteral("page_%1").arg(pageIndex_),
                                        [this] { return makePage(pageIndex_); });
   if (!newPage) {
-    if (auto* tasks = dynamic_cast<TasksScreen*>(pages_->currentPage())) {
+    if (auto* tasks = qobject_cast<TasksScreen*>(pages_->currentPage())) {
       tasks->setSelectedTaskId(selectedTaskId_);
     }
   }

@@ -12,6 +12,8 @@ namespace screens {
 // shell owns the selection; the page reports the user's choices through the
 // two callbacks. Its list and detail content are not built yet.
 class TasksScreen final : public QWidget {
+  Q_OBJECT
+
 public:
   TasksScreen(std::optional<QString> selectedTaskId,
               std::function<void(const QString&)> onSelectTask, std::function<void()> onBack,

@@ -20,6 +20,8 @@ namespace theme {
 // soft glows, which a Gaussian of sigma 12 leaves visibly unchanged, and a
 // true backdrop blur would cost an offscreen render of the window per frame.
 class GlassPanel : public QWidget {
+  Q_OBJECT
+
 public:
   GlassPanel(GlassDecoration decoration, QWidget* child, QMargins padding = {},
              QWidget* parent = nullptr);

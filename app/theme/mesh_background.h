@@ -23,6 +23,8 @@ struct Glow {
 // The full-window canvas with its glows, holding one child that fills it.
 // The glows are rendered once per size into a cached pixmap.
 class MeshBackground final : public QWidget {
+  Q_OBJECT
+
 public:
   MeshBackground(Brightness brightness, QWidget* child, QWidget* parent = nullptr);
 

@@ -11,6 +11,8 @@ namespace theme {
 // 1.2 s, eased in and out, for as long as it exists. Its box leaves room for
 // the largest scale, so the pulse is never clipped.
 class PulsingDot final : public QWidget {
+  Q_OBJECT
+
 public:
   static constexpr int kPeriodMs = 1200;
   static constexpr qreal kMinScale = 1.0;

@@ -1,19 +1,29 @@
 #include "app.h"
 #include "components/cursor_activity_bar.h"
 #include "components/cursor_status_bar.h"
+#include "components/cursor_status_item.h"
 #include "components/cursor_title_bar.h"
 #include "components/fade_switcher.h"
+#include "components/loading_error.h"
+#include "components/progress_spinner.h"
 #include "screens/dashboard_screen.h"
 #include "screens/home_screen.h"
 #include "screens/mcp_screen.h"
 #include "screens/settings_screen.h"
 #include "screens/tasks_screen.h"
+#include "services/app_config_notifier.h"
+#include "services/config_service.h"
+#include "services/credential_store.h"
+#include "services/settings_preferences_store.h"
 #include "support/pixels.h"
 #include "support/wait.h"
 #include "theme/colors.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <qcoro/qcorosignal.h>
 
 #include <gtest/gtest.h>
 
@@ -149,3 +159,85 @@ TEST(ShellRenderTest, WindowShowsTheCanvasAndTheSelectedEntry) {
 }
 
 } // namespace
+
+namespace {
+
+// A credential store whose reads wait until the test opens the gate.
+class Gate final : public QObject {
+  Q_OBJECT
+signals:
+  void opened();
+};
+
+class GatedCredentialStore final : public services::CredentialStore {
+public:
+  QCoro::Task<std::optional<QString>> read(QString /*key*/) override {
+    co_await qCoro(&gate, &Gate::opened);
+    co_return std::nullopt;
+  }
+  QCoro::Task<> write(QString /*key*/, QString /*secret*/) override { co_return; }
+  QCoro::Task<> remove(QString /*key*/) override { co_return; }
+
+  Gate gate;
+};
+
+class ShellConfigurationTest : public ::testing::Test {
+protected:
+  std::unique_ptr<services::AppConfigNotifier> notifierWith(const char* storedConfig) {
+    auto prefs = std::make_shared<services::SettingsPreferencesStore>(dir.path() + "/prefs.conf");
+    if (storedConfig != nullptr) {
+      prefs->writeText(QString::fromLatin1(services::ConfigService::kConfigKey),
+                       QString::fromLatin1(storedConfig));
+    }
+    utils::PlatformContext context;
+    context.environment.insert("HOME", dir.path());
+    context.currentDir = dir.path();
+    auto service =
+        std::make_shared<services::ConfigService>(prefs, creds, [context] { return context; });
+    return std::make_unique<services::AppConfigNotifier>(service);
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<GatedCredentialStore> creds = std::make_shared<GatedCredentialStore>();
+};
+
+TEST_F(ShellConfigurationTest, WaitsForTheConfigurationThenShowsItsAddress) {
+  auto notifier = notifierWith(R"({"host":"box.lan","port":9000})");
+  HomeScreen home(notifier.get());
+  home.resize(1280, 800);
+  home.show();
+
+  // Loading: only the progress indicator, no chrome.
+  EXPECT_FALSE(home.shell()->isVisible());
+  EXPECT_EQ(home.currentView()->findChildren<components::ProgressSpinner*>().size(), 1);
+  EXPECT_TRUE(
+      test_support::near(test_support::render(home).pixel(40, 40), theme::fixed::kCanvas, 0));
+
+  emit creds->gate.opened();
+  ASSERT_TRUE(waitUntil([&] { return home.currentView() == home.shell(); }));
+  const auto items = home.shell()->findChildren<components::CursorStatusItem*>();
+  const bool showsAddress = std::any_of(items.begin(), items.end(), [](auto* item) {
+    return item->text() == QStringLiteral("http://box.lan:9000");
+  });
+  EXPECT_TRUE(showsAddress);
+}
+
+TEST_F(ShellConfigurationTest, AConfigurationThatCannotBeLoadedLeavesTheErrorWithoutRetry) {
+  auto notifier = notifierWith("{\"useTls\": \"yes\"}");
+  HomeScreen home(notifier.get());
+  home.show();
+  emit creds->gate.opened();
+
+  ASSERT_TRUE(waitUntil([&] {
+    return home.currentView() != home.shell() &&
+           !home.currentView()->findChildren<components::LoadingError*>().isEmpty();
+  }));
+  auto* error = home.currentView()->findChildren<components::LoadingError*>().front();
+  EXPECT_TRUE(error->text().contains("useTls")) << error->text().toStdString();
+  EXPECT_EQ(error->retryButton(), nullptr);
+  EXPECT_FALSE(home.shell()->isVisible());
+}
+
+} // namespace
+
+#include "home_screen_test.moc"

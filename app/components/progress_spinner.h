@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace components {
+
+// An indeterminate circular progress indicator: an arc in the accent colour
+// that turns and breathes for as long as it is shown.
+class ProgressSpinner final : public QWidget {
+  Q_OBJECT
+
+public:
+  static constexpr int kSize = 36;
+  static constexpr int kStroke = 4;
+  static constexpr int kTurnMs = 1400;
+
+  explicit ProgressSpinner(QWidget* parent = nullptr);
+
+  [[nodiscard]] bool isSpinning() const;
+  [[nodiscard]] QSize sizeHint() const override { return {kSize, kSize}; }
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+private:
+  QVariantAnimation* turn_;
+};
+
+} // namespace components
