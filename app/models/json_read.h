@@ -57,21 +57,20 @@ const Json& requireObject(const Json& value, std::string_view what);
 // The array under the key, or nullptr when absent or null; any other value fails.
 [[nodiscard]] const Json* arrayAt(const Json& object, std::string_view key);
 
-// A JSON array whose elements are all objects, each decoded by `decode`
-// (a callable taking the element), in array order. A failure inside an element
-// is reported with the key and the element's index.
+// Every element of `array` must be an object, decoded by `decode` (a callable
+// taking the element) in array order; `what` names the array in errors, and
+// a failure inside an element is reported with the element's index.
 template <typename Decode>
-[[nodiscard]] auto readRecordList(const Json& object, std::string_view key, Decode decode)
+[[nodiscard]] auto decodeRecords(const Json& array, std::string_view what, Decode decode)
     -> std::vector<decltype(decode(std::declval<const Json&>()))> {
-  std::vector<decltype(decode(std::declval<const Json&>()))> records;
-  const Json* array = arrayAt(object, key);
-  if (array == nullptr) {
-    return records;
+  if (!array.is_array()) {
+    failType(what, "an array", array);
   }
-  records.reserve(array->size());
-  for (std::size_t index = 0; index < array->size(); ++index) {
-    const std::string where = std::string(key) + "[" + std::to_string(index) + "]";
-    const Json& element = (*array)[index];
+  std::vector<decltype(decode(std::declval<const Json&>()))> records;
+  records.reserve(array.size());
+  for (std::size_t index = 0; index < array.size(); ++index) {
+    const std::string where = std::string(what) + "[" + std::to_string(index) + "]";
+    const Json& element = array[index];
     requireObject(element, where);
     try {
       records.push_back(decode(element));
@@ -80,6 +79,18 @@ template <typename Decode>
     }
   }
   return records;
+}
+
+// A record list under the key: absent or null gives an empty list; otherwise
+// as decodeRecords.
+template <typename Decode>
+[[nodiscard]] auto readRecordList(const Json& object, std::string_view key, Decode decode)
+    -> std::vector<decltype(decode(std::declval<const Json&>()))> {
+  const Json* array = arrayAt(object, key);
+  if (array == nullptr) {
+    return {};
+  }
+  return decodeRecords(*array, key, decode);
 }
 
 // Keys that are read only to be checked: when present and not null the value
