@@ -39,6 +39,11 @@ namespace services {
 // - a body that is not JSON or not of the required shape: models::DecodeError;
 // - an admin token no HTTP header can carry (line break, NUL): models::ArgumentError.
 // Nothing is retried here.
+//
+// The HTTP client is Qt's network access manager, one per instance (so its
+// connections are reused by that instance only), with Qt's default proxy
+// handling. Redirects are followed only within the same origin, so the
+// bearer token never travels to another host.
 class ApiService {
 public:
   static constexpr std::chrono::milliseconds kHealthTimeout{5'000};

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -426,7 +427,13 @@ TEST(ApiServiceNetwork, SilentServerTimesOutAfterFiveSecondsForHealthAndTenOther
   EXPECT_LT(agentsMs, 15'000);
   ASSERT_TRUE(agents->failedWith<ApiTransportError>()) << agents->errorText();
   EXPECT_NE(agents->errorText().find("timed out"), std::string::npos) << agents->errorText();
-  EXPECT_EQ(held.size(), 2U);
+  // Both requests were abandoned: the client closed its connections.
+  ASSERT_EQ(held.size(), 2U);
+  EXPECT_TRUE(test_support::waitUntil([&] {
+    return std::all_of(held.begin(), held.end(), [](QTcpSocket* socket) {
+      return socket->state() == QAbstractSocket::UnconnectedState;
+    });
+  }));
 }
 
 } // namespace
