@@ -17,8 +17,8 @@ DashboardFilters::DashboardFilters() : DashboardFilters(DashboardRange::h24) {}
 
 DashboardFilters::DashboardFilters(DashboardRange range, std::optional<QString> sourceTool,
                                    std::optional<QString> agentId, std::optional<QString> model)
-    : _sourceTool(std::move(sourceTool)), _agentId(std::move(agentId)), _model(std::move(model)),
-      _range(range), _identity(nextIdentity()) {}
+    : sourceTool_(std::move(sourceTool)), agentId_(std::move(agentId)), model_(std::move(model)),
+      range_(range), identity_(nextIdentity()) {}
 
 DashboardFilters DashboardFilters::copyWith(const Changes& changes) const {
   const auto pick = [](bool clear, const std::optional<QString>& given,
@@ -28,11 +28,11 @@ DashboardFilters DashboardFilters::copyWith(const Changes& changes) const {
     }
     return given ? given : current;
   };
-  DashboardFilters copy(changes.range.value_or(_range),
-                        pick(changes.clearSourceTool, changes.sourceTool, _sourceTool),
-                        pick(changes.clearAgentId, changes.agentId, _agentId),
-                        pick(changes.clearModel, changes.model, _model));
-  copy._from = _from;
+  DashboardFilters copy(changes.range.value_or(range_),
+                        pick(changes.clearSourceTool, changes.sourceTool, sourceTool_),
+                        pick(changes.clearAgentId, changes.agentId, agentId_),
+                        pick(changes.clearModel, changes.model, model_));
+  copy.from_ = from_;
   return copy;
 }
 
@@ -43,10 +43,10 @@ QueryParams DashboardFilters::toQueryParams() const {
       params.emplace_back(QString::fromLatin1(key), *value);
     }
   };
-  add("from", _from);
-  add("sourceTool", _sourceTool);
-  add("agentId", _agentId);
-  add("model", _model);
+  add("from", from_);
+  add("sourceTool", sourceTool_);
+  add("agentId", agentId_);
+  add("model", model_);
   return params;
 }
 
@@ -55,9 +55,9 @@ DashboardFilters DashboardFilters::forQuery() const {
 }
 
 DashboardFilters DashboardFilters::forQuery(std::chrono::system_clock::time_point now) const {
-  DashboardFilters copy(_range, _sourceTool, _agentId, _model);
-  if (const auto length = rangeLength(_range)) {
-    copy._from = formatUtcTimestamp(now - *length);
+  DashboardFilters copy(range_, sourceTool_, agentId_, model_);
+  if (const auto length = rangeLength(range_)) {
+    copy.from_ = formatUtcTimestamp(now - *length);
   }
   return copy;
 }

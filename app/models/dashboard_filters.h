@@ -31,11 +31,11 @@ public:
   explicit DashboardFilters(DashboardRange range, std::optional<QString> sourceTool = {},
                             std::optional<QString> agentId = {}, std::optional<QString> model = {});
 
-  [[nodiscard]] const std::optional<QString>& from() const { return _from; }
-  [[nodiscard]] const std::optional<QString>& sourceTool() const { return _sourceTool; }
-  [[nodiscard]] const std::optional<QString>& agentId() const { return _agentId; }
-  [[nodiscard]] const std::optional<QString>& model() const { return _model; }
-  [[nodiscard]] DashboardRange range() const { return _range; }
+  [[nodiscard]] const std::optional<QString>& from() const { return from_; }
+  [[nodiscard]] const std::optional<QString>& sourceTool() const { return sourceTool_; }
+  [[nodiscard]] const std::optional<QString>& agentId() const { return agentId_; }
+  [[nodiscard]] const std::optional<QString>& model() const { return model_; }
+  [[nodiscard]] DashboardRange range() const { return range_; }
 
   // The arguments of copyWith, by name:
   //   filters.copyWith({.model = "m-large"}), filters.copyWith({.clearModel = true}).
@@ -63,18 +63,18 @@ public:
   [[nodiscard]] DashboardFilters forQuery(std::chrono::system_clock::time_point now) const;
 
   // Identity, for hashing family keys.
-  [[nodiscard]] std::uint64_t identity() const { return _identity; }
+  [[nodiscard]] std::uint64_t identity() const { return identity_; }
   friend bool operator==(const DashboardFilters& a, const DashboardFilters& b) {
-    return a._identity == b._identity;
+    return a.identity_ == b.identity_;
   }
 
 private:
-  std::optional<QString> _from;
-  std::optional<QString> _sourceTool;
-  std::optional<QString> _agentId;
-  std::optional<QString> _model;
-  DashboardRange _range = DashboardRange::h24;
-  std::uint64_t _identity;
+  std::optional<QString> from_;
+  std::optional<QString> sourceTool_;
+  std::optional<QString> agentId_;
+  std::optional<QString> model_;
+  DashboardRange range_ = DashboardRange::h24;
+  std::uint64_t identity_;
 };
 
 // ISO-8601 in UTC with milliseconds, and microseconds only when they are not

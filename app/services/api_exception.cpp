@@ -6,6 +6,6 @@ ApiException::ApiException(int statusCode, QString message)
     : std::runtime_error((QStringLiteral("ApiException(") + QString::number(statusCode) +
                           QStringLiteral("): ") + message)
                              .toStdString()),
-      _statusCode(statusCode), _message(std::move(message)) {}
+      statusCode_(statusCode), message_(std::move(message)) {}
 
 } // namespace services

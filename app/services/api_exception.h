@@ -12,12 +12,12 @@ class ApiException final : public std::runtime_error {
 public:
   ApiException(int statusCode, QString message);
 
-  [[nodiscard]] int statusCode() const { return _statusCode; }
-  [[nodiscard]] const QString& message() const { return _message; }
+  [[nodiscard]] int statusCode() const { return statusCode_; }
+  [[nodiscard]] const QString& message() const { return message_; }
 
 private:
-  int _statusCode;
-  QString _message;
+  int statusCode_;
+  QString message_;
 };
 
 } // namespace services

@@ -203,11 +203,11 @@ QCoro::Task<> putJson(std::shared_ptr<QNetworkAccessManager> network, QNetworkRe
 } // namespace
 
 ApiService::ApiService(models::AppConfig config)
-    : _config(std::move(config)), _network(std::make_shared<QNetworkAccessManager>()) {}
+    : config_(std::move(config)), network_(std::make_shared<QNetworkAccessManager>()) {}
 
 ApiService::Headers ApiService::authHeaders() const {
   Headers headers;
-  const QString& token = _config.adminToken();
+  const QString& token = config_.adminToken();
   if (!token.isEmpty()) {
     // Sent as stored, spaces included; but a line break or NUL would end the
     // header early and let the rest be read as further headers.
@@ -231,7 +231,7 @@ QByteArray ApiService::encodeQueryComponent(const QString& text) {
 }
 
 QUrl ApiService::uri(const QString& path, const std::optional<models::QueryParams>& query) const {
-  QByteArray text = (_config.baseUrl() + path).toUtf8();
+  QByteArray text = (config_.baseUrl() + path).toUtf8();
   if (query && !query->empty()) {
     text += '?';
     bool first = true;
@@ -250,27 +250,28 @@ QUrl ApiService::uri(const QString& path, const std::optional<models::QueryParam
   return url;
 }
 
-QCoro::Task<Json> ApiService::_getJson(QString path,
-                                       std::optional<models::QueryParams> query) const {
-  co_return co_await getJson(_network, makeRequest(uri(path, query), authHeaders()),
+QCoro::Task<Json> ApiService::fetchJson(QString path,
+                                        std::optional<models::QueryParams> query) const {
+  co_return co_await getJson(network_, makeRequest(uri(path, query), authHeaders()),
                              kRequestTimeout, Shape::Object);
 }
 
-QCoro::Task<Json> ApiService::_getJsonList(QString path) const {
-  co_return co_await getJson(_network, makeRequest(uri(path), authHeaders()), kRequestTimeout,
+QCoro::Task<Json> ApiService::fetchJsonList(QString path) const {
+  co_return co_await getJson(network_, makeRequest(uri(path), authHeaders()), kRequestTimeout,
                              Shape::Array);
 }
 
 QCoro::Task<HealthStatus> ApiService::health() const {
   const Json body =
-      co_await getJson(_network, makeRequest(uri(QStringLiteral("/api/v1/health")), authHeaders()),
+      co_await getJson(network_, makeRequest(uri(QStringLiteral("/api/v1/health")), authHeaders()),
                        kHealthTimeout, Shape::Object);
   co_return HealthStatus::fromJson(body);
 }
 
 QCoro::Task<models::AgenticDashboard>
 ApiService::dashboard(models::DashboardFilters filters) const {
-  const Json body = co_await _getJson(QStringLiteral("/api/v1/dashboard"), filters.toQueryParams());
+  const Json body =
+      co_await fetchJson(QStringLiteral("/api/v1/dashboard"), filters.toQueryParams());
   co_return models::AgenticDashboard::fromJson(body);
 }
 
@@ -279,33 +280,33 @@ QCoro::Task<models::TaskListResponse> ApiService::tasks(models::DashboardFilters
   models::QueryParams query = filters.toQueryParams();
   query.emplace_back(QStringLiteral("page"), QString::number(page));
   query.emplace_back(QStringLiteral("size"), QString::number(kPageSize));
-  const Json body = co_await _getJson(QStringLiteral("/api/v1/tasks"), std::move(query));
+  const Json body = co_await fetchJson(QStringLiteral("/api/v1/tasks"), std::move(query));
   co_return models::TaskListResponse::fromJson(body);
 }
 
 QCoro::Task<models::TaskDetail> ApiService::task(QString id) const {
-  const Json body = co_await _getJson(QStringLiteral("/api/v1/tasks/") +
-                                      QString::fromLatin1(encodeUriComponent(id)));
+  const Json body = co_await fetchJson(QStringLiteral("/api/v1/tasks/") +
+                                       QString::fromLatin1(encodeUriComponent(id)));
   co_return models::TaskDetail::fromJson(body);
 }
 
 QCoro::Task<std::vector<models::Agent>> ApiService::agents() const {
-  const Json body = co_await _getJsonList(QStringLiteral("/api/v1/agents"));
+  const Json body = co_await fetchJsonList(QStringLiteral("/api/v1/agents"));
   co_return json::decodeRecords(body, "agents", models::Agent::fromJson);
 }
 
 QCoro::Task<models::CollectorStatus> ApiService::collectors() const {
-  const Json body = co_await _getJson(QStringLiteral("/api/v1/collectors"));
+  const Json body = co_await fetchJson(QStringLiteral("/api/v1/collectors"));
   co_return models::CollectorStatus::fromJson(body);
 }
 
 QCoro::Task<models::McpConfig> ApiService::mcpConfig() const {
-  const Json body = co_await _getJson(QStringLiteral("/api/v1/mcp/config"));
+  const Json body = co_await fetchJson(QStringLiteral("/api/v1/mcp/config"));
   co_return models::McpConfig::fromJson(body);
 }
 
 QCoro::Task<models::CollectorConfigMap> ApiService::collectorConfigs() const {
-  const Json body = co_await _getJson(QStringLiteral("/api/v1/collectors/config"));
+  const Json body = co_await fetchJson(QStringLiteral("/api/v1/collectors/config"));
   co_return models::decodeCollectorConfigs(body);
 }
 
@@ -314,7 +315,7 @@ QCoro::Task<> ApiService::saveCollectorConfigs(models::CollectorConfigMap config
   headers.emplace_back("Content-Type", "application/json");
   QNetworkRequest request = makeRequest(uri(QStringLiteral("/api/v1/collectors/config")), headers);
   const std::string body = models::encodeCollectorConfigs(configs).dump();
-  co_await putJson(_network, std::move(request), QByteArray::fromStdString(body), kRequestTimeout);
+  co_await putJson(network_, std::move(request), QByteArray::fromStdString(body), kRequestTimeout);
 }
 
 } // namespace services

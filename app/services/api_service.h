@@ -53,7 +53,7 @@ public:
 
   explicit ApiService(models::AppConfig config);
 
-  [[nodiscard]] const models::AppConfig& config() const { return _config; }
+  [[nodiscard]] const models::AppConfig& config() const { return config_; }
 
   [[nodiscard]] QCoro::Task<HealthStatus> health() const;
   [[nodiscard]] QCoro::Task<models::AgenticDashboard>
@@ -86,11 +86,11 @@ public:
 
 private:
   [[nodiscard]] QCoro::Task<models::json::Json>
-  _getJson(QString path, std::optional<models::QueryParams> query = std::nullopt) const;
-  [[nodiscard]] QCoro::Task<models::json::Json> _getJsonList(QString path) const;
+  fetchJson(QString path, std::optional<models::QueryParams> query = std::nullopt) const;
+  [[nodiscard]] QCoro::Task<models::json::Json> fetchJsonList(QString path) const;
 
-  models::AppConfig _config;
-  std::shared_ptr<QNetworkAccessManager> _network;
+  models::AppConfig config_;
+  std::shared_ptr<QNetworkAccessManager> network_;
 };
 
 } // namespace services
