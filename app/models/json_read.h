@@ -8,12 +8,16 @@
 #include "models/errors.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace models::json {
 
@@ -38,6 +42,67 @@ const Json& requireObject(const Json& value, std::string_view what);
                                const QString& fallback = {});
 [[nodiscard]] bool readBool(const Json& object, std::string_view key, bool fallback = false);
 [[nodiscard]] std::optional<QString> readOptionalText(const Json& object, std::string_view key);
+[[nodiscard]] std::optional<bool> readOptionalBool(const Json& object, std::string_view key);
+
+// The first-key/second-key rule: `first` when it holds a non-null value,
+// otherwise `second`. The reader then applies its type rule to the chosen key,
+// so a wrong type under the first key fails and never falls back.
+[[nodiscard]] std::string_view pickKey(const Json& object, std::string_view first,
+                                       std::string_view second);
+
+// A JSON array of anything, each element taken by its plain text form.
+// Absent or null gives an empty list; any other non-array fails.
+[[nodiscard]] QStringList readTextList(const Json& object, std::string_view key);
+
+// The array under the key, or nullptr when absent or null; any other value fails.
+[[nodiscard]] const Json* arrayAt(const Json& object, std::string_view key);
+
+// A JSON array whose elements are all objects, each decoded by `decode`
+// (a callable taking the element), in array order. A failure inside an element
+// is reported with the key and the element's index.
+template <typename Decode>
+[[nodiscard]] auto readRecordList(const Json& object, std::string_view key, Decode decode)
+    -> std::vector<decltype(decode(std::declval<const Json&>()))> {
+  std::vector<decltype(decode(std::declval<const Json&>()))> records;
+  const Json* array = arrayAt(object, key);
+  if (array == nullptr) {
+    return records;
+  }
+  records.reserve(array->size());
+  for (std::size_t index = 0; index < array->size(); ++index) {
+    const std::string where = std::string(key) + "[" + std::to_string(index) + "]";
+    const Json& element = (*array)[index];
+    requireObject(element, where);
+    try {
+      records.push_back(decode(element));
+    } catch (const DecodeError& error) {
+      throw DecodeError(std::string(error.what()) + " (in \"" + where + "\")");
+    }
+  }
+  return records;
+}
+
+// Keys that are read only to be checked: when present and not null the value
+// must have the stated type (a record list: every element must decode), but
+// nothing is kept.
+enum class Kind { Integer, Real, Text, Boolean };
+void validate(const Json& object, std::string_view key, Kind kind);
+template <typename Decode>
+void validateRecordList(const Json& object, std::string_view key, Decode decode) {
+  static_cast<void>(readRecordList(object, key, decode));
+}
+
+// The plain text form of a JSON value, as lists and payload views show it:
+// a string without quotes; an integer in decimal; a real in the shortest
+// digits that read back to the same double, laid out as ECMAScript's
+// Number-to-String does (fixed notation for decimal exponents from -6 up to
+// 20, otherwise d.ddde+N / d.ddde-N) and with ".0" added to an integral value
+// in fixed notation, so a real always shows a point or an exponent: 2.0, 2.5,
+// 0.000001, 1e-7, 100000000000000000000.0, 1e+21; true, false, null as words;
+// arrays as [a, b] and objects as {key: value, ...}, member order kept and
+// nothing quoted inside.
+[[nodiscard]] QString plainText(const Json& value);
+[[nodiscard]] std::string plainTextUtf8(const Json& value);
 
 // Parses a JSON text; malformed text is a DecodeError.
 [[nodiscard]] Json parse(std::string_view text);
