@@ -113,6 +113,9 @@ inline constexpr QRgb kWhite = 0xFFF8FAFC; // tooltip text, ring titles
 inline constexpr QRgb kGrid = 0x0FFFFFFF;  // white at alpha 0x0F
 inline constexpr QRgb kTooltipFill = 0xFF1A2235;
 inline constexpr QRgb kTooltipBorder = 0x475BCFF0; // cyan at alpha 0x47
+inline constexpr QRgb kHourlyBar = 0xD95BCFF0;     // cyan at 85 %
+inline constexpr QRgb kRetryFill = 0x1FFBBF24;     // amber at 12 %
+inline constexpr QRgb kTasksFill = 0x1A5BCFF0;     // cyan at 10 %
 } // namespace chart
 
 // The colour with its alpha replaced by the given opacity (0..1).

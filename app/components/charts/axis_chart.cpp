@@ -25,9 +25,11 @@ bool AxisChart::isAnimating() const {
 }
 
 void AxisChart::setTarget(std::vector<double> values, double rangeMax, bool empty) {
+  const bool wasEmpty = empty_;
   empty_ = empty;
   animation_->stop();
-  if (!hasData_) {
+  // Nothing was drawn before: the data appears at once.
+  if (!hasData_ || wasEmpty) {
     hasData_ = true;
     to_ = std::move(values);
     toMax_ = rangeMax;

@@ -42,8 +42,8 @@ protected:
 
   AxisChart(FrameStyle style, QString emptyText, TooltipSettings tooltip, QWidget* parent);
 
-  // New numbers and range maximum. The shown ones run to them; the first data
-  // a chart receives is shown at once. Numbers missing before start from 0.
+  // New numbers and range maximum. The shown ones run to them; data that
+  // replaces the empty text is shown at once. Numbers missing before start from 0.
   void setTarget(std::vector<double> values, double rangeMax, bool empty);
   [[nodiscard]] const std::vector<double>& shownValues() const { return shown_; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace components::charts {
 namespace {
@@ -95,7 +96,8 @@ FrameGeometry layoutFrame(const QRectF& bounds, ValueRange range, const FrameSty
                           double labelHeight) {
   FrameGeometry frame;
   frame.range = range;
-  frame.plot = bounds.adjusted(style.reservedLeft, style.reservedTop, 0, -style.reservedBottom);
+  frame.plot = bounds.adjusted(style.reservedLeft, style.reservedTop, -style.reservedRight,
+                               -style.reservedBottom);
   if (frame.plot.height() < 0) {
     frame.plot.setHeight(0);
   }
@@ -123,6 +125,18 @@ FrameGeometry layoutFrame(const QRectF& bounds, ValueRange range, const FrameSty
         {QRectF(bounds.left(), y - labelHeight / 2, labelWidth, labelHeight), text});
   }
   return frame;
+}
+
+std::vector<bool> keepApart(const std::vector<QRectF>& boxes, double minGap) {
+  std::vector<bool> kept(boxes.size(), false);
+  std::optional<double> leftEdge; // of the nearest kept box to the right
+  for (std::size_t i = boxes.size(); i-- > 0;) {
+    if (!leftEdge || boxes[i].right() + minGap <= *leftEdge) {
+      kept[i] = true;
+      leftEdge = boxes[i].left();
+    }
+  }
+  return kept;
 }
 
 QRectF placeTooltip(QPointF anchor, QSizeF contentSize, const TooltipSettings& settings,

@@ -16,8 +16,9 @@ namespace components::charts {
 inline constexpr double kRangeFactor = 1.15;
 // A grid step leaves at least this much room between two left labels.
 inline constexpr double kMinLabelSpacing = 28;
-inline constexpr double kLeftLabelGap = 6;    // between a left label and the plot
-inline constexpr double kFrameTopPadding = 8; // room for the top label's upper half
+inline constexpr double kLeftLabelGap = 6;       // between a left label and the plot
+inline constexpr double kFrameTopPadding = 8;    // room for the top label's upper half
+inline constexpr double kFrameRightPadding = 16; // keeps the last point, its label and "now" inside
 inline constexpr double kAxisLabelSize = 10;
 
 struct ValueRange {
@@ -58,6 +59,7 @@ struct FrameStyle {
   double reservedLeft = 32;
   double reservedBottom = 28;
   double reservedTop = kFrameTopPadding;
+  double reservedRight = kFrameRightPadding;
   LeftLabelRule leftRule = LeftLabelRule::Integer;
   double minStep = 1;
 };
@@ -83,6 +85,11 @@ struct FrameGeometry {
 // maximum's is kept.
 [[nodiscard]] FrameGeometry layoutFrame(const QRectF& bounds, ValueRange range,
                                         const FrameStyle& style, double labelHeight);
+
+// Which of a row of label boxes (left to right) to draw so that no two touch:
+// the last is always kept, and going leftwards a box is kept only when it
+// stays `minGap` pixels clear of the nearest kept box to its right.
+[[nodiscard]] std::vector<bool> keepApart(const std::vector<QRectF>& boxes, double minGap = 2);
 
 // The tooltip box for content of `contentSize`: centred above `anchor` with
 // the settings' gap, then moved to lie inside `bounds` (horizontally and

@@ -82,8 +82,9 @@ TEST(LayoutFrame, ReservedSpaceAndLabelPositions) {
   style.reservedLeft = 36;
   style.reservedBottom = 28;
   style.reservedTop = 8;
+  style.reservedRight = 12;
   const FrameGeometry frame = layoutFrame(QRectF(0, 0, 400, 216), {0, 11.5}, style, 14);
-  EXPECT_EQ(frame.plot, QRectF(36, 8, 364, 180));
+  EXPECT_EQ(frame.plot, QRectF(36, 8, 352, 180));
   EXPECT_DOUBLE_EQ(frame.interval, 2);
   EXPECT_DOUBLE_EQ(frame.yFor(0), 188);
   EXPECT_DOUBLE_EQ(frame.yFor(11.5), 8);
@@ -120,6 +121,19 @@ TEST(LayoutFrame, MultipleThatWouldCollideWithTheMaximumIsLeftOut) {
   EXPECT_EQ(texts, QStringList({"0", "1"}));
 }
 
+TEST(KeepApart, LastLabelWinsAndNeighboursGiveWay) {
+  const auto box = [](double left, double width) { return QRectF(left, 0, width, 10); };
+  // 5.6 and 6 of a seven-day trend in a narrow plot: the earlier label yields.
+  EXPECT_EQ(keepApart({box(0, 28), box(60, 28), box(300, 28), box(320, 28)}),
+            (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(keepApart({box(0, 28), box(30, 28), box(60, 28)}),
+            (std::vector<bool>{true, true, true}));
+  // A yielded box does not block its left neighbour: only kept boxes count.
+  EXPECT_EQ(keepApart({box(0, 28), box(20, 28), box(40, 28)}),
+            (std::vector<bool>{true, false, true}));
+  EXPECT_TRUE(keepApart({}).empty());
+}
+
 TEST(PlaceTooltip, CentredAboveThenKeptInside) {
   TooltipSettings settings = monitorBarTooltip(); // padding 16/8, gap 8
   const QRectF bounds(0, 0, 300, 200);
@@ -142,6 +156,7 @@ TEST(BarGeometry, EvenSpacingAndStackedRectangles) {
   style.reservedLeft = 0;
   style.reservedBottom = 0;
   style.reservedTop = 0;
+  style.reservedRight = 0;
   const FrameGeometry frame = layoutFrame(QRectF(0, 0, 100, 100), {0, 10}, style, 14);
   const auto centres = barCentres(frame.plot, 3, 10);
   // (100 − 30) / 4 = 17.5 of room around each bar.
