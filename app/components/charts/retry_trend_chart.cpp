@@ -106,7 +106,9 @@ void RetryTrendChart::paintPlot(QPainter& painter, const FrameGeometry& frame) c
     painter.fillPath(areaBelow(points, frame.plot.bottom()), theme::color(kSeries[series].fill));
     QPen pen(theme::color(kSeries[series].line), kLineWidth);
     pen.setCapStyle(Qt::FlatCap);
-    painter.strokePath(curvePath(points), pen);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(curvePath(points));
   }
   // Labels that would run into their right-hand neighbour give way to it.
   const QFont font = theme::AppFonts::sans(kBottomLabelSize);
