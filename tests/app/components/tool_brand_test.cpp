@@ -4,6 +4,7 @@
 #include "theme/colors.h"
 
 #include <QFile>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -77,12 +78,20 @@ double shareOf(const QImage& image, QRgb color) {
 }
 
 TEST(ToolIcon, EveryBundledLogoLoads) {
-  for (const char* tool :
-       {"cursor", "claude", "warp", "windsurf", "cline", "aider", "continue", "github_copilot"}) {
-    ToolIcon icon(QString::fromLatin1(tool), 24);
-    EXPECT_TRUE(icon.showsLogo()) << tool;
-    EXPECT_EQ(icon.size(), QSize(24, 24));
+  QWidget row;
+  auto* layout = new QHBoxLayout(&row);
+  layout->setContentsMargins(8, 8, 8, 8);
+  for (const char* tool : {"cursor", "claude", "warp", "windsurf", "cline", "aider", "continue",
+                           "github_copilot", "mystery"}) {
+    for (const int size : {12, 13, 32}) {
+      auto* icon = new ToolIcon(QString::fromLatin1(tool), size);
+      EXPECT_EQ(icon->showsLogo(), std::string(tool) != "mystery") << tool;
+      EXPECT_EQ(icon->size(), QSize(size, size));
+      layout->addWidget(icon);
+    }
   }
+  row.show();
+  test_support::saveForEyes(test_support::render(row), QStringLiteral("tool_icons.png"));
 }
 
 TEST(ToolIcon, UnknownToolDrawsTheGlyphInSlate) {
