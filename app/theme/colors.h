@@ -85,7 +85,38 @@ inline constexpr QRgb kStatusBarFill = 0x52000000;
 inline constexpr QRgb kStatusBarFillLight = 0x99FFFFFF; // white at 60 %
 inline constexpr QRgb kNoticeFill = 0xFF141A28;
 inline constexpr QRgb kGlowLight = 0xFF0E9EB0;
+inline constexpr QRgb kAccentLine = 0x8C5BCFF0; // accent at 55 %: the live card's top line
+
+// The coding tools' brand colours.
+inline constexpr QRgb kBrandCursor = 0xFF6C71C4;
+inline constexpr QRgb kBrandClaudeCode = 0xFFD97757;
+inline constexpr QRgb kBrandWarp = 0xFF38BDF8;
+inline constexpr QRgb kBrandWindsurf = 0xFF34D399;
+inline constexpr QRgb kBrandCline = 0xFFA78BFA;
+inline constexpr QRgb kBrandAider = 0xFF859900;
+inline constexpr QRgb kBrandContinue = 0xFF5BCFF0;
+inline constexpr QRgb kBrandCopilot = 0xFF94A3B8;
+inline constexpr QRgb kBrandUnknown = 0xFF64748B;
 } // namespace fixed
+
+// The charts' palette, the same under both themes.
+namespace chart {
+inline constexpr QRgb kCyan = 0xFF5BCFF0;
+inline constexpr QRgb kAmber = 0xFFFBBF24;
+inline constexpr QRgb kGreen = 0xFF34D399;
+inline constexpr QRgb kRed = 0xFFF87171;
+inline constexpr QRgb kViolet = 0xFFA78BFA;
+inline constexpr QRgb kSkyBlue = 0xFF38BDF8;
+inline constexpr QRgb kSlate = 0xFF64748B; // axis labels, legends, empty texts
+inline constexpr QRgb kLight = 0xFFE8ECF4; // bottom labels
+inline constexpr QRgb kWhite = 0xFFF8FAFC; // tooltip text, ring titles
+inline constexpr QRgb kGrid = 0x0FFFFFFF;  // white at alpha 0x0F
+inline constexpr QRgb kTooltipFill = 0xFF1A2235;
+inline constexpr QRgb kTooltipBorder = 0x475BCFF0; // cyan at alpha 0x47
+inline constexpr QRgb kHourlyBar = 0xD95BCFF0;     // cyan at 85 %
+inline constexpr QRgb kRetryFill = 0x1FFBBF24;     // amber at 12 %
+inline constexpr QRgb kTasksFill = 0x1A5BCFF0;     // cyan at 10 %
+} // namespace chart
 
 // The colour with its alpha replaced by the given opacity (0..1).
 [[nodiscard]] QColor withOpacity(QRgb color, qreal opacity);
