@@ -3,6 +3,8 @@
 #include "manager/util/timestamps.h"
 #include "manager/version.h"
 
+#include <algorithm>
+
 namespace manager {
 
 namespace {
@@ -30,7 +32,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       // Asking for help wins over everything else on the line.
       CommandLine help;
       help.command = Command::Help;
-      help.headless = line.headless;
+      help.headless = std::find(args.begin(), args.end(), "--headless") != args.end();
       return help;
     }
   }

@@ -1,6 +1,7 @@
 #include "manager/security/admin_token.h"
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -148,10 +149,15 @@ AdminToken AdminToken::loadOrCreate(const std::string& dataDir) {
 }
 
 bool AdminToken::acceptsAuthorization(std::string_view headerValue) const {
-  constexpr std::string_view kScheme = "Bearer ";
-  if (headerValue.size() != kScheme.size() + token_.size() ||
-      headerValue.substr(0, kScheme.size()) != kScheme) {
+  // The scheme name is case-insensitive in HTTP; the token is not.
+  constexpr std::string_view kScheme = "bearer ";
+  if (headerValue.size() != kScheme.size() + token_.size()) {
     return false;
+  }
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(headerValue[i])) != kScheme[i]) {
+      return false;
+    }
   }
   const std::string_view given = headerValue.substr(kScheme.size());
   unsigned char difference = 0;

@@ -23,8 +23,8 @@ public:
 
   [[nodiscard]] static std::string filePath(const std::string& dataDir);
 
-  // True when the header value is "Bearer <token>"; the comparison takes the
-  // same time wherever the first difference lies.
+  // True when the header value is "Bearer <token>" (the scheme in any case);
+  // the token comparison takes the same time wherever the first difference lies.
   [[nodiscard]] bool acceptsAuthorization(std::string_view headerValue) const;
 
   // For tests and the local tools that need to call the API.
