@@ -61,8 +61,8 @@ std::vector<std::string> trendDays(const DashboardInputs& in) {
     for (const TaskFact& task : in.current.tasks) {
       first = std::min(first.value_or(task.startedMs), task.startedMs);
     }
-    for (const EventGroup& group : in.current.events) {
-      first = std::min(first.value_or(group.slotMs), group.slotMs);
+    for (const SlotCount& slot : in.current.slots) {
+      first = std::min(first.value_or(slot.slotMs), slot.slotMs);
     }
   }
   if (!first) {
@@ -110,11 +110,11 @@ void addTrends(Json& body, const DashboardInputs& in) {
     return it == byDay.end() ? nullptr : &it->second;
   };
   std::array<std::int64_t, 24> hours{};
-  for (const EventGroup& group : in.current.events) {
-    hours[static_cast<std::size_t>(LocalCalendar::hour(group.slotMs))] += group.count;
-    if (group.retry) {
-      if (DayFigures* figures = at(group.slotMs)) {
-        figures->retries += group.count;
+  for (const SlotCount& slot : in.current.slots) {
+    hours[static_cast<std::size_t>(LocalCalendar::hour(slot.slotMs))] += slot.events;
+    if (slot.retries > 0) {
+      if (DayFigures* figures = at(slot.slotMs)) {
+        figures->retries += slot.retries;
       }
     }
   }

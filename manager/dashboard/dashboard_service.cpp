@@ -20,11 +20,12 @@ nlohmann::ordered_json DashboardService::compute(const DashboardQuery& query) {
     if (query.fromMs) {
       to = query.nowMs;
     }
-    inputs.current = loader.load(query, query.fromMs, to);
+    inputs.current = loader.load(query, query.fromMs, to, true);
     if (query.fromMs) {
       const std::int64_t length = std::max<std::int64_t>(0, query.nowMs - *query.fromMs);
       // [from - length, from): the previous period ends just before this one starts.
-      const PeriodData previous = loader.load(query, *query.fromMs - length, *query.fromMs - 1);
+      const PeriodData previous =
+          loader.load(query, *query.fromMs - length, *query.fromMs - 1, false);
       inputs.previous = PeriodSummary::of(previous, prices_);
     }
     inputs.available = loader.available(query.fromMs, to);

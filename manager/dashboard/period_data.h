@@ -23,19 +23,25 @@ struct TaskFact {
   std::int64_t outputTokens = 0;
 };
 
-// Events of the period grouped by type, model, retry flag and 15-minute slot
-// (UTC quarter hours, which every time zone's local hours and days are made of).
+// Events of the period grouped by type, model and retry flag.
 struct EventGroup {
   std::string eventType;
   std::optional<std::string> model;
   bool retry = false;
-  std::int64_t slotMs = 0;
   std::int64_t count = 0;
   // Token counts of the group's TOKEN_USAGE events only.
   std::int64_t input = 0;
   std::int64_t output = 0;
   std::int64_t cacheWrite = 0;
   std::int64_t cacheRead = 0;
+};
+
+// Events of the period per 15-minute slot (UTC quarter hours, which every time
+// zone's local hours and days are made of).
+struct SlotCount {
+  std::int64_t slotMs = 0;
+  std::int64_t events = 0;
+  std::int64_t retries = 0;
 };
 
 struct TaskModel {
@@ -55,6 +61,7 @@ struct AgentStanding {
 struct PeriodData {
   std::vector<TaskFact> tasks;
   std::vector<EventGroup> events;
+  std::vector<SlotCount> slots;
   std::vector<TaskModel> taskModels;
 };
 

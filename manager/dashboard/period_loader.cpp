@@ -5,6 +5,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <unordered_map>
+
 namespace manager::dashboard {
 
 namespace {
@@ -53,7 +55,7 @@ int bindRange(SQLite::Statement& st, int index, std::optional<std::int64_t> from
 } // namespace
 
 PeriodData PeriodLoader::load(const DashboardQuery& query, std::optional<std::int64_t> from,
-                              std::optional<std::int64_t> to) {
+                              std::optional<std::int64_t> to, bool breakdowns) {
   PeriodData data;
   store::TaskFilter taskFilter = filterOf(query);
   taskFilter.fromMs = from;
@@ -62,17 +64,11 @@ PeriodData PeriodLoader::load(const DashboardQuery& query, std::optional<std::in
 
   SQLite::Statement tasks(db_, R"sql(
     SELECT t.id, t.source_tool, t.agent_id, COALESCE(a.name, t.agent_id, ''), t.status, t.title,
-           t.started_ms, t.ended_ms, t.repo_name,
-           COALESCE(SUM(e.is_retry_signal), 0),
-           COALESCE(SUM(CASE WHEN e.event_type = 'TOKEN_USAGE'
-                        THEN e.input_tokens + e.cache_write_tokens + e.cache_read_tokens END), 0),
-           COALESCE(SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.output_tokens END), 0)
-    FROM tasks t
-    LEFT JOIN agents a ON a.id = t.agent_id
-    LEFT JOIN events e ON e.task_id = t.id
-    WHERE )sql" + tasksWhere.condition +
-                                   " GROUP BY t.id");
+           t.started_ms, t.ended_ms, t.repo_name
+    FROM tasks t LEFT JOIN agents a ON a.id = t.agent_id
+    WHERE )sql" + tasksWhere.condition);
   tasksWhere.bind(tasks);
+  std::unordered_map<std::string, std::size_t> indexById;
   while (tasks.executeStep()) {
     TaskFact fact;
     fact.id = tasks.getColumn(0).getString();
@@ -86,46 +82,78 @@ PeriodData PeriodLoader::load(const DashboardQuery& query, std::optional<std::in
       fact.endedMs = tasks.getColumn(7).getInt64();
     }
     fact.repoName = optionalText(tasks.getColumn(8));
-    fact.retryCount = tasks.getColumn(9).getInt64();
-    fact.inputTokens = tasks.getColumn(10).getInt64();
-    fact.outputTokens = tasks.getColumn(11).getInt64();
+    indexById.emplace(fact.id, data.tasks.size());
     data.tasks.push_back(std::move(fact));
   }
 
-  SQLite::Statement models(db_, "SELECT DISTINCT e.task_id, e.model FROM events e "
-                                "JOIN tasks t ON t.id = e.task_id WHERE e.model IS NOT NULL AND " +
-                                    tasksWhere.condition);
-  tasksWhere.bind(models);
-  while (models.executeStep()) {
-    data.taskModels.push_back({models.getColumn(0).getString(), models.getColumn(1).getString()});
+  // Each task's totals over all its events, per model, read from the covering
+  // index; the same rows tell which models each task used.
+  SQLite::Statement totals(db_, R"sql(
+    SELECT e.task_id, e.model, SUM(e.is_retry_signal),
+           SUM(CASE WHEN e.event_type = 'TOKEN_USAGE'
+                    THEN e.input_tokens + e.cache_write_tokens + e.cache_read_tokens ELSE 0 END),
+           SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.output_tokens ELSE 0 END)
+    FROM events e WHERE e.task_id IN (SELECT t.id FROM tasks t WHERE )sql" +
+                                    tasksWhere.condition + ") GROUP BY e.task_id, e.model");
+  tasksWhere.bind(totals);
+  while (totals.executeStep()) {
+    const std::string taskId = totals.getColumn(0).getString();
+    const auto it = indexById.find(taskId);
+    if (it == indexById.end()) {
+      continue;
+    }
+    TaskFact& fact = data.tasks[it->second];
+    fact.retryCount += totals.getColumn(2).getInt64();
+    fact.inputTokens += totals.getColumn(3).getInt64();
+    fact.outputTokens += totals.getColumn(4).getInt64();
+    if (breakdowns && !totals.getColumn(1).isNull()) {
+      data.taskModels.push_back({taskId, totals.getColumn(1).getString()});
+    }
   }
 
   // Events in range of tasks matching the filters, whenever the task started.
-  const store::TaskFilter::Sql eventTasks = filterOf(query).toSql("t");
+  const store::TaskFilter eventFilter = filterOf(query);
+  const bool filtered = eventFilter.sourceTool || eventFilter.agentId || eventFilter.model;
+  const store::TaskFilter::Sql eventTasks = eventFilter.toSql("t");
+  // Without filters the join to tasks is not needed.
+  const std::string eventSource =
+      filtered ? " FROM events e JOIN tasks t ON t.id = e.task_id WHERE " : " FROM events e WHERE ";
+  const std::string eventWhere =
+      rangeCondition("e.occurred_ms", from, to) + " AND " + eventTasks.condition;
+
   SQLite::Statement events(db_, R"sql(
-    SELECT e.event_type, e.model, e.is_retry_signal, e.occurred_ms / ?, COUNT(*),
+    SELECT e.event_type, e.model, e.is_retry_signal, COUNT(*),
            SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.input_tokens ELSE 0 END),
            SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.output_tokens ELSE 0 END),
            SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.cache_write_tokens ELSE 0 END),
-           SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.cache_read_tokens ELSE 0 END)
-    FROM events e JOIN tasks t ON t.id = e.task_id
-    WHERE )sql" + rangeCondition("e.occurred_ms", from, to) +
-                                    " AND " + eventTasks.condition + " GROUP BY 1, 2, 3, 4");
-  events.bind(1, kSlotMs);
-  eventTasks.bind(events, bindRange(events, 2, from, to));
+           SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.cache_read_tokens ELSE 0 END))sql" +
+                                    eventSource + eventWhere + " GROUP BY 1, 2, 3");
+  eventTasks.bind(events, bindRange(events, 1, from, to));
   while (events.executeStep()) {
     EventGroup group;
     group.eventType = events.getColumn(0).getString();
     group.model = optionalText(events.getColumn(1));
     group.retry = events.getColumn(2).getInt() != 0;
-    group.slotMs = events.getColumn(3).getInt64() * kSlotMs;
-    group.count = events.getColumn(4).getInt64();
-    group.input = events.getColumn(5).getInt64();
-    group.output = events.getColumn(6).getInt64();
-    group.cacheWrite = events.getColumn(7).getInt64();
-    group.cacheRead = events.getColumn(8).getInt64();
+    group.count = events.getColumn(3).getInt64();
+    group.input = events.getColumn(4).getInt64();
+    group.output = events.getColumn(5).getInt64();
+    group.cacheWrite = events.getColumn(6).getInt64();
+    group.cacheRead = events.getColumn(7).getInt64();
     data.events.push_back(std::move(group));
   }
+  if (!breakdowns) {
+    return data;
+  }
+
+  SQLite::Statement slots(db_, "SELECT e.occurred_ms / ?, COUNT(*), SUM(e.is_retry_signal)" +
+                                   eventSource + eventWhere + " GROUP BY 1");
+  slots.bind(1, kSlotMs);
+  eventTasks.bind(slots, bindRange(slots, 2, from, to));
+  while (slots.executeStep()) {
+    data.slots.push_back({slots.getColumn(0).getInt64() * kSlotMs, slots.getColumn(1).getInt64(),
+                          slots.getColumn(2).getInt64()});
+  }
+
   return data;
 }
 

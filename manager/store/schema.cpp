@@ -50,8 +50,12 @@ CREATE TABLE events (
   cache_read_tokens INTEGER NOT NULL DEFAULT 0,
   payload TEXT NOT NULL DEFAULT '{}'
 );
-CREATE INDEX events_by_task ON events(task_id, occurred_ms);
-CREATE INDEX events_by_time ON events(occurred_ms);
+-- Both cover what the dashboard and the task summaries read, so range scans
+-- never visit the table rows (nor the payloads).
+CREATE INDEX events_by_task ON events(task_id, occurred_ms, is_retry_signal, event_type, model,
+  input_tokens, output_tokens, cache_write_tokens, cache_read_tokens);
+CREATE INDEX events_by_time ON events(occurred_ms, event_type, model, is_retry_signal,
+  input_tokens, output_tokens, cache_write_tokens, cache_read_tokens, task_id);
 CREATE INDEX events_by_model ON events(model, task_id) WHERE model IS NOT NULL;
 CREATE TABLE collector_configs (
   collector_id TEXT PRIMARY KEY,
