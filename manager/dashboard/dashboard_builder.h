@@ -27,8 +27,6 @@ class DashboardBuilder final {
 public:
   // Days of the trend charts, at most (the most recent ones are kept).
   static constexpr std::size_t kMaxTrendDays = 366;
-  // An agent whose last heartbeat is older than this is stale.
-  static constexpr std::int64_t kStaleAfterMs = 15 * 60 * 1000;
 
   [[nodiscard]] static nlohmann::ordered_json build(const DashboardInputs& inputs,
                                                     const PriceTable& prices);

@@ -55,14 +55,15 @@ TEST(AdminTokenTest, ReplacesAnUnusableFileAndTightensALooseOne) {
   EXPECT_EQ(AdminToken::loadOrCreate(dir.path()).secret(), kept);
 }
 
-TEST(AdminTokenTest, FailsClearlyWhenTheFolderCannotBeWritten) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root writes anywhere";
-  }
+TEST(AdminTokenTest, FailsClearlyWhenNoFileCanBeWrittenThere) {
   const manager_test::TempDir dir;
-  chmod(dir.path().c_str(), 0500);
-  EXPECT_THROW((void)AdminToken::loadOrCreate(dir.path()), manager::security::TokenError);
-  chmod(dir.path().c_str(), 0700);
+  // A "folder" that is a plain file: no token file can be created inside it,
+  // whoever runs the test.
+  const std::string notAFolder = dir.path() + "/plain";
+  std::ofstream(notAFolder) << "x";
+  EXPECT_THROW((void)AdminToken::loadOrCreate(notAFolder), manager::security::TokenError);
+  EXPECT_THROW((void)AdminToken::loadOrCreate(dir.path() + "/missing"),
+               manager::security::TokenError);
 }
 
 TEST(AdminTokenTest, AcceptsOnlyTheExactBearerToken) {
