@@ -111,6 +111,9 @@ void publishNewToken(const std::string& path, bool replace) {
     result = ::link(temp.c_str(), path.c_str());
     if (result != 0 && errno == EEXIST) {
       result = 0; // another manager was quicker; its token is the one
+    } else if (result != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
+      // File systems without hard links: a rename is still atomic for readers.
+      result = ::rename(temp.c_str(), path.c_str());
     }
     ::unlink(temp.c_str());
   }
