@@ -1,17 +1,71 @@
 #include "manager/command_line.h"
 
+#include "manager/util/timestamps.h"
 #include "manager/version.h"
 
+#include <algorithm>
+
 namespace manager {
+
+namespace {
+
+std::uint64_t readNumber(const std::string& option, const std::string& value, std::uint64_t min,
+                         std::uint64_t max) {
+  if (value.empty() || value.size() > 19 ||
+      value.find_first_not_of("0123456789") != std::string::npos) {
+    throw UsageError(option + " needs a whole number, got '" + value + "'");
+  }
+  const std::uint64_t number = std::stoull(value);
+  if (number < min || number > max) {
+    throw UsageError(option + " must be from " + std::to_string(min) + " to " +
+                     std::to_string(max) + ", got " + value);
+  }
+  return number;
+}
+
+} // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
       // Asking for help wins over everything else on the line.
-      return CommandLine{Command::Help, line.headless};
+      CommandLine help;
+      help.command = Command::Help;
+      help.headless = std::find(args.begin(), args.end(), "--headless") != args.end();
+      return help;
     }
-    if (arg == "--version" || arg == "-V") {
+  }
+  std::size_t i = 0;
+  if (!args.empty() && args[0] == "seed") {
+    line.command = Command::Seed;
+    i = 1;
+  }
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) {
+        throw UsageError(arg + " needs a value (try --help)");
+      }
+      return args[++i];
+    };
+    if (line.command == Command::Seed) {
+      if (arg == "--tasks") {
+        line.tasks = static_cast<std::int64_t>(readNumber(arg, value(), 0, 1'000'000));
+      } else if (arg == "--days") {
+        line.days = static_cast<std::int64_t>(readNumber(arg, value(), 1, 3650));
+      } else if (arg == "--seed") {
+        line.seed = readNumber(arg, value(), 0, UINT64_MAX);
+      } else if (arg == "--until") {
+        const std::string& until = value();
+        if (!util::Timestamps::parse(until)) {
+          throw UsageError("--until needs an ISO-8601 date-time with a zone, got '" + until + "'");
+        }
+        line.until = until;
+      } else {
+        throw UsageError("unknown seed argument '" + arg + "' (try --help)");
+      }
+    } else if (arg == "--version" || arg == "-V") {
       line.command = Command::Version;
     } else if (arg == "--headless") {
       line.headless = true;
@@ -24,6 +78,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
 std::string helpText() {
   return "Usage: quillmark-lite [--headless]\n"
+         "       quillmark-lite seed [--tasks N] [--days D] [--seed S] [--until TIME]\n"
          "       quillmark-lite --help | --version\n"
          "\n"
          "The Quillmark Lite manager collects the activity logs of AI coding agents\n"
@@ -31,9 +86,28 @@ std::string helpText() {
          "\n"
          "Options:\n"
          "  --headless   serve without a user interface (the way the desktop\n"
-         "               application starts it)\n"
+         "               application starts it; serving is the only mode)\n"
          "  --help       print this text and exit\n"
-         "  --version    print the version and exit\n";
+         "  --version    print the version and exit\n"
+         "\n"
+         "seed: fill the database with demo activity (the same seed gives the same data)\n"
+         "  --tasks N    number of tasks (default 400)\n"
+         "  --days D     spread them over the last D days (default 30)\n"
+         "  --seed S     random seed (default 42)\n"
+         "  --until TIME end of the seeded period, ISO-8601 with a zone (default now)\n"
+         "\n"
+         "Environment:\n"
+         "  QUILLMARK_HOST       address to listen on (default 127.0.0.1)\n"
+         "  QUILLMARK_PORT       port, 1-65535 (default 18081)\n"
+         "  QUILLMARK_DATA_DIR   data directory (default $XDG_DATA_HOME/QuillmarkLite/data,\n"
+         "                       else ~/.local/share/QuillmarkLite/data)\n"
+         "  QUILLMARK_DB_PATH    database file (default <data dir>/quillmark-lite.db)\n"
+         "  QUILLMARK_CURSOR_PATHS, QUILLMARK_CLAUDE_PATHS, QUILLMARK_WARP_PATHS,\n"
+         "  QUILLMARK_WINDSURF_PATHS, QUILLMARK_CLINE_PATHS, QUILLMARK_AIDER_PATHS,\n"
+         "  QUILLMARK_CONTINUE_PATHS, QUILLMARK_COPILOT_PATHS\n"
+         "                       folders each collector watches, separated by ';'\n"
+         "\n"
+         "The admin token for /api/v1 is in <data dir>/admin-token.\n";
 }
 
 std::string versionText() {

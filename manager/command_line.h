@@ -1,15 +1,22 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace manager {
 
-enum class Command { Serve, Help, Version };
+enum class Command { Serve, Seed, Help, Version };
 
 struct CommandLine {
   Command command = Command::Serve;
   bool headless = false;
+  // seed only
+  std::int64_t tasks = 400;
+  std::int64_t days = 30;
+  std::uint64_t seed = 42;
+  std::optional<std::string> until; // ISO-8601; now when absent
 };
 
 // Thrown for arguments the manager does not understand; the text is one line

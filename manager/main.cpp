@@ -1,4 +1,8 @@
 #include "manager/command_line.h"
+#include "manager/config/settings.h"
+#include "manager/runtime/seed_command.h"
+#include "manager/runtime/serve_command.h"
+#include "manager/util/timestamps.h"
 
 #include <iostream>
 #include <string>
@@ -22,11 +26,27 @@ int main(int argc, char** argv) {
     std::cout << manager::versionText();
     return 0;
   case manager::Command::Serve:
+  case manager::Command::Seed:
     break;
   }
 
-  // The server, its store and the collectors are not part of this build yet;
-  // say so plainly instead of pretending to serve.
-  std::cerr << "quillmark-lite: serving is not available in this build\n";
-  return 1;
+  manager::config::Settings settings;
+  try {
+    settings =
+        manager::config::Settings::fromEnvironment(manager::config::Settings::processEnvironment());
+  } catch (const manager::config::ConfigError& error) {
+    std::cerr << "quillmark-lite: " << error.what() << '\n';
+    return 2;
+  }
+
+  if (line.command == manager::Command::Seed) {
+    manager::seed::SeedOptions options;
+    options.tasks = line.tasks;
+    options.days = line.days;
+    options.seed = line.seed;
+    options.untilMs = line.until ? *manager::util::Timestamps::parse(*line.until)
+                                 : manager::util::Timestamps::nowMs();
+    return manager::runtime::SeedCommand::run(settings, options);
+  }
+  return manager::runtime::ServeCommand::run(settings);
 }

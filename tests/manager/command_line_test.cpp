@@ -34,9 +34,34 @@ TEST(CommandLineTest, ReadsTheKnownForms) {
   }
 }
 
+TEST(CommandLineTest, ReadsTheSeedOptions) {
+  const manager::CommandLine defaults = parseCommandLine({"seed"});
+  EXPECT_EQ(defaults.command, Command::Seed);
+  EXPECT_EQ(defaults.tasks, 400);
+  EXPECT_EQ(defaults.days, 30);
+  EXPECT_EQ(defaults.seed, 42u);
+  EXPECT_FALSE(defaults.until.has_value());
+
+  const manager::CommandLine line =
+      parseCommandLine({"seed", "--tasks", "10000", "--days", "7", "--seed", "9", "--until",
+                        "2026-03-10T12:00:00Z"});
+  EXPECT_EQ(line.tasks, 10000);
+  EXPECT_EQ(line.days, 7);
+  EXPECT_EQ(line.seed, 9u);
+  EXPECT_EQ(line.until, "2026-03-10T12:00:00Z");
+}
+
 TEST(CommandLineTest, RejectsUnknownArguments) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--port"}, {"--headless", "serve"}, {"-x"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--port"},
+                                               {"--headless", "serve"},
+                                               {"-x"},
+                                               {"--headless", "seed"},
+                                               {"seed", "--tasks"},
+                                               {"seed", "--tasks", "-3"},
+                                               {"seed", "--days", "0"},
+                                               {"seed", "--seed", "abc"},
+                                               {"seed", "--until", "yesterday"},
+                                               {"seed", "--headless"}}) {
     EXPECT_THROW((void)parseCommandLine(args), manager::UsageError) << testing::PrintToString(args);
   }
 }

@@ -1,0 +1,136 @@
+#include "manager/config/settings.h"
+
+#include <array>
+#include <cstdlib>
+#include <utility>
+
+namespace manager::config {
+
+namespace {
+
+struct ToolVariable {
+  const char* collectorId;
+  const char* variable;
+};
+
+constexpr std::array<ToolVariable, 8> kToolVariables{{
+    {"CURSOR", "QUILLMARK_CURSOR_PATHS"},
+    {"CLAUDE_CODE", "QUILLMARK_CLAUDE_PATHS"},
+    {"WARP", "QUILLMARK_WARP_PATHS"},
+    {"WINDSURF", "QUILLMARK_WINDSURF_PATHS"},
+    {"CLINE", "QUILLMARK_CLINE_PATHS"},
+    {"AIDER", "QUILLMARK_AIDER_PATHS"},
+    {"CONTINUE", "QUILLMARK_CONTINUE_PATHS"},
+    {"GITHUB_COPILOT", "QUILLMARK_COPILOT_PATHS"},
+}};
+
+std::string joinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) {
+    return b;
+  }
+  return a.back() == '/' ? a + b : a + "/" + b;
+}
+
+std::string trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) {
+    return {};
+  }
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+std::optional<std::string> nonEmpty(const Settings::Lookup& lookup, const std::string& name) {
+  auto value = lookup(name);
+  if (value && !value->empty()) {
+    return value;
+  }
+  return std::nullopt;
+}
+
+int parsePort(const std::string& text) {
+  const std::string value = trim(text);
+  if (value.empty() || value.size() > 5 ||
+      value.find_first_not_of("0123456789") != std::string::npos) {
+    throw ConfigError("QUILLMARK_PORT must be a whole number from 1 to 65535, got '" + text + "'");
+  }
+  const int port = std::stoi(value);
+  if (port < 1 || port > 65535) {
+    throw ConfigError("QUILLMARK_PORT must be a whole number from 1 to 65535, got '" + text + "'");
+  }
+  return port;
+}
+
+std::vector<std::string> splitFolders(const std::string& text) {
+  std::vector<std::string> folders;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto end = text.find(';', start);
+    std::string part = trim(text.substr(start, end == std::string::npos ? end : end - start));
+    if (!part.empty()) {
+      folders.push_back(std::move(part));
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return folders;
+}
+
+} // namespace
+
+Settings Settings::fromEnvironment(const Lookup& lookup) {
+  Settings settings;
+  if (auto host = lookup("QUILLMARK_HOST")) {
+    settings.host = trim(*host);
+    if (settings.host.empty()) {
+      throw ConfigError("QUILLMARK_HOST is set but empty");
+    }
+  }
+  if (auto port = lookup("QUILLMARK_PORT")) {
+    settings.port = parsePort(*port);
+  }
+  if (auto dataDir = nonEmpty(lookup, "QUILLMARK_DATA_DIR")) {
+    settings.dataDir = *dataDir;
+  } else if (auto installed = installedDataDir(lookup)) {
+    settings.dataDir = *installed;
+  } else {
+    throw ConfigError("no data directory: set QUILLMARK_DATA_DIR or HOME");
+  }
+  if (auto dbPath = nonEmpty(lookup, "QUILLMARK_DB_PATH")) {
+    settings.dbPath = *dbPath;
+  } else {
+    settings.dbPath = joinPath(settings.dataDir, "quillmark-lite.db");
+  }
+  for (const ToolVariable& tool : kToolVariables) {
+    WatchPaths paths{tool.collectorId, tool.variable, {}};
+    if (auto value = lookup(tool.variable)) {
+      paths.folders = splitFolders(*value);
+    }
+    settings.watchPaths.push_back(std::move(paths));
+  }
+  return settings;
+}
+
+Settings::Lookup Settings::processEnvironment() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) {
+      return std::nullopt;
+    }
+    return std::string(value);
+  };
+}
+
+std::optional<std::string> Settings::installedDataDir(const Lookup& lookup) {
+  if (auto xdg = lookup("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+    return joinPath(joinPath(*xdg, "QuillmarkLite"), "data");
+  }
+  if (auto home = nonEmpty(lookup, "HOME")) {
+    return joinPath(*home, ".local/share/QuillmarkLite/data");
+  }
+  return std::nullopt;
+}
+
+} // namespace manager::config

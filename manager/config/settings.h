@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace manager::config {
+
+// A setting that cannot be used; the text is one line fit for stderr.
+class ConfigError final : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// One collector's watch folders, from its QUILLMARK_<TOOL>_PATHS variable
+// (semicolon-separated). Kept for the log collectors.
+struct WatchPaths {
+  std::string collectorId; // "CURSOR", "CLAUDE_CODE", ...
+  std::string variable;    // "QUILLMARK_CURSOR_PATHS", ...
+  std::vector<std::string> folders;
+};
+
+// Everything the manager takes from its environment.
+struct Settings {
+  std::string host = "127.0.0.1";
+  int port = 18081;
+  std::string dataDir;
+  std::string dbPath;
+  std::vector<WatchPaths> watchPaths; // always the eight tools, in table order
+
+  // Looks a variable up; nothing when it is not set. Tests pass a map.
+  using Lookup = std::function<std::optional<std::string>(const std::string&)>;
+
+  // Reads and validates the settings. Throws ConfigError for a bad port, an
+  // empty host, or when no data directory can be found.
+  [[nodiscard]] static Settings fromEnvironment(const Lookup& lookup);
+  [[nodiscard]] static Lookup processEnvironment();
+
+  // The installed data directory: $XDG_DATA_HOME/QuillmarkLite/data when that
+  // variable is an absolute path, else $HOME/.local/share/QuillmarkLite/data;
+  // nothing without a home.
+  [[nodiscard]] static std::optional<std::string> installedDataDir(const Lookup& lookup);
+};
+
+} // namespace manager::config

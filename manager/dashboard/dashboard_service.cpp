@@ -1,0 +1,38 @@
+#include "manager/dashboard/dashboard_service.h"
+
+#include "manager/dashboard/dashboard_builder.h"
+#include "manager/dashboard/period_loader.h"
+#include "manager/store/database.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace manager::dashboard {
+
+nlohmann::ordered_json DashboardService::compute(const DashboardQuery& query) {
+  DashboardInputs inputs;
+  inputs.query = query;
+  db_.read([&](SQLite::Database& db) {
+    // One read transaction: every query sees the same snapshot of the WAL.
+    SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
+    PeriodLoader loader(db);
+    std::optional<std::int64_t> to;
+    if (query.fromMs) {
+      to = query.nowMs;
+    }
+    inputs.current = loader.load(query, query.fromMs, to, true);
+    if (query.fromMs) {
+      const std::int64_t length = std::max<std::int64_t>(0, query.nowMs - *query.fromMs);
+      // [from - length, from): the previous period ends just before this one starts.
+      const PeriodData previous =
+          loader.load(query, *query.fromMs - length, *query.fromMs - 1, false);
+      inputs.previous = PeriodSummary::of(previous, prices_);
+    }
+    inputs.available = loader.available(query.fromMs, to);
+    inputs.standings = loader.agentStandings();
+    snapshot.commit();
+  });
+  return DashboardBuilder::build(inputs, prices_);
+}
+
+} // namespace manager::dashboard

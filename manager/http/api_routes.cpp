@@ -1,0 +1,190 @@
+#include "manager/http/api_routes.h"
+
+#include "manager/config/settings.h"
+#include "manager/dashboard/dashboard_service.h"
+#include "manager/dashboard/price_table.h"
+#include "manager/http/bad_request.h"
+#include "manager/http/collector_config_body.h"
+#include "manager/http/query_params.h"
+#include "manager/security/admin_token.h"
+#include "manager/store/agent_reader.h"
+#include "manager/store/collector_config_reader.h"
+#include "manager/store/store_writer.h"
+#include "manager/store/task_reader.h"
+#include "manager/util/logger.h"
+#include "manager/util/timestamps.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+namespace manager::http {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+constexpr const char* kApiPrefix = "/api/v1";
+
+void sendJson(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), kJsonType);
+}
+
+void sendError(httplib::Response& res, int status, const std::string& message) {
+  sendJson(res, status, Json{{"error", message}});
+}
+
+std::string errorText(int status) {
+  switch (status) {
+  case 400:
+    return "bad request";
+  case 404:
+    return "not found";
+  case 405:
+    return "method not allowed";
+  case 413:
+    return "request body too large";
+  default:
+    return "request failed";
+  }
+}
+
+bool isApiPath(const std::string& path) {
+  return path == kApiPrefix || path.rfind(std::string(kApiPrefix) + "/", 0) == 0;
+}
+
+// Runs a handler and turns its failures into JSON errors: BadRequest is the
+// client's (400), anything else ours (500, logged without request details
+// that could hold secrets).
+httplib::Server::Handler
+guarded(std::function<void(const httplib::Request&, httplib::Response&)> f) {
+  return [f = std::move(f)](const httplib::Request& req, httplib::Response& res) {
+    try {
+      f(req, res);
+    } catch (const BadRequest& error) {
+      sendError(res, 400, error.what());
+    } catch (const std::exception& error) {
+      util::Logger::error(std::string("request ") + req.method + " " + req.path +
+                          " failed: " + error.what());
+      sendError(res, 500, "internal error");
+    }
+  };
+}
+
+Json collectorConfigsJson(store::Database& db) {
+  Json body = Json::object();
+  for (const auto& config : store::CollectorConfigReader(db).all()) {
+    body[config.collectorId] = Json{{"filePattern", config.filePattern}, {"format", config.format}};
+  }
+  return body;
+}
+
+} // namespace
+
+void ApiRoutes::install(httplib::Server& server, store::Database& db,
+                        const security::AdminToken& token, const config::Settings& settings) {
+  server.set_pre_routing_handler([&token](const httplib::Request& req, httplib::Response& res) {
+    if (!isApiPath(req.path) || req.path == "/api/v1/health") {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    if (token.acceptsAuthorization(req.get_header_value("Authorization"))) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    res.set_header("WWW-Authenticate", "Bearer");
+    sendError(res, 401, "unauthorized: send the admin token as a bearer token");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  // Fills the body of errors that no handler wrote (unknown routes, bad methods).
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        sendError(res, res.status, errorText(res.status));
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+
+  server.Get("/api/v1/health", guarded([](const httplib::Request&, httplib::Response& res) {
+               // The log collectors are not part of this manager yet.
+               sendJson(
+                   res, 200,
+                   Json{{"status", "ok"}, {"service", "quillmark-lite"}, {"collectors", false}});
+             }));
+
+  server.Get("/api/v1/dashboard",
+             guarded([&db](const httplib::Request& req, httplib::Response& res) {
+               const QueryParams params(req.params);
+               dashboard::DashboardService service(db, dashboard::PriceTable::builtIn());
+               sendJson(res, 200, service.compute(params.filters(util::Timestamps::nowMs())));
+             }));
+
+  server.Get("/api/v1/tasks", guarded([&db](const httplib::Request& req, httplib::Response& res) {
+               const QueryParams params(req.params);
+               const dashboard::DashboardQuery query = params.filters(util::Timestamps::nowMs());
+               store::TaskFilter filter;
+               filter.fromMs = query.fromMs;
+               if (query.fromMs) {
+                 filter.toMs = query.nowMs;
+               }
+               filter.sourceTool = query.sourceTool;
+               filter.agentId = query.agentId;
+               filter.model = query.model;
+               const std::int64_t page = params.page();
+               const std::int64_t size = params.size();
+               sendJson(res, 200, store::TaskReader(db).list(filter, page, size));
+             }));
+
+  server.Get(R"(/api/v1/tasks/(.+))",
+             guarded([&db](const httplib::Request& req, httplib::Response& res) {
+               // The path arrives percent-decoded, so "a%2Fb%20c" is the id "a/b c".
+               const std::string id = req.matches[1];
+               if (auto task = store::TaskReader(db).detail(id)) {
+                 sendJson(res, 200, *task);
+               } else {
+                 sendError(res, 404, "task not found");
+               }
+             }));
+
+  server.Get("/api/v1/agents", guarded([&db](const httplib::Request&, httplib::Response& res) {
+               sendJson(res, 200, store::AgentReader(db).list());
+             }));
+
+  server.Get("/api/v1/collectors",
+             guarded([&settings](const httplib::Request&, httplib::Response& res) {
+               // The collectors that have folders to watch; none of them runs in
+               // this version of the manager, and the status says so.
+               Json configured = Json::array();
+               for (const auto& paths : settings.watchPaths) {
+                 if (!paths.folders.empty()) {
+                   configured.push_back(paths.collectorId);
+                 }
+               }
+               sendJson(res, 200,
+                        Json{{"enabled", false},
+                             {"running", false},
+                             {"agentId", nullptr},
+                             {"collectors", configured},
+                             {"lastPollAt", nullptr},
+                             {"lastFlushAt", nullptr},
+                             {"lastError", nullptr}});
+             }));
+
+  server.Get("/api/v1/collectors/config",
+             guarded([&db](const httplib::Request&, httplib::Response& res) {
+               sendJson(res, 200, collectorConfigsJson(db));
+             }));
+
+  server.Put("/api/v1/collectors/config",
+             guarded([&db](const httplib::Request& req, httplib::Response& res) {
+               const auto configs = CollectorConfigBody::parse(req.body);
+               store::StoreWriter(db).putCollectorConfigs(configs);
+               util::Logger::info("collector configuration saved (" +
+                                  std::to_string(configs.size()) + " collectors)");
+               sendJson(res, 200, collectorConfigsJson(db));
+             }));
+}
+
+} // namespace manager::http

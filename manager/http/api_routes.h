@@ -1,0 +1,26 @@
+#pragma once
+
+namespace httplib {
+class Server;
+}
+namespace manager::config {
+struct Settings;
+}
+namespace manager::security {
+class AdminToken;
+}
+namespace manager::store {
+class Database;
+}
+
+namespace manager::http {
+
+// Installs the authentication check, the routes of /api/v1 and the JSON
+// error bodies on a server.
+class ApiRoutes final {
+public:
+  static void install(httplib::Server& server, store::Database& db,
+                      const security::AdminToken& token, const config::Settings& settings);
+};
+
+} // namespace manager::http

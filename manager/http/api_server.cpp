@@ -1,0 +1,46 @@
+#include "manager/http/api_server.h"
+
+#include "manager/http/api_routes.h"
+
+#include <httplib.h>
+
+namespace manager::http {
+
+namespace {
+constexpr std::size_t kWorkers = 8;
+constexpr std::size_t kMaxBodyBytes = 1 << 20;
+} // namespace
+
+ApiServer::ApiServer(store::Database& db, const security::AdminToken& token,
+                     const config::Settings& settings)
+    : server_(std::make_unique<httplib::Server>()) {
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server_->set_payload_max_length(kMaxBodyBytes);
+  server_->set_keep_alive_timeout(2);
+  server_->set_read_timeout(5);
+  server_->set_write_timeout(5);
+  ApiRoutes::install(*server_, db, token, settings);
+}
+
+ApiServer::~ApiServer() = default;
+
+int ApiServer::bind(const std::string& host, int port) {
+  if (port == 0) {
+    return server_->bind_to_any_port(host);
+  }
+  return server_->bind_to_port(host, port) ? port : -1;
+}
+
+void ApiServer::run() {
+  server_->listen_after_bind();
+}
+
+void ApiServer::stop() {
+  server_->stop();
+}
+
+bool ApiServer::isRunning() const {
+  return server_->is_running();
+}
+
+} // namespace manager::http

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+namespace manager::config {
+struct Settings;
+}
+namespace manager::security {
+class AdminToken;
+}
+namespace manager::store {
+class Database;
+}
+
+namespace manager::http {
+
+// The HTTP API under /api/v1 on a worker pool. Every route but health needs
+// the admin token as a bearer token.
+class ApiServer final {
+public:
+  ApiServer(store::Database& db, const security::AdminToken& token,
+            const config::Settings& settings);
+  ~ApiServer();
+  ApiServer(const ApiServer&) = delete;
+  ApiServer& operator=(const ApiServer&) = delete;
+
+  // Binds the address; port 0 picks a free port. Returns the bound port, or -1.
+  int bind(const std::string& host, int port);
+  // Serves until stop(); returns once the requests in flight have finished.
+  void run();
+  // Stops accepting; safe from any thread.
+  void stop();
+  [[nodiscard]] bool isRunning() const;
+
+private:
+  std::unique_ptr<httplib::Server> server_;
+};
+
+} // namespace manager::http

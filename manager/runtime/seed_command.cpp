@@ -1,0 +1,34 @@
+#include "manager/runtime/seed_command.h"
+
+#include "manager/config/settings.h"
+#include "manager/runtime/data_directory.h"
+#include "manager/store/database.h"
+#include "manager/util/logger.h"
+
+#include <iostream>
+
+namespace manager::runtime {
+
+int SeedCommand::run(const config::Settings& settings, seed::SeedOptions options) {
+  try {
+    DataDirectory::prepare(settings.dataDir, "data directory");
+    DataDirectory::prepare(DataDirectory::parentOf(settings.dbPath), "database folder");
+  } catch (const std::exception& error) {
+    std::cerr << "quillmark-lite: " << error.what() << '\n';
+    return 2;
+  }
+  try {
+    store::Database db(settings.dbPath);
+    const seed::SeedReport report = seed::DemoSeeder(options).run(db);
+    util::Logger::info("seeded " + std::to_string(report.tasks) + " tasks with " +
+                       std::to_string(report.events) + " events and " +
+                       std::to_string(report.agents) + " agents into " + settings.dbPath);
+  } catch (const std::exception& error) {
+    std::cerr << "quillmark-lite: seeding " << settings.dbPath << " failed: " << error.what()
+              << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace manager::runtime

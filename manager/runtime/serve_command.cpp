@@ -1,0 +1,94 @@
+#include "manager/runtime/serve_command.h"
+
+#include "manager/config/settings.h"
+#include "manager/http/api_server.h"
+#include "manager/runtime/data_directory.h"
+#include "manager/runtime/signal_watcher.h"
+#include "manager/security/admin_token.h"
+#include "manager/store/database.h"
+#include "manager/util/logger.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace manager::runtime {
+
+using util::Logger;
+
+int ServeCommand::run(const config::Settings& settings) {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopRequested = false;
+  bool serverEnded = false;
+  // First, before any other thread exists, so every thread inherits the mask.
+  SignalWatcher watcher([&](int signal) {
+    Logger::info(signal == SIGINT ? "SIGINT received, stopping" : "SIGTERM received, stopping");
+    const std::lock_guard lock(mutex);
+    stopRequested = true;
+    wake.notify_all();
+  });
+
+  std::unique_ptr<store::Database> db;
+  std::optional<security::AdminToken> token;
+  try {
+    DataDirectory::prepare(settings.dataDir, "data directory");
+    DataDirectory::prepare(DataDirectory::parentOf(settings.dbPath), "database folder");
+    token = security::AdminToken::loadOrCreate(settings.dataDir);
+  } catch (const std::exception& error) {
+    std::cerr << "quillmark-lite: " << error.what() << '\n';
+    return 2;
+  }
+  try {
+    db = std::make_unique<store::Database>(settings.dbPath);
+  } catch (const std::exception& error) {
+    std::cerr << "quillmark-lite: cannot open the database " << settings.dbPath << ": "
+              << error.what() << '\n';
+    return 2;
+  }
+  Logger::info("database " + settings.dbPath + " (WAL)");
+  Logger::info("admin token in " + security::AdminToken::filePath(settings.dataDir));
+
+  http::ApiServer server(*db, *token, settings);
+  if (server.bind(settings.host, settings.port) < 0) {
+    std::cerr << "quillmark-lite: cannot listen on " << settings.host << ':' << settings.port
+              << " (address in use or not available)\n";
+    return 1;
+  }
+  Logger::info("listening on http://" + settings.host + ":" + std::to_string(settings.port));
+  std::thread serving([&] {
+    server.run();
+    const std::lock_guard lock(mutex);
+    serverEnded = true;
+    wake.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    wake.wait(lock, [&] { return stopRequested || serverEnded; });
+  }
+  // stop() only takes effect once the server loop runs; a signal can come
+  // earlier than that, so keep asking until the loop has ended.
+  for (;;) {
+    {
+      const std::lock_guard lock(mutex);
+      if (serverEnded) {
+        break;
+      }
+    }
+    if (server.isRunning()) {
+      server.stop();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  serving.join(); // the worker pool has answered the requests in flight
+  db.reset();     // checkpoints the WAL and closes the database
+  Logger::info("stopped");
+  return stopRequested ? 0 : 1;
+}
+
+} // namespace manager::runtime

@@ -1,0 +1,37 @@
+#include "manager/store/collector_config_reader.h"
+
+#include "manager/store/database.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <map>
+
+namespace manager::store {
+
+const std::vector<std::string>& CollectorConfigReader::collectorIds() {
+  static const std::vector<std::string> kIds{"CURSOR", "CLAUDE_CODE", "WARP",     "WINDSURF",
+                                             "CLINE",  "AIDER",       "CONTINUE", "GITHUB_COPILOT"};
+  return kIds;
+}
+
+std::vector<CollectorConfigRecord> CollectorConfigReader::all() {
+  std::map<std::string, CollectorConfigRecord> stored;
+  db_.read([&](SQLite::Database& db) {
+    SQLite::Statement rows(db, "SELECT collector_id, file_pattern, format FROM collector_configs");
+    while (rows.executeStep()) {
+      CollectorConfigRecord record{rows.getColumn(0).getString(), rows.getColumn(1).getString(),
+                                   rows.getColumn(2).getString()};
+      stored[record.collectorId] = record;
+    }
+  });
+  std::vector<CollectorConfigRecord> configs;
+  for (const std::string& id : collectorIds()) {
+    const auto it = stored.find(id);
+    configs.push_back(it != stored.end() ? it->second
+                                         : CollectorConfigRecord{id, "*.jsonl", "jsonl"});
+  }
+  return configs;
+}
+
+} // namespace manager::store

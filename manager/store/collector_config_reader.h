@@ -1,0 +1,27 @@
+#pragma once
+
+#include "manager/store/records.h"
+
+#include <string>
+#include <vector>
+
+namespace manager::store {
+
+class Database;
+
+// The collectors' file settings: the eight known collectors in their fixed
+// order, each with its stored setting or the default ("*.jsonl", "jsonl").
+class CollectorConfigReader final {
+public:
+  explicit CollectorConfigReader(Database& db) : db_(db) {}
+  [[nodiscard]] std::vector<CollectorConfigRecord> all();
+
+  // "CURSOR", "CLAUDE_CODE", "WARP", "WINDSURF", "CLINE", "AIDER", "CONTINUE",
+  // "GITHUB_COPILOT".
+  [[nodiscard]] static const std::vector<std::string>& collectorIds();
+
+private:
+  Database& db_;
+};
+
+} // namespace manager::store

@@ -1,0 +1,99 @@
+#include "manager/store/schema.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace manager::store {
+
+namespace {
+
+constexpr const char* kVersion1 = R"sql(
+CREATE TABLE agents (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  developer_email TEXT,
+  hostname TEXT,
+  os_username TEXT,
+  display_name TEXT,
+  installed_collectors TEXT,
+  last_heartbeat_ms INTEGER,
+  created_ms INTEGER NOT NULL
+);
+CREATE TABLE tasks (
+  id TEXT PRIMARY KEY,
+  source_tool TEXT NOT NULL,
+  agent_id TEXT REFERENCES agents(id) ON DELETE SET NULL,
+  status TEXT NOT NULL CHECK (status IN ('ACTIVE', 'COMPLETED', 'ABANDONED')),
+  title TEXT,
+  started_ms INTEGER NOT NULL,
+  ended_ms INTEGER,
+  repo_name TEXT,
+  git_branch TEXT,
+  project_root TEXT
+);
+CREATE INDEX tasks_by_start ON tasks(started_ms);
+CREATE INDEX tasks_by_agent ON tasks(agent_id, started_ms);
+CREATE TABLE events (
+  id INTEGER PRIMARY KEY,
+  task_id TEXT NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+  event_type TEXT NOT NULL,
+  summary TEXT NOT NULL DEFAULT '',
+  occurred_ms INTEGER NOT NULL,
+  is_retry_signal INTEGER NOT NULL DEFAULT 0,
+  model TEXT,
+  input_tokens INTEGER NOT NULL DEFAULT 0,
+  output_tokens INTEGER NOT NULL DEFAULT 0,
+  cache_write_tokens INTEGER NOT NULL DEFAULT 0,
+  cache_read_tokens INTEGER NOT NULL DEFAULT 0,
+  payload TEXT NOT NULL DEFAULT '{}'
+);
+-- Both cover what the dashboard and the task summaries read, so range scans
+-- never visit the table rows (nor the payloads).
+CREATE INDEX events_by_task ON events(task_id, occurred_ms, is_retry_signal, event_type, model,
+  input_tokens, output_tokens, cache_write_tokens, cache_read_tokens);
+CREATE INDEX events_by_time ON events(occurred_ms, event_type, model, is_retry_signal,
+  input_tokens, output_tokens, cache_write_tokens, cache_read_tokens, task_id);
+CREATE INDEX events_by_model ON events(model, task_id) WHERE model IS NOT NULL;
+CREATE TABLE collector_configs (
+  collector_id TEXT PRIMARY KEY,
+  file_pattern TEXT NOT NULL,
+  format TEXT NOT NULL CHECK (format IN ('jsonl', 'plaintext'))
+);
+CREATE TABLE ingestion_state (
+  collector_id TEXT NOT NULL,
+  file_path TEXT NOT NULL,
+  byte_offset INTEGER NOT NULL DEFAULT 0,
+  file_size INTEGER NOT NULL DEFAULT 0,
+  modified_ms INTEGER NOT NULL DEFAULT 0,
+  updated_ms INTEGER NOT NULL,
+  PRIMARY KEY (collector_id, file_path)
+);
+)sql";
+
+// Index i holds the step from version i to version i + 1.
+constexpr const char* kMigrations[] = {kVersion1};
+
+} // namespace
+
+void Schema::migrate(SQLite::Database& db) {
+  static_assert(std::size(kMigrations) == kCurrentVersion);
+  int version = db.execAndGet("PRAGMA user_version").getInt();
+  if (version > kCurrentVersion) {
+    throw std::runtime_error("the database has schema version " + std::to_string(version) +
+                             ", newer than this manager understands (" +
+                             std::to_string(kCurrentVersion) + ")");
+  }
+  while (version < kCurrentVersion) {
+    SQLite::Transaction transaction(db);
+    db.exec(kMigrations[version]);
+    ++version;
+    // PRAGMA takes no bound parameters; the value is our own integer.
+    db.exec("PRAGMA user_version = " + std::to_string(version));
+    transaction.commit();
+  }
+}
+
+} // namespace manager::store

@@ -1,0 +1,151 @@
+#include "manager/store/store_writer.h"
+
+#include "manager/store/database.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace manager::store {
+
+namespace {
+
+template <typename T>
+void bindOptional(SQLite::Statement& st, int index, const std::optional<T>& v) {
+  if (v) {
+    st.bind(index, *v);
+  } else {
+    st.bind(index);
+  }
+}
+
+std::int64_t tokenCount(const nlohmann::ordered_json& payload, const char* key) {
+  const auto it = payload.find(key);
+  if (it == payload.end() || !it->is_number_integer()) {
+    return 0;
+  }
+  const auto value = it->get<std::int64_t>();
+  return value > 0 ? value : 0;
+}
+
+void insertTask(SQLite::Database& db, const TaskRecord& task,
+                const std::vector<EventRecord>& events) {
+  SQLite::Statement removeEvents(db, "DELETE FROM events WHERE task_id = ?");
+  removeEvents.bind(1, task.id);
+  removeEvents.exec();
+
+  SQLite::Statement upsert(db, R"sql(
+    INSERT INTO tasks (id, source_tool, agent_id, status, title, started_ms, ended_ms,
+                       repo_name, git_branch, project_root)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+    ON CONFLICT(id) DO UPDATE SET
+      source_tool = excluded.source_tool, agent_id = excluded.agent_id,
+      status = excluded.status, title = excluded.title, started_ms = excluded.started_ms,
+      ended_ms = excluded.ended_ms, repo_name = excluded.repo_name,
+      git_branch = excluded.git_branch, project_root = excluded.project_root)sql");
+  upsert.bind(1, task.id);
+  upsert.bind(2, task.sourceTool);
+  bindOptional(upsert, 3, task.agentId);
+  upsert.bind(4, task.status);
+  bindOptional(upsert, 5, task.title);
+  upsert.bind(6, task.startedMs);
+  bindOptional(upsert, 7, task.endedMs);
+  bindOptional(upsert, 8, task.repoName);
+  bindOptional(upsert, 9, task.gitBranch);
+  bindOptional(upsert, 10, task.projectRoot);
+  upsert.exec();
+
+  SQLite::Statement insert(db, R"sql(
+    INSERT INTO events (task_id, event_type, summary, occurred_ms, is_retry_signal, model,
+                        input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
+                        payload)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))sql");
+  for (const EventRecord& event : events) {
+    insert.reset();
+    insert.clearBindings();
+    insert.bind(1, task.id);
+    insert.bind(2, event.eventType);
+    insert.bind(3, event.summary);
+    insert.bind(4, event.occurredMs);
+    insert.bind(5, event.isRetrySignal ? 1 : 0);
+    const auto model = event.payload.find("model");
+    if (model != event.payload.end() && model->is_string() && !model->get<std::string>().empty()) {
+      insert.bind(6, model->get<std::string>());
+    } else {
+      insert.bind(6);
+    }
+    insert.bind(7, tokenCount(event.payload, "inputTokens"));
+    insert.bind(8, tokenCount(event.payload, "outputTokens"));
+    insert.bind(9, tokenCount(event.payload, "cacheWriteTokens"));
+    insert.bind(10, tokenCount(event.payload, "cacheReadTokens"));
+    insert.bind(
+        11, event.payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    insert.exec();
+  }
+}
+
+} // namespace
+
+void StoreWriter::upsertAgent(const AgentRecord& agent) {
+  db_.write([&](SQLite::Database& db) {
+    SQLite::Statement st(db, R"sql(
+      INSERT INTO agents (id, name, developer_email, hostname, os_username, display_name,
+                          installed_collectors, last_heartbeat_ms, created_ms)
+      VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)
+      ON CONFLICT(id) DO UPDATE SET
+        name = excluded.name, developer_email = excluded.developer_email,
+        hostname = excluded.hostname, os_username = excluded.os_username,
+        display_name = excluded.display_name,
+        installed_collectors = excluded.installed_collectors,
+        last_heartbeat_ms = excluded.last_heartbeat_ms)sql");
+    st.bind(1, agent.id);
+    st.bind(2, agent.name);
+    bindOptional(st, 3, agent.developerEmail);
+    bindOptional(st, 4, agent.hostname);
+    bindOptional(st, 5, agent.osUsername);
+    bindOptional(st, 6, agent.displayName);
+    bindOptional(st, 7, agent.installedCollectors);
+    bindOptional(st, 8, agent.lastHeartbeatMs);
+    st.bind(9, agent.createdMs);
+    st.exec();
+  });
+}
+
+void StoreWriter::putTask(const TaskRecord& task, const std::vector<EventRecord>& events) {
+  db_.write([&](SQLite::Database& db) {
+    SQLite::Transaction transaction(db);
+    insertTask(db, task, events);
+    transaction.commit();
+  });
+}
+
+void StoreWriter::putTasks(
+    const std::vector<std::pair<TaskRecord, std::vector<EventRecord>>>& tasks) {
+  db_.write([&](SQLite::Database& db) {
+    SQLite::Transaction transaction(db);
+    for (const auto& [task, events] : tasks) {
+      insertTask(db, task, events);
+    }
+    transaction.commit();
+  });
+}
+
+void StoreWriter::putCollectorConfigs(const std::vector<CollectorConfigRecord>& configs) {
+  db_.write([&](SQLite::Database& db) {
+    SQLite::Transaction transaction(db);
+    SQLite::Statement st(db, R"sql(
+      INSERT INTO collector_configs (collector_id, file_pattern, format) VALUES (?, ?, ?)
+      ON CONFLICT(collector_id) DO UPDATE SET
+        file_pattern = excluded.file_pattern, format = excluded.format)sql");
+    for (const CollectorConfigRecord& config : configs) {
+      st.reset();
+      st.bind(1, config.collectorId);
+      st.bind(2, config.filePattern);
+      st.bind(3, config.format);
+      st.exec();
+    }
+    transaction.commit();
+  });
+}
+
+} // namespace manager::store

@@ -1,0 +1,69 @@
+#include "manager/store/task_filter.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <initializer_list>
+#include <string_view>
+
+namespace manager::store {
+
+int TaskFilter::Sql::bind(SQLite::Statement& statement, int first) const {
+  int index = first;
+  for (const auto& value : values) {
+    if (const auto* number = std::get_if<std::int64_t>(&value)) {
+      statement.bind(index, *number);
+    } else {
+      statement.bind(index, std::get<std::string>(value));
+    }
+    ++index;
+  }
+  return index;
+}
+
+namespace {
+
+// Appending piece by piece (rather than operator+) also keeps GCC 12's
+// false -Wrestrict alarm about std::string concatenation quiet.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces) {
+    text.append(piece);
+  }
+  return text;
+}
+
+} // namespace
+
+TaskFilter::Sql TaskFilter::toSql(const std::string& alias) const {
+  Sql sql;
+  std::vector<std::string> parts;
+  if (fromMs) {
+    parts.push_back(joined({alias, ".started_ms >= ?"}));
+    sql.values.emplace_back(*fromMs);
+  }
+  if (toMs) {
+    parts.push_back(joined({alias, ".started_ms <= ?"}));
+    sql.values.emplace_back(*toMs);
+  }
+  if (sourceTool) {
+    parts.push_back(joined({alias, ".source_tool = ?"}));
+    sql.values.emplace_back(*sourceTool);
+  }
+  if (agentId) {
+    parts.push_back(joined({alias, ".agent_id = ?"}));
+    sql.values.emplace_back(*agentId);
+  }
+  if (model) {
+    parts.push_back(joined(
+        {"EXISTS (SELECT 1 FROM events fm WHERE fm.task_id = ", alias, ".id AND fm.model = ?)"}));
+    sql.values.emplace_back(*model);
+  }
+  std::string condition(1, '1');
+  for (const std::string& part : parts) {
+    condition.append(" AND ").append(part);
+  }
+  sql.condition = std::move(condition);
+  return sql;
+}
+
+} // namespace manager::store

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace SQLite {
+class Statement;
+}
+
+namespace manager::store {
+
+// The slice of tasks a request asks for: started within [fromMs, toMs] (each
+// bound optional) and, optionally, of one source tool, one agent, and having
+// at least one event of one model. It renders to a fixed SQL condition with
+// "?" placeholders; the values are only ever bound, never spliced in.
+struct TaskFilter {
+  std::optional<std::int64_t> fromMs;
+  std::optional<std::int64_t> toMs;
+  std::optional<std::string> sourceTool;
+  std::optional<std::string> agentId;
+  std::optional<std::string> model;
+
+  // A condition on the tasks table under `alias` ("1" when nothing applies),
+  // and the values for its placeholders, in order.
+  struct Sql {
+    std::string condition;
+    std::vector<std::variant<std::int64_t, std::string>> values;
+    // Binds the values starting at placeholder `first`; returns the next index.
+    int bind(SQLite::Statement& statement, int first = 1) const;
+  };
+  [[nodiscard]] Sql toSql(const std::string& alias) const;
+};
+
+} // namespace manager::store

@@ -1,0 +1,114 @@
+#include "manager/store/task_reader.h"
+
+#include "manager/store/database.h"
+#include "manager/util/timestamps.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+namespace manager::store {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using util::Timestamps;
+
+// The columns of a summary, with the per-task retry and token totals.
+constexpr const char* kSummaryColumns = R"sql(
+  t.id, t.source_tool, t.status, t.title, t.started_ms, t.ended_ms,
+  t.repo_name, t.git_branch, t.project_root, t.agent_id,
+  (SELECT COUNT(*) FROM events e WHERE e.task_id = t.id AND e.is_retry_signal = 1),
+  (SELECT COALESCE(SUM(e.input_tokens + e.cache_write_tokens + e.cache_read_tokens), 0)
+     FROM events e WHERE e.task_id = t.id AND e.event_type = 'TOKEN_USAGE'),
+  (SELECT COALESCE(SUM(e.output_tokens), 0)
+     FROM events e WHERE e.task_id = t.id AND e.event_type = 'TOKEN_USAGE'))sql";
+
+Json optionalText(const SQLite::Column& column) {
+  return column.isNull() ? Json(nullptr) : Json(column.getString());
+}
+
+Json optionalTime(const SQLite::Column& column) {
+  return column.isNull() ? Json(nullptr) : Json(Timestamps::format(column.getInt64()));
+}
+
+Json summaryFromRow(SQLite::Statement& row) {
+  Json item = Json::object();
+  item["id"] = row.getColumn(0).getString();
+  item["source_tool"] = row.getColumn(1).getString();
+  item["status"] = row.getColumn(2).getString();
+  item["retry_count"] = row.getColumn(10).getInt64();
+  item["title"] = optionalText(row.getColumn(3));
+  item["started_at"] = Timestamps::format(row.getColumn(4).getInt64());
+  item["ended_at"] = optionalTime(row.getColumn(5));
+  item["input_tokens"] = row.getColumn(11).getInt64();
+  item["output_tokens"] = row.getColumn(12).getInt64();
+  item["repo_name"] = optionalText(row.getColumn(6));
+  item["git_branch"] = optionalText(row.getColumn(7));
+  item["project_root"] = optionalText(row.getColumn(8));
+  item["agent_id"] = optionalText(row.getColumn(9));
+  return item;
+}
+
+Json parsePayload(const std::string& text) {
+  Json payload = Json::parse(text, nullptr, false);
+  return payload.is_object() ? payload : Json::object();
+}
+
+} // namespace
+
+Json TaskReader::list(const TaskFilter& filter, std::int64_t page, std::int64_t size) {
+  Json body = Json::object();
+  db_.read([&](SQLite::Database& db) {
+    const TaskFilter::Sql where = filter.toSql("t");
+    SQLite::Statement count(db, "SELECT COUNT(*) FROM tasks t WHERE " + where.condition);
+    where.bind(count);
+    count.executeStep();
+    const std::int64_t total = count.getColumn(0).getInt64();
+
+    SQLite::Statement rows(db, std::string("SELECT ") + kSummaryColumns + " FROM tasks t WHERE " +
+                                   where.condition +
+                                   " ORDER BY t.started_ms DESC, t.id DESC LIMIT ? OFFSET ?");
+    const int next = where.bind(rows);
+    rows.bind(next, size);
+    rows.bind(next + 1, page * size);
+    Json items = Json::array();
+    while (rows.executeStep()) {
+      items.push_back(summaryFromRow(rows));
+    }
+    body["items"] = std::move(items);
+    body["totalCount"] = total;
+  });
+  return body;
+}
+
+std::optional<Json> TaskReader::detail(const std::string& id) {
+  std::optional<Json> result;
+  db_.read([&](SQLite::Database& db) {
+    SQLite::Statement task(db, std::string("SELECT ") + kSummaryColumns +
+                                   " FROM tasks t WHERE t.id = ?");
+    task.bind(1, id);
+    if (!task.executeStep()) {
+      return;
+    }
+    Json body = summaryFromRow(task);
+    SQLite::Statement events(db, R"sql(
+      SELECT event_type, summary, occurred_ms, is_retry_signal, payload
+      FROM events WHERE task_id = ? ORDER BY occurred_ms, id)sql");
+    events.bind(1, id);
+    Json timeline = Json::array();
+    while (events.executeStep()) {
+      Json event = Json::object();
+      event["eventType"] = events.getColumn(0).getString();
+      event["summary"] = events.getColumn(1).getString();
+      event["occurredAt"] = Timestamps::format(events.getColumn(2).getInt64());
+      event["isRetrySignal"] = events.getColumn(3).getInt() != 0;
+      event["payload"] = parsePayload(events.getColumn(4).getString());
+      timeline.push_back(std::move(event));
+    }
+    body["timeline"] = std::move(timeline);
+    result = std::move(body);
+  });
+  return result;
+}
+
+} // namespace manager::store

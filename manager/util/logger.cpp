@@ -1,0 +1,44 @@
+#include "manager/util/logger.h"
+
+#include "manager/util/timestamps.h"
+
+#include <atomic>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+namespace manager::util {
+
+namespace {
+
+std::mutex gMutex;
+std::atomic<bool> gQuiet{false};
+
+void write(std::string_view level, std::string_view message) {
+  if (gQuiet.load()) {
+    return;
+  }
+  std::string line = "quillmark-lite ";
+  line += Timestamps::format(Timestamps::nowMs());
+  line += ' ';
+  line += level;
+  line += ": ";
+  line += message;
+  line += '\n';
+  const std::lock_guard lock(gMutex);
+  std::cerr << line << std::flush;
+}
+
+} // namespace
+
+void Logger::info(std::string_view message) {
+  write("info", message);
+}
+void Logger::error(std::string_view message) {
+  write("error", message);
+}
+void Logger::setQuiet(bool quiet) {
+  gQuiet.store(quiet);
+}
+
+} // namespace manager::util

@@ -1,0 +1,281 @@
+#include "manager/store/database.h"
+#include "test_env.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <set>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A port that was free a moment ago.
+int freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t length = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The manager binary as a child process with its own environment; stderr goes
+// to a file.
+class ManagerProcess {
+public:
+  ManagerProcess(const std::vector<std::string>& args, std::map<std::string, std::string> env,
+                 std::string stderrPath)
+      : stderrPath_(std::move(stderrPath)) {
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (env.count(entry.substr(0, entry.find('='))) == 0) {
+        envStrings.push_back(entry);
+      }
+    }
+    for (const auto& [k, v] : env) {
+      envStrings.push_back(k + "=" + v);
+    }
+    std::vector<std::string> argStrings{QUILLMARK_MANAGER_BINARY};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argStrings) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    for (auto& e : envStrings) {
+      envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ManagerProcess() {
+    if (pid_ > 0 && !exitCode_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void signal(int sig) const { kill(pid_, sig); }
+  // The exit code, or nothing when the process is still running after `limit`.
+  std::optional<int> waitForExit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!exitCode_ && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return exitCode_;
+  }
+  [[nodiscard]] std::string stderrText() const { return readFile(stderrPath_); }
+
+private:
+  pid_t pid_ = -1;
+  std::optional<int> exitCode_;
+  std::string stderrPath_;
+};
+
+bool waitForHealth(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(1);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto res = client.Get("/api/v1/health"); res && res->status == 200) {
+      return true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+TEST(ManagerProcessTest, ServesUntilSignalledAndKeepsItsToken) {
+  const manager_test::TempDir dir;
+  const std::string dataDir = dir.path() + "/nested/data";
+  std::string firstToken;
+  for (int signal : {SIGTERM, SIGINT}) {
+    const int port = freePort();
+    ManagerProcess manager({"--headless"},
+                           {{"QUILLMARK_DATA_DIR", dataDir},
+                            {"QUILLMARK_PORT", std::to_string(port)},
+                            {"QUILLMARK_HOST", "127.0.0.1"}},
+                           dir.path() + "/stderr.txt");
+    ASSERT_TRUE(waitForHealth(port)) << manager.stderrText();
+    const std::string token = readFile(dataDir + "/admin-token");
+    struct stat info {};
+    ASSERT_EQ(stat((dataDir + "/admin-token").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    if (firstToken.empty()) {
+      firstToken = token;
+    } else {
+      EXPECT_EQ(token, firstToken) << "the token must survive a restart";
+    }
+    httplib::Client client("127.0.0.1", port);
+    client.set_bearer_token_auth(token.substr(0, 64));
+    auto tasks = client.Get("/api/v1/tasks");
+    ASSERT_TRUE(tasks);
+    EXPECT_EQ(tasks->status, 200);
+
+    const auto start = std::chrono::steady_clock::now();
+    manager.signal(signal);
+    EXPECT_EQ(manager.waitForExit(5s), 0) << manager.stderrText();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    const std::string log = manager.stderrText();
+    EXPECT_NE(log.find("stopped"), std::string::npos) << log;
+    EXPECT_EQ(log.find(token.substr(0, 64)), std::string::npos) << "the token was logged";
+    // A clean stop folds the write-ahead log back into the database file.
+    struct stat wal {};
+    if (stat((dataDir + "/quillmark-lite.db-wal").c_str(), &wal) == 0) {
+      EXPECT_EQ(wal.st_size, 0);
+    }
+  }
+}
+
+TEST(ManagerProcessTest, UnusableSettingsEndWithOneLineAndCodeTwo) {
+  const manager_test::TempDir dir;
+  const std::string aFile = dir.path() + "/plain-file";
+  std::ofstream(aFile) << "x";
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string mentions;
+  };
+  const std::vector<Case> cases{
+      {{{"QUILLMARK_PORT", "0"}}, "QUILLMARK_PORT"},
+      {{{"QUILLMARK_PORT", "http"}}, "QUILLMARK_PORT"},
+      {{{"QUILLMARK_PORT", "70000"}}, "QUILLMARK_PORT"},
+      {{{"QUILLMARK_DATA_DIR", aFile}}, aFile},
+      {{{"QUILLMARK_DATA_DIR", aFile + "/data"}}, aFile},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> env = c.env;
+    env.emplace("QUILLMARK_DATA_DIR", dir.path() + "/data");
+    ManagerProcess manager({"--headless"}, env, dir.path() + "/stderr.txt");
+    EXPECT_EQ(manager.waitForExit(5s), 2);
+    const std::string log = manager.stderrText();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(log.rfind("quillmark-lite: ", 0), 0u) << log;
+    EXPECT_NE(log.find(c.mentions), std::string::npos) << log;
+  }
+}
+
+// Every row the seeder wrote, as text, in a fixed order.
+std::string dumpDatabase(const std::string& path) {
+  SQLite::Database db(path, SQLite::OPEN_READONLY);
+  std::string dump;
+  for (const char* query :
+       {"SELECT id, name, last_heartbeat_ms FROM agents ORDER BY id",
+        "SELECT id, source_tool, agent_id, status, title, started_ms, ended_ms, repo_name "
+        "FROM tasks ORDER BY id",
+        "SELECT task_id, event_type, occurred_ms, is_retry_signal, payload FROM events "
+        "ORDER BY task_id, occurred_ms, id"}) {
+    SQLite::Statement st(db, query);
+    while (st.executeStep()) {
+      for (int i = 0; i < st.getColumnCount(); ++i) {
+        dump += st.getColumn(i).isNull() ? std::string("NULL") : st.getColumn(i).getString();
+        dump += '|';
+      }
+      dump += '\n';
+    }
+  }
+  return dump;
+}
+
+std::string seedInto(const std::string& dataDir, const std::string& seed) {
+  ManagerProcess manager(
+      {"seed", "--tasks", "120", "--days", "10", "--seed", seed, "--until", "2026-03-10T12:00:00Z"},
+      {{"QUILLMARK_DATA_DIR", dataDir}}, dataDir + "-stderr.txt");
+  EXPECT_EQ(manager.waitForExit(30s), 0) << manager.stderrText();
+  return dataDir + "/quillmark-lite.db";
+}
+
+TEST(ManagerProcessTest, SeedIsDeterministicAndCoversWhatTheApplicationShows) {
+  const manager_test::TempDir dir;
+  const std::string a = seedInto(dir.path() + "/a", "7");
+  const std::string b = seedInto(dir.path() + "/b", "7");
+  const std::string c = seedInto(dir.path() + "/c", "8");
+  EXPECT_EQ(dumpDatabase(a), dumpDatabase(b));
+  EXPECT_NE(dumpDatabase(a), dumpDatabase(c));
+  // Seeding again replaces the same rows instead of adding more.
+  (void)seedInto(dir.path() + "/a", "7");
+  EXPECT_EQ(dumpDatabase(a), dumpDatabase(b));
+
+  SQLite::Database db(a, SQLite::OPEN_READONLY);
+  const auto distinct = [&db](const char* query) {
+    std::set<std::string> values;
+    SQLite::Statement st(db, query);
+    while (st.executeStep()) {
+      values.insert(st.getColumn(0).getString());
+    }
+    return values;
+  };
+  EXPECT_EQ(distinct("SELECT DISTINCT event_type FROM events"),
+            (std::set<std::string>{"SESSION_START", "EDIT", "TEST_FAIL", "DIFF_REJECTED",
+                                   "COMPACTION", "TOKEN_USAGE", "SUBAGENT", "TOOL_USAGE",
+                                   "SESSION_END", "TASK_COMPLETE"}));
+  EXPECT_EQ(distinct("SELECT DISTINCT source_tool FROM tasks").size(), 8u);
+  EXPECT_EQ(distinct("SELECT DISTINCT status FROM tasks"),
+            (std::set<std::string>{"ACTIVE", "COMPLETED", "ABANDONED"}));
+  const auto models = distinct("SELECT DISTINCT model FROM events WHERE model IS NOT NULL");
+  EXPECT_GE(models.size(), 12u);
+  EXPECT_EQ(models.count("ollama/qwen2.5-coder"), 1u);
+  EXPECT_GE(distinct("SELECT id FROM agents").size(), 3u);
+  EXPECT_FALSE(distinct("SELECT id FROM events WHERE is_retry_signal = 1").empty());
+  // Titles beyond ASCII, and tasks without a title.
+  bool nonAscii = false;
+  for (const std::string& title :
+       distinct("SELECT DISTINCT title FROM tasks WHERE title IS NOT NULL")) {
+    nonAscii = nonAscii || std::any_of(title.begin(), title.end(), [](char ch) {
+                 return static_cast<unsigned char>(ch) > 127;
+               });
+  }
+  EXPECT_TRUE(nonAscii);
+  // Every payload key the application reads appears somewhere.
+  for (const char* key :
+       {"note", "file", "search", "test", "error", "summary", "model", "inputTokens",
+        "outputTokens", "name", "runCommands", "readFiles", "initialQuery"}) {
+    SQLite::Statement st(db, "SELECT COUNT(*) FROM events WHERE json_extract(payload, '$.' || ?) "
+                             "IS NOT NULL");
+    st.bind(1, key);
+    st.executeStep();
+    EXPECT_GT(st.getColumn(0).getInt(), 0) << key;
+  }
+  // Nothing after the end of the seeded period.
+  SQLite::Statement late(db, "SELECT COUNT(*) FROM events WHERE occurred_ms > ?");
+  late.bind(1, static_cast<std::int64_t>(1'773'144'000'000));
+  late.executeStep();
+  EXPECT_EQ(late.getColumn(0).getInt(), 0);
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#include "manager/config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using manager::config::ConfigError;
+using manager::config::Settings;
+
+Settings::Lookup env(std::map<std::string, std::string> values) {
+  return [values = std::move(values)](const std::string& name) -> std::optional<std::string> {
+    const auto it = values.find(name);
+    if (it == values.end()) {
+      return std::nullopt;
+    }
+    return it->second;
+  };
+}
+
+TEST(SettingsTest, DefaultsAndTheInstalledDataDirectory) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string dataDir;
+    std::string dbPath;
+  };
+  const std::vector<Case> cases{
+      {{{"HOME", "/home/u"}},
+       "/home/u/.local/share/QuillmarkLite/data",
+       "/home/u/.local/share/QuillmarkLite/data/quillmark-lite.db"},
+      {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/xdg"}},
+       "/xdg/QuillmarkLite/data",
+       "/xdg/QuillmarkLite/data/quillmark-lite.db"},
+      // A relative XDG_DATA_HOME is ignored, as the base-directory rules say.
+      {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel"}},
+       "/home/u/.local/share/QuillmarkLite/data",
+       "/home/u/.local/share/QuillmarkLite/data/quillmark-lite.db"},
+      {{{"HOME", "/home/u"}, {"QUILLMARK_DATA_DIR", "/d"}}, "/d", "/d/quillmark-lite.db"},
+      {{{"QUILLMARK_DATA_DIR", "/d"}, {"QUILLMARK_DB_PATH", "/elsewhere/x.db"}},
+       "/d",
+       "/elsewhere/x.db"},
+      // Empty values count as not set.
+      {{{"HOME", "/h"}, {"QUILLMARK_DATA_DIR", ""}, {"QUILLMARK_DB_PATH", ""}},
+       "/h/.local/share/QuillmarkLite/data",
+       "/h/.local/share/QuillmarkLite/data/quillmark-lite.db"},
+  };
+  for (const Case& c : cases) {
+    const Settings s = Settings::fromEnvironment(env(c.env));
+    EXPECT_EQ(s.dataDir, c.dataDir);
+    EXPECT_EQ(s.dbPath, c.dbPath);
+    EXPECT_EQ(s.host, "127.0.0.1");
+    EXPECT_EQ(s.port, 18081);
+  }
+}
+
+TEST(SettingsTest, PortHostAndWatchPaths) {
+  const Settings s = Settings::fromEnvironment(env({{"HOME", "/h"},
+                                                    {"QUILLMARK_HOST", "0.0.0.0"},
+                                                    {"QUILLMARK_PORT", "65535"},
+                                                    {"QUILLMARK_CLAUDE_PATHS", "/a; /b ;;"},
+                                                    {"QUILLMARK_COPILOT_PATHS", "/c"}}));
+  EXPECT_EQ(s.host, "0.0.0.0");
+  EXPECT_EQ(s.port, 65535);
+  ASSERT_EQ(s.watchPaths.size(), 8u);
+  EXPECT_EQ(s.watchPaths[1].collectorId, "CLAUDE_CODE");
+  EXPECT_EQ(s.watchPaths[1].folders, (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(s.watchPaths[7].collectorId, "GITHUB_COPILOT");
+  EXPECT_EQ(s.watchPaths[7].folders, (std::vector<std::string>{"/c"}));
+  EXPECT_TRUE(s.watchPaths[0].folders.empty());
+}
+
+TEST(SettingsTest, RejectsUnusableValues) {
+  const std::vector<std::map<std::string, std::string>> cases{
+      {{"HOME", "/h"}, {"QUILLMARK_PORT", "0"}},
+      {{"HOME", "/h"}, {"QUILLMARK_PORT", "65536"}},
+      {{"HOME", "/h"}, {"QUILLMARK_PORT", "-1"}},
+      {{"HOME", "/h"}, {"QUILLMARK_PORT", "80a"}},
+      {{"HOME", "/h"}, {"QUILLMARK_PORT", ""}},
+      {{"HOME", "/h"}, {"QUILLMARK_HOST", " "}},
+      {}, // no home and no data directory
+  };
+  for (const auto& c : cases) {
+    EXPECT_THROW((void)Settings::fromEnvironment(env(c)), ConfigError);
+  }
+}
+
+} // namespace
