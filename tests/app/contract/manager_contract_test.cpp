@@ -1,0 +1,157 @@
+// The application's client and strict decoders against the real manager: a
+// seeded database, every endpoint the application reads, and filter
+// combinations taken from what the manager itself offers. Any body the
+// decoders reject fails the test.
+
+#include "models/app_config.h"
+#include "services/api_exception.h"
+#include "services/api_health_probe.h"
+#include "services/api_service.h"
+#include "support/await.h"
+#include "support/wait.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using models::DashboardFilters;
+using models::DashboardRange;
+using services::ApiService;
+using test_support::await;
+using namespace std::chrono_literals;
+
+class ManagerContractTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    dir_ = new QTemporaryDir;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QUILLMARK_DATA_DIR", dir_->path() + "/data");
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    port_ = probe.serverPort();
+    probe.close();
+    environment.insert("QUILLMARK_PORT", QString::number(port_));
+
+    QProcess seed;
+    seed.setProcessEnvironment(environment);
+    seed.start(QStringLiteral(QUILLMARK_MANAGER_BINARY),
+               {"seed", "--tasks", "400", "--days", "30", "--seed", "11"});
+    ASSERT_TRUE(seed.waitForFinished(120'000));
+    ASSERT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().toStdString();
+
+    server_ = new QProcess;
+    server_->setProcessEnvironment(environment);
+    server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_->start(QStringLiteral(QUILLMARK_MANAGER_BINARY), {"--headless"});
+    ASSERT_TRUE(server_->waitForStarted());
+    const models::AppConfig open = models::AppConfig().copyWith({.port = port_});
+    ASSERT_TRUE(
+        test_support::waitUntil([&] { return await(services::apiHealthProbe(open)); }, 20s));
+
+    QFile token(dir_->path() + "/data/admin-token");
+    ASSERT_TRUE(token.open(QIODevice::ReadOnly));
+    config_ = new models::AppConfig(
+        open.copyWith({.adminToken = QString::fromLatin1(token.readAll()).trimmed()}));
+  }
+
+  static void TearDownTestSuite() {
+    if (server_ != nullptr) {
+      server_->terminate();
+      server_->waitForFinished(5000);
+    }
+    delete server_;
+    delete config_;
+    delete dir_;
+  }
+
+  void SetUp() override { ASSERT_NE(config_, nullptr) << "the manager did not start"; }
+
+  [[nodiscard]] ApiService api() const { return ApiService(*config_); }
+
+  static inline QTemporaryDir* dir_ = nullptr;
+  static inline QProcess* server_ = nullptr;
+  static inline models::AppConfig* config_ = nullptr;
+  static inline int port_ = 0;
+};
+
+TEST_F(ManagerContractTest, DashboardDecodesForEveryRangeAndFilter) {
+  const models::AgenticDashboard all =
+      await(api().dashboard(DashboardFilters(DashboardRange::all).forQuery()));
+  EXPECT_EQ(all.taskCount, 400);
+  ASSERT_FALSE(all.availableTools.isEmpty());
+  ASSERT_FALSE(all.availableModels.isEmpty());
+  ASSERT_FALSE(all.availableAgents.empty());
+
+  std::vector<DashboardFilters> filters;
+  for (const DashboardRange range :
+       {DashboardRange::all, DashboardRange::h24, DashboardRange::d7, DashboardRange::d30}) {
+    const DashboardFilters base(range);
+    filters.push_back(base);
+    filters.push_back(base.copyWith({.sourceTool = all.availableTools.front()}));
+    filters.push_back(base.copyWith({.model = all.availableModels.back()}));
+    filters.push_back(base.copyWith({.agentId = all.availableAgents.front().id}));
+    filters.push_back(base.copyWith(
+        {.sourceTool = all.availableTools.back(), .model = all.availableModels.front()}));
+  }
+  for (const DashboardFilters& filter : filters) {
+    const auto query = filter.forQuery();
+    EXPECT_NO_THROW((void)await(api().dashboard(query)))
+        << (query.from().value_or("all") + " " + query.sourceTool().value_or("-") + " " +
+            query.model().value_or("-") + " " + query.agentId().value_or("-"))
+               .toStdString();
+  }
+}
+
+TEST_F(ManagerContractTest, TaskPagesAndEveryTaskOnThemDecode) {
+  const auto filters = DashboardFilters(DashboardRange::all).forQuery();
+  const models::TaskListResponse first = await(api().tasks(filters, 0));
+  EXPECT_EQ(first.totalCount, 400);
+  ASSERT_EQ(first.items.size(), static_cast<size_t>(ApiService::kPageSize));
+  const models::TaskListResponse last = await(api().tasks(filters, 4));
+  EXPECT_EQ(last.items.size(), 400u - 4 * ApiService::kPageSize);
+
+  int checked = 0;
+  for (const auto& page : {first, last}) {
+    for (const models::TaskSummary& summary : page.items) {
+      const models::TaskDetail detail = await(api().task(summary.id));
+      EXPECT_EQ(detail.id, summary.id);
+      EXPECT_FALSE(detail.timeline.empty()) << summary.id.toStdString();
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 160);
+}
+
+TEST_F(ManagerContractTest, AgentsCollectorsAndTheirSettingsDecodeAndRoundTrip) {
+  EXPECT_FALSE(await(api().agents()).empty());
+  EXPECT_NO_THROW((void)await(api().collectors()));
+
+  models::CollectorConfigMap configs = await(api().collectorConfigs());
+  ASSERT_FALSE(configs.empty());
+  configs.front().second.filePattern = QStringLiteral("*.log");
+  configs.front().second.format = QStringLiteral("plaintext");
+  await(api().saveCollectorConfigs(configs));
+  const models::CollectorConfigMap saved = await(api().collectorConfigs());
+  const auto* changed = models::findCollectorConfig(saved, configs.front().first);
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(changed->filePattern, "*.log");
+  EXPECT_EQ(changed->format, "plaintext");
+}
+
+TEST_F(ManagerContractTest, UnknownTaskAndTheMissingMcpEndpointAreApiErrors) {
+  try {
+    (void)await(api().task(QStringLiteral("CURSOR:no-such-task")));
+    FAIL() << "expected a 404";
+  } catch (const services::ApiException& error) {
+    EXPECT_EQ(error.statusCode(), 404);
+  }
+  // The MCP configuration is not served yet: an honest 404, never a placeholder.
+  EXPECT_THROW((void)await(api().mcpConfig()), services::ApiException);
+}
+
+} // namespace
