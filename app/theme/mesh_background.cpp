@@ -9,20 +9,20 @@
 namespace theme {
 namespace {
 
-struct GlowSpec {
+struct GlowStyle {
   QRgb color;
   qreal opacity;
   qreal radiusFraction; // of the box's shorter side
 };
 
-constexpr GlowSpec kTopGlow{fixed::kAccent, 0.14, 1.2};
-constexpr GlowSpec kCornerGlow{fixed::kViolet, 0.10, 0.5};
-constexpr GlowSpec kBottomGlow{fixed::kAccent, 0.06, 0.5};
-constexpr GlowSpec kLightGlow{fixed::kGlowLight, 0.12, 1.1};
+constexpr GlowStyle kTopGlow{fixed::kAccent, 0.14, 1.2};
+constexpr GlowStyle kCornerGlow{fixed::kViolet, 0.10, 0.5};
+constexpr GlowStyle kBottomGlow{fixed::kAccent, 0.06, 0.5};
+constexpr GlowStyle kLightGlow{fixed::kGlowLight, 0.12, 1.1};
 
-Glow makeGlow(const GlowSpec& spec, const QRectF& box, const QPointF& center) {
+Glow makeGlow(const GlowStyle& style, const QRectF& box, const QPointF& center) {
   const qreal shorter = std::min(box.width(), box.height());
-  return Glow{box, center, spec.radiusFraction * shorter, withOpacity(spec.color, spec.opacity)};
+  return Glow{box, center, style.radiusFraction * shorter, withOpacity(style.color, style.opacity)};
 }
 
 } // namespace
