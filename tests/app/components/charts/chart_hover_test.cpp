@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <QVariantAnimation>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -160,14 +162,20 @@ TEST(ChartAnimation, BarsRunLinearlyToNewValuesIn150Ms) {
 
   chart.setTools({{QStringLiteral("cursor"), 40}, {QStringLiteral("claude"), 40}});
   ASSERT_TRUE(chart.isAnimating());
-  test_support::spinFor(std::chrono::milliseconds(60));
+  // Hold the run half-way through, whatever the machine's load: a linear run
+  // is then half-way between the old and the new bar.
+  auto* run = chart.findChild<QVariantAnimation*>();
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->duration(), 150);
+  run->pause();
+  run->setCurrentTime(75);
   const double midTop = chart.bars().front().whole.top();
+  run->resume();
   ASSERT_TRUE(test_support::waitUntil([&] { return !chart.isAnimating(); }));
   const double endTop = chart.bars().front().whole.top();
-  // The bar grew (tops move up) and passed through a height in between.
+  // The bar grew (tops move up) through the height in between.
   EXPECT_LT(endTop, startTop);
-  EXPECT_LT(midTop, startTop);
-  EXPECT_GT(midTop, endTop);
+  EXPECT_NEAR(midTop, (startTop + endTop) / 2, 0.5);
   EXPECT_EQ(endTop, chart.bars()[1].whole.top()); // landed exactly on 40
 }
 
