@@ -1,6 +1,7 @@
 #include "manager/collectors/claude_code_parser.h"
 
 #include "manager/collectors/ingestion_batch.h"
+#include "manager/collectors/json_fields.h"
 #include "manager/collectors/signal_tracker.h"
 #include "manager/collectors/text_bits.h"
 #include "manager/util/timestamps.h"
@@ -20,42 +21,11 @@ constexpr std::size_t kTextBytes = 1000;
 constexpr int kMaxDepth = 128;
 constexpr std::size_t kMaxPending = 512;
 
-std::string str(const Json& obj, const char* key) {
-  const auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool flag(const Json& obj, const char* key) {
-  const auto it = obj.find(key);
-  return it != obj.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::int64_t count(const Json& obj, const char* key) {
-  const auto it = obj.find(key);
-  return it != obj.end() && it->is_number_integer()
-             ? std::max<std::int64_t>(0, it->get<std::int64_t>())
-             : 0;
-}
-
-// The text of a message's content: a string, or its text blocks joined.
-std::string textOf(const Json& content, std::size_t maxBytes) {
-  if (content.is_string()) {
-    return TextBits::clip(content.get_ref<const std::string&>(), maxBytes);
-  }
-  std::string text;
-  if (content.is_array()) {
-    for (const Json& block : content) {
-      if (block.is_object() && str(block, "type") == "text") {
-        text += str(block, "text");
-        text += '\n';
-        if (text.size() > maxBytes) {
-          break;
-        }
-      }
-    }
-  }
-  return TextBits::clip(text, maxBytes);
-}
+constexpr auto* str = &JsonFields::str;
+constexpr auto* flag = &JsonFields::flag;
+constexpr auto* count = &JsonFields::count;
+constexpr auto* textOf = &JsonFields::textOf;
+constexpr auto* event = &JsonFields::event;
 
 bool isRejection(std::string_view errorText) {
   const std::string lower = TextBits::lower(errorText.substr(0, 2000));
@@ -69,17 +39,6 @@ bool isHarnessText(std::string_view text) {
   return text.starts_with("<command-") || text.starts_with("<local-command") ||
          text.starts_with("<system-reminder") || text.starts_with("Caveat:") ||
          text.starts_with("<bash-") || text.empty();
-}
-
-store::EventRecord event(const char* type, std::string summary, std::int64_t ms, bool retry,
-                         OJson payload = OJson::object()) {
-  store::EventRecord e;
-  e.eventType = type;
-  e.summary = std::move(summary);
-  e.occurredMs = ms;
-  e.isRetrySignal = retry;
-  e.payload = std::move(payload);
-  return e;
 }
 
 class LineReader {
@@ -301,7 +260,7 @@ private:
       progress_.openFailure = true;
       progress_.turnOpen = false;
       batch_.putEvent(taskId_, "interrupt:" + str(line_, "uuid"), EventMerge::KeepFirst,
-                      event("INTERRUPTED", "Interrupted by the user", ms_, false));
+                      event("INTERRUPTED", "Interrupted by the user", ms_, false, OJson::object()));
       return;
     }
     if (isHarnessText(text)) {

@@ -77,7 +77,7 @@ void CollectorService::loop() {
   for (;;) {
     pollOnce();
     std::unique_lock lock(mutex_);
-    if (wake_.wait_for(lock, options_.interval, [this] { return stopping_; })) {
+    if (wake_.wait_for(lock, options_.interval, [this] { return stopping_.load(); })) {
       return;
     }
   }
@@ -86,6 +86,7 @@ void CollectorService::loop() {
 std::int64_t CollectorService::pollOnce() {
   std::int64_t written = 0;
   std::int64_t malformed = 0;
+  std::int64_t bytes = 0;
   std::optional<std::string> error;
   const std::vector<std::string> present = existingCollectors(options_.watchPaths);
   try {
@@ -109,16 +110,14 @@ std::int64_t CollectorService::pollOnce() {
                                                                : static_cast<LogParser&>(generic);
       FileIngestor ingestor(db_, paths.collectorId, agentId_);
       for (const std::string& file : FileFinder::find(paths.folders, pattern)) {
-        {
-          const std::lock_guard lock(mutex_);
-          if (stopping_) {
-            break;
-          }
+        if (stopping_) {
+          break;
         }
         try {
-          const IngestResult result = ingestor.ingest(file, parser);
+          const IngestResult result = ingestor.ingest(file, parser, &stopping_);
           written += result.eventsWritten;
           malformed += result.malformed;
+          bytes += result.bytesRead;
         } catch (const std::exception& e) {
           error = "reading " + file + ": " + e.what();
         }
@@ -139,6 +138,7 @@ std::int64_t CollectorService::pollOnce() {
   }
   status_.lastError = error;
   status_.malformedLines += malformed;
+  status_.bytesRead += bytes;
   return written;
 }
 

@@ -2,6 +2,7 @@
 
 #include "manager/config/settings.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -27,6 +28,7 @@ struct CollectorStatus {
   std::optional<std::int64_t> lastFlushMs; // the last poll that wrote anything
   std::optional<std::string> lastError;
   std::int64_t malformedLines = 0;
+  std::int64_t bytesRead = 0; // log bytes read since the start
 };
 
 // The log collectors: one thread that polls every collector's folders, reads
@@ -61,7 +63,7 @@ private:
   std::string agentId_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
   CollectorStatus status_;
 };

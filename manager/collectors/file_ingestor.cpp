@@ -44,7 +44,8 @@ std::uint64_t headHash(std::ifstream& in, std::int64_t length) {
 
 } // namespace
 
-IngestResult FileIngestor::ingest(const std::string& path, LogParser& parser) {
+IngestResult FileIngestor::ingest(const std::string& path, LogParser& parser,
+                                  const std::atomic<bool>* stop) {
   IngestResult result;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -88,7 +89,7 @@ IngestResult FileIngestor::ingest(const std::string& path, LogParser& parser) {
   }
   const SourceFile source{collectorId_, path, modifiedMs};
   std::vector<char> buffer;
-  while (cursor.offset < size) {
+  while (cursor.offset < size && (stop == nullptr || !stop->load())) {
     buffer.resize(static_cast<std::size_t>(std::min(kChunkBytes, size - cursor.offset)));
     in.clear();
     in.seekg(cursor.offset);

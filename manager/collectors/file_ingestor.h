@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,7 +35,10 @@ public:
   FileIngestor(store::Database& db, std::string collectorId, std::optional<std::string> agentId)
       : db_(db), collectorId_(std::move(collectorId)), agentId_(std::move(agentId)) {}
 
-  IngestResult ingest(const std::string& path, LogParser& parser);
+  // Stops between chunks once `stop` (when given) turns true; what was read
+  // so far is committed and the rest waits for the next time.
+  IngestResult ingest(const std::string& path, LogParser& parser,
+                      const std::atomic<bool>* stop = nullptr);
 
 private:
   store::Database& db_;

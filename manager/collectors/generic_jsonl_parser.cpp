@@ -1,6 +1,7 @@
 #include "manager/collectors/generic_jsonl_parser.h"
 
 #include "manager/collectors/ingestion_batch.h"
+#include "manager/collectors/json_fields.h"
 #include "manager/collectors/signal_tracker.h"
 #include "manager/collectors/text_bits.h"
 #include "manager/util/timestamps.h"
@@ -48,16 +49,7 @@ std::int64_t tokens(const Json& obj, std::initializer_list<const char*> keys) {
   return d > 0 && d < 1e15 ? static_cast<std::int64_t>(d) : 0;
 }
 
-store::EventRecord event(const char* type, std::string summary, std::int64_t ms, bool retry,
-                         OJson payload) {
-  store::EventRecord e;
-  e.eventType = type;
-  e.summary = std::move(summary);
-  e.occurredMs = ms;
-  e.isRetrySignal = retry;
-  e.payload = std::move(payload);
-  return e;
-}
+constexpr auto* event = &JsonFields::event;
 
 bool isFalse(const Json* v) {
   return v != nullptr && v->is_boolean() && !v->get<bool>();

@@ -1,6 +1,7 @@
 #include "manager/collectors/plaintext_parser.h"
 
 #include "manager/collectors/ingestion_batch.h"
+#include "manager/collectors/json_fields.h"
 #include "manager/collectors/signal_tracker.h"
 #include "manager/collectors/text_bits.h"
 #include "manager/util/timestamps.h"
@@ -17,16 +18,7 @@ using OJson = nlohmann::ordered_json;
 
 constexpr std::size_t kTextBytes = 1000;
 
-store::EventRecord event(const char* type, std::string summary, std::int64_t ms, bool retry,
-                         OJson payload = OJson::object()) {
-  store::EventRecord e;
-  e.eventType = type;
-  e.summary = std::move(summary);
-  e.occurredMs = ms;
-  e.isRetrySignal = retry;
-  e.payload = std::move(payload);
-  return e;
-}
+constexpr auto* event = &JsonFields::event;
 
 bool digits(std::string_view s, std::size_t at, std::size_t n) {
   if (at + n > s.size()) {
@@ -216,7 +208,8 @@ void PlaintextParser::parseLine(const SourceFile& file, std::string_view line,
         event("DIFF_REJECTED", "Change undone", ms, true,
               OJson{{"error", TextBits::clip(line, kTextBytes)}}));
   } else if (TextBits::contains(lower, "starting to summarize chat history")) {
-    put("compact:", EventMerge::KeepFirst, event("COMPACTION", "Context compacted", ms, false));
+    put("compact:", EventMerge::KeepFirst,
+        event("COMPACTION", "Context compacted", ms, false, OJson::object()));
   }
 }
 

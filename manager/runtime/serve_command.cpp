@@ -59,7 +59,7 @@ int ServeCommand::run(const config::Settings& settings) {
   collectors::CollectorService collectorService(
       *db, {collectors::CollectorCatalog::resolve(settings.watchPaths,
                                                   config::Settings::processEnvironment()),
-            std::chrono::milliseconds(2000)});
+            std::chrono::milliseconds(settings.collectorIntervalMs)});
   http::ApiServer server(*db, *token, settings, &collectorService);
   if (server.bind(settings.host, settings.port) < 0) {
     std::cerr << "quillmark-lite: cannot listen on " << settings.host << ':' << settings.port
@@ -68,7 +68,7 @@ int ServeCommand::run(const config::Settings& settings) {
   }
   Logger::info("listening on http://" + settings.host + ":" + std::to_string(settings.port));
   collectorService.start();
-  Logger::info("collectors polling every 2 s");
+  Logger::info("collectors polling every " + std::to_string(settings.collectorIntervalMs) + " ms");
   std::thread serving([&] {
     server.run();
     const std::lock_guard lock(mutex);
