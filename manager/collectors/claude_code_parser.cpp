@@ -27,13 +27,6 @@ constexpr auto* count = &JsonFields::count;
 constexpr auto* textOf = &JsonFields::textOf;
 constexpr auto* event = &JsonFields::event;
 
-bool isRejection(std::string_view errorText) {
-  const std::string lower = TextBits::lower(errorText.substr(0, 2000));
-  return TextBits::contains(lower, "doesn't want to proceed") ||
-         TextBits::contains(lower, "rejected") || TextBits::contains(lower, "user denied") ||
-         TextBits::contains(lower, "user declined");
-}
-
 // Harness text on user lines that no human typed.
 bool isHarnessText(std::string_view text) {
   return text.starts_with("<command-") || text.starts_with("<local-command") ||
@@ -302,7 +295,7 @@ private:
     const std::string tool = note.value("name", "");
     const std::string error = textOf(block.value("content", Json()), kTextBytes);
     const std::string command = note.value("command", "");
-    if (isRejection(error)) {
+    if (ClaudeCodeParser::isRejection(error)) {
       batch_.putEvent(taskId_, "reject:" + id, EventMerge::KeepFirst,
                       event("DIFF_REJECTED", "Rejected by the user", ms_, true,
                             OJson{{"tool", tool}, {"error", error}}));
@@ -381,6 +374,21 @@ bool ClaudeCodeParser::isTestCommand(std::string_view command) {
   const std::string lower = TextBits::lower(command);
   for (const std::string_view runner : kRunners) {
     if (TextBits::contains(lower, runner)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ClaudeCodeParser::isRejection(std::string_view errorText) {
+  // Only the harness's wording of a person's refusal: a failed command's own
+  // output ("! [rejected] main -> main") is a failure, not a rejection.
+  static constexpr std::array<std::string_view, 5> kRefusals{
+      "doesn't want to proceed", "user denied", "user declined", "rejected by the user",
+      "the user rejected"};
+  const std::string lower = TextBits::lower(errorText.substr(0, 2000));
+  for (const std::string_view refusal : kRefusals) {
+    if (TextBits::contains(lower, refusal)) {
       return true;
     }
   }

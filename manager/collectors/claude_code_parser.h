@@ -17,6 +17,8 @@ public:
   // The session a line belongs to: the folder of a "<session>/subagents/"
   // transcript, else the line's sessionId, else the file's stem.
   [[nodiscard]] static std::string sessionOf(const std::string& path, const nlohmann::json& line);
+  // Whether a failed tool result's text says the user refused the call.
+  [[nodiscard]] static bool isRejection(std::string_view errorText);
   // Whether a shell command runs tests.
   [[nodiscard]] static bool isTestCommand(std::string_view command);
 };

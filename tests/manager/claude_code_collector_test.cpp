@@ -219,6 +219,19 @@ TEST(ClaudeCodeCollector, StatusFollowsTheIdleRuleOnEveryEvaluation) {
   }
 }
 
+TEST(ClaudeCodeCollector, OnlyTheUsersRefusalIsARejection) {
+  const std::pair<const char*, bool> cases[] = {
+      {"The user doesn't want to proceed with this tool use. The tool use was rejected", true},
+      {"Permission to use Bash has been denied: the user denied this operation", true},
+      {"The user rejected this edit", true},
+      {" ! [rejected]        main -> main (fetch first)", false},
+      {"error: failed to push some refs", false},
+      {"", false}};
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(manager::collectors::ClaudeCodeParser::isRejection(text), expected) << text;
+  }
+}
+
 TEST(ClaudeCodeCollector, TestRunnersAreRecognised) {
   const std::pair<const char*, bool> cases[] = {{"ctest --output-on-failure", true},
                                                 {"cd build && make test", true},
