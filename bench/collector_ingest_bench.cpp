@@ -21,11 +21,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU seconds this process used so far: steadier than wall time on a busy machine.
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -64,12 +73,14 @@ int main(int argc, char** argv) {
     manager::collectors::CollectorService service(db, options);
 
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     const std::int64_t events = service.pollOnce();
     const double full = secondsSince(start);
+    const double fullCpu = cpuSeconds() - cpuStart;
     const auto afterFull = service.status();
-    std::printf("full ingestion: %.2f s, %.1f MB/s, %.0f events/s (%lld events, %lld malformed "
-                "lines skipped)\n",
-                full, static_cast<double>(afterFull.bytesRead) / 1e6 / full,
+    std::printf("full ingestion: %.2f s (%.2f s of CPU), %.1f MB/s, %.0f events/s (%lld events, "
+                "%lld malformed lines skipped)\n",
+                full, fullCpu, static_cast<double>(afterFull.bytesRead) / 1e6 / full,
                 static_cast<double>(events) / full, static_cast<long long>(events),
                 static_cast<long long>(afterFull.malformedLines));
 

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
+#include <simdjson.h>
 
 namespace manager::collectors {
 
@@ -18,14 +20,79 @@ using OJson = nlohmann::ordered_json;
 
 constexpr std::size_t kTitleBytes = 200;
 constexpr std::size_t kTextBytes = 1000;
-constexpr int kMaxDepth = 128;
 constexpr std::size_t kMaxPending = 512;
 
-constexpr auto* str = &JsonFields::str;
-constexpr auto* flag = &JsonFields::flag;
-constexpr auto* count = &JsonFields::count;
-constexpr auto* textOf = &JsonFields::textOf;
 constexpr auto* event = &JsonFields::event;
+
+// Transcript lines are read with simdjson (the parsing is most of the work of
+// a first ingestion); an absent key or a value of another type reads as empty.
+using Elem = simdjson::dom::element;
+using MaybeElem = std::optional<Elem>;
+
+MaybeElem get(const Elem& obj, const char* key) {
+  Elem out;
+  if (!obj.is_object() || obj[key].get(out) != simdjson::SUCCESS) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::string str(const Elem& obj, const char* key) {
+  std::string_view value;
+  if (obj.is_object() && obj[key].get(value) == simdjson::SUCCESS) {
+    return std::string(value);
+  }
+  return {};
+}
+
+std::string str(const MaybeElem& obj, const char* key) {
+  return obj ? str(*obj, key) : std::string();
+}
+
+bool flag(const Elem& obj, const char* key) {
+  bool value = false;
+  return obj.is_object() && obj[key].get(value) == simdjson::SUCCESS && value;
+}
+
+std::int64_t count(const Elem& obj, const char* key) {
+  std::int64_t value = 0;
+  if (obj.is_object() && obj[key].get(value) == simdjson::SUCCESS) {
+    return std::max<std::int64_t>(0, value);
+  }
+  return 0;
+}
+
+// A message's content as text: the string itself, or its text blocks joined.
+std::string textOf(const MaybeElem& content, std::size_t maxBytes) {
+  if (!content) {
+    return {};
+  }
+  std::string_view whole;
+  if (content->get(whole) == simdjson::SUCCESS) {
+    return TextBits::clip(whole, maxBytes);
+  }
+  std::string text;
+  simdjson::dom::array blocks;
+  if (content->get(blocks) == simdjson::SUCCESS) {
+    for (const Elem block : blocks) {
+      if (str(block, "type") == "text") {
+        text += str(block, "text");
+        text += '\n';
+        if (text.size() > maxBytes) {
+          break;
+        }
+      }
+    }
+  }
+  return TextBits::clip(text, maxBytes);
+}
+
+// The blocks of a content array (none when it is not one).
+simdjson::dom::array blocksOf(const MaybeElem& content, bool& ok) {
+  simdjson::dom::array blocks;
+  ok = content && content->get(blocks) == simdjson::SUCCESS;
+  return blocks;
+}
 
 // Harness text on user lines that no human typed.
 bool isHarnessText(std::string_view text) {
@@ -36,7 +103,7 @@ bool isHarnessText(std::string_view text) {
 
 class LineReader {
 public:
-  LineReader(const std::string& taskId, const Json& line, std::int64_t ms, IngestionBatch& batch)
+  LineReader(const std::string& taskId, const Elem& line, std::int64_t ms, IngestionBatch& batch)
       : taskId_(taskId), line_(line), ms_(ms), batch_(batch), progress_(batch.task(taskId)),
         state_(progress_.state) {}
 
@@ -101,25 +168,25 @@ private:
   }
 
   void assistant() {
-    const auto msgIt = line_.find("message");
-    if (msgIt == line_.end() || !msgIt->is_object()) {
+    const MaybeElem msg = get(line_, "message");
+    if (!msg || !msg->is_object()) {
       return;
     }
-    const Json& message = *msgIt;
+    const Elem message = *msg;
     const std::string model = str(message, "model");
     if (flag(line_, "isApiErrorMessage")) {
       progress_.openFailure = true;
-      batch_.putEvent(
-          taskId_, "apierr:" + str(line_, "uuid"), EventMerge::KeepFirst,
-          event("API_ERROR", "API error", ms_, false,
-                OJson{{"error", textOf(message.value("content", Json()), kTextBytes)}}));
+      batch_.putEvent(taskId_, "apierr:" + str(line_, "uuid"), EventMerge::KeepFirst,
+                      event("API_ERROR", "API error", ms_, false,
+                            OJson{{"error", textOf(get(message, "content"), kTextBytes)}}));
       return;
     }
     usage(message, model);
-    const auto content = message.find("content");
-    if (content != message.end() && content->is_array()) {
-      for (const Json& block : *content) {
-        if (block.is_object() && str(block, "type") == "tool_use") {
+    bool hasBlocks = false;
+    const simdjson::dom::array blocks = blocksOf(get(message, "content"), hasBlocks);
+    if (hasBlocks) {
+      for (const Elem block : blocks) {
+        if (str(block, "type") == "tool_use") {
           toolUse(block);
         }
       }
@@ -132,9 +199,9 @@ private:
     }
   }
 
-  void usage(const Json& message, const std::string& model) {
-    const auto it = message.find("usage");
-    if (it == message.end() || !it->is_object() || model == "<synthetic>") {
+  void usage(const Elem& message, const std::string& model) {
+    const MaybeElem it = get(message, "usage");
+    if (!it || !it->is_object() || model == "<synthetic>") {
       return;
     }
     const std::int64_t in = count(*it, "input_tokens");
@@ -162,11 +229,10 @@ private:
                     event("TOKEN_USAGE", "Token usage", ms_, false, std::move(payload)));
   }
 
-  void toolUse(const Json& block) {
+  void toolUse(const Elem& block) {
     const std::string id = TextBits::clip(str(block, "id"), 128);
     const std::string name = TextBits::clip(str(block, "name"), 128);
-    const Json input = block.value("input", Json::object());
-    const Json inputObj = input.is_object() ? input : Json::object();
+    const MaybeElem inputObj = get(block, "input");
     progress_.turnOpen = true;
     Json& pending = state_["pending"];
     if (!pending.is_object() || pending.size() >= kMaxPending) {
@@ -229,14 +295,16 @@ private:
   }
 
   void user() {
-    const auto msgIt = line_.find("message");
-    if (msgIt == line_.end() || !msgIt->is_object()) {
+    const MaybeElem msg = get(line_, "message");
+    if (!msg || !msg->is_object()) {
       return;
     }
-    const Json content = msgIt->value("content", Json());
-    if (content.is_array()) {
-      for (const Json& block : content) {
-        if (block.is_object() && str(block, "type") == "tool_result") {
+    const MaybeElem content = get(*msg, "content");
+    bool hasBlocks = false;
+    const simdjson::dom::array blocks = blocksOf(content, hasBlocks);
+    if (hasBlocks) {
+      for (const Elem block : blocks) {
+        if (str(block, "type") == "tool_result") {
           toolResult(block);
         }
       }
@@ -279,7 +347,7 @@ private:
     }
   }
 
-  void toolResult(const Json& block) {
+  void toolResult(const Elem& block) {
     const std::string id = str(block, "tool_use_id");
     Json note = Json::object();
     Json& pending = state_["pending"];
@@ -293,7 +361,7 @@ private:
     }
     SignalTracker(progress_).failure();
     const std::string tool = note.value("name", "");
-    const std::string error = textOf(block.value("content", Json()), kTextBytes);
+    const std::string error = textOf(get(block, "content"), kTextBytes);
     const std::string command = note.value("command", "");
     if (ClaudeCodeParser::isRejection(error)) {
       batch_.putEvent(taskId_, "reject:" + id, EventMerge::KeepFirst,
@@ -313,11 +381,11 @@ private:
   void system() {
     const std::string subtype = str(line_, "subtype");
     if (subtype == "compact_boundary") {
-      const Json meta = line_.value("compactMetadata", Json::object());
+      const MaybeElem meta = get(line_, "compactMetadata");
       OJson payload = OJson::object();
-      if (meta.is_object()) {
-        payload["trigger"] = TextBits::clip(str(meta, "trigger"), 32);
-        payload["preTokens"] = count(meta, "preTokens");
+      if (meta && meta->is_object()) {
+        payload["trigger"] = TextBits::clip(str(*meta, "trigger"), 32);
+        payload["preTokens"] = count(*meta, "preTokens");
       }
       state_["compaction"] = Json{{"key", "compact:" + str(line_, "uuid")},
                                   {"ms", ms_},
@@ -344,7 +412,7 @@ private:
   }
 
   const std::string& taskId_;
-  const Json& line_;
+  const Elem line_;
   std::int64_t ms_;
   IngestionBatch& batch_;
   TaskProgress& progress_;
@@ -353,7 +421,7 @@ private:
 
 } // namespace
 
-std::string ClaudeCodeParser::sessionOf(const std::string& path, const Json& line) {
+std::string ClaudeCodeParser::sessionOf(const std::string& path, std::string_view sessionId) {
   const std::filesystem::path p(path);
   if (p.parent_path().filename() == "subagents") {
     const std::string session = p.parent_path().parent_path().filename().string();
@@ -361,8 +429,7 @@ std::string ClaudeCodeParser::sessionOf(const std::string& path, const Json& lin
       return session;
     }
   }
-  const std::string session = str(line, "sessionId");
-  return session.empty() ? p.stem().string() : TextBits::clip(session, 128);
+  return sessionId.empty() ? p.stem().string() : TextBits::clip(sessionId, 128);
 }
 
 bool ClaudeCodeParser::isTestCommand(std::string_view command) {
@@ -397,16 +464,16 @@ bool ClaudeCodeParser::isRejection(std::string_view errorText) {
 
 void ClaudeCodeParser::parseLine(const SourceFile& file, std::string_view line,
                                  const std::string& lineKey, IngestionBatch& batch) {
-  if (!TextBits::nestingWithin(line, kMaxDepth)) {
+  // One parser per thread, reused: it keeps its buffers. simdjson bounds the
+  // nesting depth itself and never recurses on the stack.
+  thread_local simdjson::dom::parser parser;
+  Elem parsed;
+  if (parser.parse(line.data(), line.size()).get(parsed) != simdjson::SUCCESS ||
+      !parsed.is_object()) {
     batch.countMalformed();
     return;
   }
-  const Json parsed = Json::parse(line, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
-    batch.countMalformed();
-    return;
-  }
-  const std::string taskId = "CLAUDE_CODE:" + sessionOf(file.path, parsed);
+  const std::string taskId = "CLAUDE_CODE:" + sessionOf(file.path, str(parsed, "sessionId"));
   // Compaction can append old history again with the same uuids.
   const std::string uuid = str(parsed, "uuid");
   if (!batch.firstSighting(taskId, uuid.empty() ? "k:" + lineKey : "u:" + uuid)) {

@@ -2,7 +2,8 @@
 
 #include "manager/collectors/log_parser.h"
 
-#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 namespace manager::collectors {
 
@@ -16,7 +17,7 @@ public:
 
   // The session a line belongs to: the folder of a "<session>/subagents/"
   // transcript, else the line's sessionId, else the file's stem.
-  [[nodiscard]] static std::string sessionOf(const std::string& path, const nlohmann::json& line);
+  [[nodiscard]] static std::string sessionOf(const std::string& path, std::string_view sessionId);
   // Whether a failed tool result's text says the user refused the call.
   [[nodiscard]] static bool isRejection(std::string_view errorText);
   // Whether a shell command runs tests.
