@@ -192,7 +192,9 @@ TEST(ManagerProcessTest, CollectsTheTranscriptsItsPathsVariableNames) {
     auto res = client.Get("/api/v1/dashboard");
     ASSERT_TRUE(res);
     dashboard = nlohmann::json::parse(res->body);
-    if (dashboard["taskCount"] == 2) {
+    // Tasks appear as their files are read; statuses are settled at the end
+    // of the poll.
+    if (dashboard["taskCount"] == 2 && dashboard["activeCount"] == 0) {
       break;
     }
     std::this_thread::sleep_for(50ms);
