@@ -40,6 +40,23 @@ std::string trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// QUILLMARK_COLLECTOR_INTERVAL_MS: 100 ms to one hour.
+int parseInterval(const std::string& text) {
+  const std::string value = trim(text);
+  const std::string message =
+      "QUILLMARK_COLLECTOR_INTERVAL_MS must be a whole number from 100 to 3600000, got '" + text +
+      "'";
+  if (value.empty() || value.size() > 7 ||
+      value.find_first_not_of("0123456789") != std::string::npos) {
+    throw ConfigError(message);
+  }
+  const int ms = std::stoi(value);
+  if (ms < 100 || ms > 3'600'000) {
+    throw ConfigError(message);
+  }
+  return ms;
+}
+
 std::optional<std::string> nonEmpty(const Settings::Lookup& lookup, const std::string& name) {
   auto value = lookup(name);
   if (value && !value->empty()) {
@@ -90,6 +107,9 @@ Settings Settings::fromEnvironment(const Lookup& lookup) {
   }
   if (auto port = lookup("QUILLMARK_PORT")) {
     settings.port = parsePort(*port);
+  }
+  if (auto interval = nonEmpty(lookup, "QUILLMARK_COLLECTOR_INTERVAL_MS")) {
+    settings.collectorIntervalMs = parseInterval(*interval);
   }
   if (auto dataDir = nonEmpty(lookup, "QUILLMARK_DATA_DIR")) {
     settings.dataDir = *dataDir;

@@ -30,6 +30,7 @@ struct Settings {
   std::string dataDir;
   std::string dbPath;
   std::vector<WatchPaths> watchPaths; // always the eight tools, in table order
+  int collectorIntervalMs = 2000;     // how often the collectors poll
 
   // Looks a variable up; nothing when it is not set. Tests pass a map.
   using Lookup = std::function<std::optional<std::string>(const std::string&)>;

@@ -1,5 +1,6 @@
 #include "manager/http/api_routes.h"
 
+#include "manager/collectors/collector_service.h"
 #include "manager/config/settings.h"
 #include "manager/dashboard/dashboard_service.h"
 #include "manager/dashboard/price_table.h"
@@ -84,7 +85,8 @@ Json collectorConfigsJson(store::Database& db) {
 } // namespace
 
 void ApiRoutes::install(httplib::Server& server, store::Database& db,
-                        const security::AdminToken& token, const config::Settings& settings) {
+                        const security::AdminToken& token, const config::Settings& settings,
+                        const collectors::CollectorService* collectors) {
   server.set_pre_routing_handler([&token](const httplib::Request& req, httplib::Response& res) {
     if (!isApiPath(req.path) || req.path == "/api/v1/health") {
       return httplib::Server::HandlerResponse::Unhandled;
@@ -107,12 +109,12 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
         return httplib::Server::HandlerResponse::Handled;
       }));
 
-  server.Get("/api/v1/health", guarded([](const httplib::Request&, httplib::Response& res) {
-               // The log collectors are not part of this manager yet.
-               sendJson(
-                   res, 200,
-                   Json{{"status", "ok"}, {"service", "quillmark-lite"}, {"collectors", false}});
-             }));
+  server.Get(
+      "/api/v1/health", guarded([collectors](const httplib::Request&, httplib::Response& res) {
+        const bool running = collectors != nullptr && collectors->status().running;
+        sendJson(res, 200,
+                 Json{{"status", "ok"}, {"service", "quillmark-lite"}, {"collectors", running}});
+      }));
 
   server.Get("/api/v1/dashboard",
              guarded([&db](const httplib::Request& req, httplib::Response& res) {
@@ -153,23 +155,39 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
              }));
 
   server.Get("/api/v1/collectors",
-             guarded([&settings](const httplib::Request&, httplib::Response& res) {
-               // The collectors that have folders to watch; none of them runs in
-               // this version of the manager, and the status says so.
-               Json configured = Json::array();
-               for (const auto& paths : settings.watchPaths) {
-                 if (!paths.folders.empty()) {
-                   configured.push_back(paths.collectorId);
+             guarded([&settings, collectors](const httplib::Request&, httplib::Response& res) {
+               const auto time = [](const std::optional<std::int64_t>& ms) {
+                 return ms ? Json(util::Timestamps::format(*ms)) : Json(nullptr);
+               };
+               if (collectors == nullptr) {
+                 // Without the collectors: the tools that have folders set.
+                 Json configured = Json::array();
+                 for (const auto& paths : settings.watchPaths) {
+                   if (!paths.folders.empty()) {
+                     configured.push_back(paths.collectorId);
+                   }
                  }
+                 sendJson(res, 200,
+                          Json{{"enabled", false},
+                               {"running", false},
+                               {"agentId", nullptr},
+                               {"collectors", configured},
+                               {"lastPollAt", nullptr},
+                               {"lastFlushAt", nullptr},
+                               {"lastError", nullptr}});
+                 return;
                }
-               sendJson(res, 200,
-                        Json{{"enabled", false},
-                             {"running", false},
-                             {"agentId", nullptr},
-                             {"collectors", configured},
-                             {"lastPollAt", nullptr},
-                             {"lastFlushAt", nullptr},
-                             {"lastError", nullptr}});
+               const collectors::CollectorStatus status = collectors->status();
+               sendJson(
+                   res, 200,
+                   Json{{"enabled", status.enabled},
+                        {"running", status.running},
+                        {"agentId", status.agentId ? Json(*status.agentId) : Json(nullptr)},
+                        {"collectors", status.collectors},
+                        {"lastPollAt", time(status.lastPollMs)},
+                        {"lastFlushAt", time(status.lastFlushMs)},
+                        {"lastError", status.lastError ? Json(*status.lastError) : Json(nullptr)},
+                        {"malformedLines", status.malformedLines}});
              }));
 
   server.Get("/api/v1/collectors/config",

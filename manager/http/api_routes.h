@@ -3,6 +3,9 @@
 namespace httplib {
 class Server;
 }
+namespace manager::collectors {
+class CollectorService;
+}
 namespace manager::config {
 struct Settings;
 }
@@ -20,7 +23,8 @@ namespace manager::http {
 class ApiRoutes final {
 public:
   static void install(httplib::Server& server, store::Database& db,
-                      const security::AdminToken& token, const config::Settings& settings);
+                      const security::AdminToken& token, const config::Settings& settings,
+                      const collectors::CollectorService* collectors);
 };
 
 } // namespace manager::http

@@ -12,14 +12,15 @@ constexpr std::size_t kMaxBodyBytes = 1 << 20;
 } // namespace
 
 ApiServer::ApiServer(store::Database& db, const security::AdminToken& token,
-                     const config::Settings& settings)
+                     const config::Settings& settings,
+                     const collectors::CollectorService* collectors)
     : server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_->set_payload_max_length(kMaxBodyBytes);
   server_->set_keep_alive_timeout(2);
   server_->set_read_timeout(5);
   server_->set_write_timeout(5);
-  ApiRoutes::install(*server_, db, token, settings);
+  ApiRoutes::install(*server_, db, token, settings, collectors);
 }
 
 ApiServer::~ApiServer() = default;

@@ -7,6 +7,9 @@ namespace httplib {
 class Server;
 }
 
+namespace manager::collectors {
+class CollectorService;
+}
 namespace manager::config {
 struct Settings;
 }
@@ -23,8 +26,11 @@ namespace manager::http {
 // the admin token as a bearer token.
 class ApiServer final {
 public:
+  // `collectors` (none when the manager runs without them) feeds the
+  // collector status and the health answer.
   ApiServer(store::Database& db, const security::AdminToken& token,
-            const config::Settings& settings);
+            const config::Settings& settings,
+            const collectors::CollectorService* collectors = nullptr);
   ~ApiServer();
   ApiServer(const ApiServer&) = delete;
   ApiServer& operator=(const ApiServer&) = delete;

@@ -1,5 +1,7 @@
 #include "manager/runtime/serve_command.h"
 
+#include "manager/collectors/collector_catalog.h"
+#include "manager/collectors/collector_service.h"
 #include "manager/config/settings.h"
 #include "manager/http/api_server.h"
 #include "manager/runtime/data_directory.h"
@@ -54,13 +56,19 @@ int ServeCommand::run(const config::Settings& settings) {
   Logger::info("database " + settings.dbPath + " (WAL)");
   Logger::info("admin token in " + security::AdminToken::filePath(settings.dataDir));
 
-  http::ApiServer server(*db, *token, settings);
+  collectors::CollectorService collectorService(
+      *db, {collectors::CollectorCatalog::resolve(settings.watchPaths,
+                                                  config::Settings::processEnvironment()),
+            std::chrono::milliseconds(settings.collectorIntervalMs)});
+  http::ApiServer server(*db, *token, settings, &collectorService);
   if (server.bind(settings.host, settings.port) < 0) {
     std::cerr << "quillmark-lite: cannot listen on " << settings.host << ':' << settings.port
               << " (address in use or not available)\n";
     return 1;
   }
   Logger::info("listening on http://" + settings.host + ":" + std::to_string(settings.port));
+  collectorService.start();
+  Logger::info("collectors polling every " + std::to_string(settings.collectorIntervalMs) + " ms");
   std::thread serving([&] {
     server.run();
     const std::lock_guard lock(mutex);
@@ -85,8 +93,9 @@ int ServeCommand::run(const config::Settings& settings) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  serving.join(); // the worker pool has answered the requests in flight
-  db.reset();     // checkpoints the WAL and closes the database
+  serving.join();          // the worker pool has answered the requests in flight
+  collectorService.stop(); // ends after the file it is reading
+  db.reset();              // checkpoints the WAL and closes the database
   Logger::info("stopped");
   return stopRequested ? 0 : 1;
 }

@@ -73,8 +73,33 @@ CREATE TABLE ingestion_state (
 );
 )sql";
 
+// What the log collectors need to read files incrementally and idempotently:
+// a stable key per collected event, the file identity, the per-task parser
+// progress, and the keys of the log lines already applied.
+constexpr const char* kVersion2 = R"sql(
+ALTER TABLE events ADD COLUMN source_key TEXT;
+CREATE UNIQUE INDEX events_by_source_key ON events(task_id, source_key)
+  WHERE source_key IS NOT NULL;
+ALTER TABLE ingestion_state ADD COLUMN inode INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE ingestion_state ADD COLUMN line_chain INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE ingestion_state ADD COLUMN head_hash INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE collector_tasks (
+  task_id TEXT PRIMARY KEY REFERENCES tasks(id) ON DELETE CASCADE,
+  parser_state TEXT NOT NULL DEFAULT '{}',
+  last_activity_ms INTEGER NOT NULL,
+  explicit_end INTEGER NOT NULL DEFAULT 0,
+  open_failure INTEGER NOT NULL DEFAULT 0,
+  turn_open INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE collected_lines (
+  task_id TEXT NOT NULL,
+  line_key TEXT NOT NULL,
+  PRIMARY KEY (task_id, line_key)
+) WITHOUT ROWID;
+)sql";
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2};
 
 } // namespace
 

@@ -11,7 +11,7 @@ namespace manager::store {
 // newer manager is refused rather than guessed at.
 class Schema final {
 public:
-  static constexpr int kCurrentVersion = 1;
+  static constexpr int kCurrentVersion = 2;
   static void migrate(SQLite::Database& db);
 };
 

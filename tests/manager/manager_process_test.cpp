@@ -5,10 +5,12 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
@@ -51,6 +53,13 @@ public:
   ManagerProcess(const std::vector<std::string>& args, std::map<std::string, std::string> env,
                  std::string stderrPath)
       : stderrPath_(std::move(stderrPath)) {
+    // The collectors read the agents' logs under the home and a few tool
+    // variables: point them all at the test's folder, never at real logs.
+    const std::string sandbox = std::filesystem::path(stderrPath_).parent_path().string();
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "CLAUDE_CONFIG_DIR",
+                             "CONTINUE_GLOBAL_DIR", "CLINE_DIR"}) {
+      env.emplace(name, sandbox);
+    }
     std::vector<std::string> envStrings;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -161,6 +170,47 @@ TEST(ManagerProcessTest, ServesUntilSignalledAndKeepsItsToken) {
       EXPECT_EQ(wal.st_size, 0);
     }
   }
+}
+
+// Pointed at a folder of transcripts, the running manager fills its
+// dashboard with them; the totals are the fixture's, counted by hand.
+TEST(ManagerProcessTest, CollectsTheTranscriptsItsPathsVariableNames) {
+  const manager_test::TempDir dir;
+  const int port = freePort();
+  ManagerProcess manager(
+      {"--headless"},
+      {{"QUILLMARK_DATA_DIR", dir.path() + "/data"},
+       {"QUILLMARK_PORT", std::to_string(port)},
+       {"QUILLMARK_CLAUDE_PATHS", dir.path() + "/none;" + QUILLMARK_FIXTURES_DIR + "/claude"}},
+      dir.path() + "/stderr.txt");
+  ASSERT_TRUE(waitForHealth(port)) << manager.stderrText();
+  httplib::Client client("127.0.0.1", port);
+  client.set_bearer_token_auth(readFile(dir.path() + "/data/admin-token").substr(0, 64));
+  nlohmann::json dashboard;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto res = client.Get("/api/v1/dashboard");
+    ASSERT_TRUE(res);
+    dashboard = nlohmann::json::parse(res->body);
+    // Tasks appear as their files are read; statuses are settled at the end
+    // of the poll.
+    if (dashboard["taskCount"] == 2 && dashboard["activeCount"] == 0) {
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(dashboard["taskCount"], 2);
+  EXPECT_EQ(dashboard["inputTokens"], 17131 + 15);
+  EXPECT_EQ(dashboard["outputTokens"], 441 + 11);
+  EXPECT_EQ(dashboard["totalRetries"], 3 + 1);
+  EXPECT_EQ(dashboard["completedCount"], 1);
+  EXPECT_EQ(dashboard["abandonedCount"], 1);
+  EXPECT_GT(dashboard["estimatedCostUsd"].get<double>(), 0.0);
+  auto health = client.Get("/api/v1/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(nlohmann::json::parse(health->body)["collectors"], true);
+  manager.signal(SIGTERM);
+  EXPECT_EQ(manager.waitForExit(5s), 0) << manager.stderrText();
 }
 
 TEST(ManagerProcessTest, UnusableSettingsEndWithOneLineAndCodeTwo) {

@@ -59,8 +59,10 @@ TEST(SettingsTest, PortHostAndWatchPaths) {
                                                     {"QUILLMARK_HOST", "0.0.0.0"},
                                                     {"QUILLMARK_PORT", "65535"},
                                                     {"QUILLMARK_CLAUDE_PATHS", "/a; /b ;;"},
-                                                    {"QUILLMARK_COPILOT_PATHS", "/c"}}));
+                                                    {"QUILLMARK_COPILOT_PATHS", "/c"},
+                                                    {"QUILLMARK_COLLECTOR_INTERVAL_MS", "500"}}));
   EXPECT_EQ(s.host, "0.0.0.0");
+  EXPECT_EQ(s.collectorIntervalMs, 500);
   EXPECT_EQ(s.port, 65535);
   ASSERT_EQ(s.watchPaths.size(), 8u);
   EXPECT_EQ(s.watchPaths[1].collectorId, "CLAUDE_CODE");
@@ -78,6 +80,9 @@ TEST(SettingsTest, RejectsUnusableValues) {
       {{"HOME", "/h"}, {"QUILLMARK_PORT", "80a"}},
       {{"HOME", "/h"}, {"QUILLMARK_PORT", ""}},
       {{"HOME", "/h"}, {"QUILLMARK_HOST", " "}},
+      {{"HOME", "/h"}, {"QUILLMARK_COLLECTOR_INTERVAL_MS", "99"}},
+      {{"HOME", "/h"}, {"QUILLMARK_COLLECTOR_INTERVAL_MS", "3600001"}},
+      {{"HOME", "/h"}, {"QUILLMARK_COLLECTOR_INTERVAL_MS", "2s"}},
       {}, // no home and no data directory
   };
   for (const auto& c : cases) {

@@ -1,0 +1,154 @@
+#include "collector_corpus.h"
+
+#include "manager/util/timestamps.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+std::string isoAt(std::int64_t ms) {
+  return manager::util::Timestamps::format(ms);
+}
+
+class SessionWriter {
+public:
+  SessionWriter(std::ofstream& out, std::string session, std::string cwd, std::mt19937& rng,
+                CorpusTotals& totals, bool sidechain)
+      : out_(out), session_(std::move(session)), cwd_(std::move(cwd)), rng_(rng), totals_(totals),
+        sidechain_(sidechain) {}
+
+  std::string envelope(const char* type, const std::string& uuid, std::int64_t ms) {
+    return std::string("{\"type\":\"") + type + "\",\"uuid\":\"" + uuid +
+           "\",\"parentUuid\":null,\"sessionId\":\"" + session_ + "\",\"timestamp\":\"" +
+           isoAt(ms) + "\",\"cwd\":\"" + cwd_ + "\",\"gitBranch\":\"main\",\"version\":\"2.1.0\"," +
+           "\"isSidechain\":" + (sidechain_ ? "true,\"agentId\":\"a1\"" : "false");
+  }
+
+  void line(const std::string& text) {
+    out_ << text << '\n';
+    totals_.bytes += static_cast<std::int64_t>(text.size()) + 1;
+  }
+
+  // One API response on two lines (text, then a tool call), usage repeated.
+  void response(int n, std::int64_t ms, const std::string& toolId, const std::string& tool,
+                const std::string& input) {
+    const std::int64_t in = rng_() % 50 + 1;
+    const std::int64_t out = rng_() % 800 + 10;
+    const std::int64_t cw = rng_() % 3000;
+    const std::int64_t cr = rng_() % 60000;
+    totals_.inputTokens += in + cw + cr;
+    totals_.outputTokens += out;
+    const std::string id =
+        "msg_" + session_.substr(0, 8) + (sidechain_ ? "s_" : "_") + std::to_string(n);
+    for (int part = 0; part < 2; ++part) {
+      const std::string uuid = id + "_" + std::to_string(part);
+      std::string content = part == 0
+                                ? "{\"type\":\"text\",\"text\":\"" + std::string(300, 'x') + "\"}"
+                                : "{\"type\":\"tool_use\",\"id\":\"" + toolId + "\",\"name\":\"" +
+                                      tool + "\",\"input\":" + input + "}";
+      std::string text = envelope("assistant", uuid, ms + part) + ",\"requestId\":\"req_" + id +
+                         "\",\"message\":{\"id\":\"" + id +
+                         "\",\"model\":\"claude-sonnet-4-5\",\"role\":\"assistant\"," +
+                         "\"content\":[" + content + "],\"stop_reason\":\"tool_use\"," +
+                         "\"usage\":{\"input_tokens\":" + std::to_string(in) +
+                         ",\"output_tokens\":" + std::to_string(out) +
+                         ",\"cache_creation_input_tokens\":" + std::to_string(cw) +
+                         ",\"cache_read_input_tokens\":" + std::to_string(cr) + "}}}";
+      line(text);
+      if (part == 1) {
+        last_ = text;
+      }
+    }
+  }
+
+  void result(const std::string& uuid, std::int64_t ms, const std::string& toolId, bool error,
+              const std::string& text) {
+    line(envelope("user", uuid, ms) +
+         ",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"tool_result\",\"tool_use_id\":"
+         "\"" +
+         toolId + "\",\"is_error\":" + (error ? "true" : "false") + ",\"content\":\"" + text +
+         "\"}]}}");
+  }
+
+  void session(int turns, std::int64_t startMs) {
+    std::int64_t ms = startMs;
+    int n = 0;
+    const std::string big(rng_() % 4000 + 500, 'r'); // a tool result the size of a file
+    for (int t = 0; t < turns; ++t) {
+      const std::string p =
+          session_.substr(0, 8) + "_t" + std::to_string(t) + (sidechain_ ? "s" : "");
+      if (!sidechain_ || t == 0) {
+        line(envelope("user", "u_" + p, ms) + ",\"promptId\":\"" + p +
+             "\",\"message\":{\"role\":\"user\",\"content\":\"Turn " + std::to_string(t) +
+             ": please fix the parser\"}}");
+      }
+      ms += 2000;
+      const std::string read = "toolu_r" + p;
+      response(n++, ms, read, "Read", "{\"file_path\":\"" + cwd_ + "/src/a.cpp\"}");
+      result("ur_" + p, ms += 500, read, false, big);
+      const std::string edit = "toolu_e" + p;
+      response(n++, ms += 3000, edit, "Edit",
+               "{\"file_path\":\"" + cwd_ +
+                   "/src/a.cpp\",\"old_string\":\"a\",\"new_string\":\"b\"}");
+      result("ue_" + p, ms += 400, edit, rng_() % 10 == 0,
+             "The user doesn't want to proceed with this tool use.");
+      const std::string test = "toolu_b" + p;
+      response(n++, ms += 3000, test, "Bash", "{\"command\":\"ctest --output-on-failure\"}");
+      result("ub_" + p, ms += 20000, test, rng_() % 3 == 0, "1 test failed");
+      if (t % 15 == 14 && !sidechain_) {
+        line(envelope("system", "c_" + p, ms += 100) +
+             ",\"subtype\":\"compact_boundary\",\"compactMetadata\":{\"trigger\":\"auto\","
+             "\"preTokens\":150000}}");
+      }
+      if (t % 10 == 5) {
+        line(last_); // history written again with the same uuid
+        line("{\"type\":\"assistant\",\"uuid\":\"broken"); // cut off
+      }
+      ms += 60000;
+    }
+  }
+
+private:
+  std::ofstream& out_;
+  std::string session_;
+  std::string cwd_;
+  std::mt19937& rng_;
+  CorpusTotals& totals_;
+  bool sidechain_;
+  std::string last_;
+};
+
+} // namespace
+
+CorpusTotals writeClaudeCorpus(const std::string& dir, int sessions, unsigned seed,
+                               int turnsPerSession) {
+  namespace fs = std::filesystem;
+  CorpusTotals totals;
+  std::mt19937 rng(seed);
+  const std::int64_t base = 1'780'000'000'000; // mid 2026
+  for (int s = 0; s < sessions; ++s) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012x", static_cast<unsigned>(rng()), s);
+    const std::string project = dir + "/-bench-p" + std::to_string(s % 50);
+    fs::create_directories(project);
+    const std::string cwd = "/bench/p" + std::to_string(s % 50);
+    const std::int64_t start = base + static_cast<std::int64_t>(s) * 3'600'000;
+    {
+      std::ofstream out(project + "/" + id + ".jsonl", std::ios::binary);
+      SessionWriter(out, id, cwd, rng, totals, false).session(turnsPerSession, start);
+    }
+    ++totals.files;
+    if (s % 4 == 0) {
+      fs::create_directories(project + "/" + id + "/subagents");
+      std::ofstream out(project + "/" + id + "/subagents/agent-a1.jsonl", std::ios::binary);
+      SessionWriter(out, id, cwd, rng, totals, true).session(3, start + 10'000);
+      ++totals.files;
+    }
+    ++totals.sessions;
+  }
+  return totals;
+}

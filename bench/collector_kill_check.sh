@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Kills the manager with SIGKILL at random moments while it ingests a generated
+# corpus of Claude Code transcripts, restarts it each time, and checks that
+# the final tasks, events and token totals equal those of an uninterrupted run.
+#
+#   bench/collector_kill_check.sh [sessions] [kills]    (after a build)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+manager="$root/build/libexec/quillmark-lite"
+bench="$root/build/bin/collector_ingest_bench"
+sessions="${1:-300}"
+kills="${2:-8}"
+work="$(mktemp -d "${TMPDIR:-/tmp}/qlm-kill-check.XXXXXX")"
+pid=""
+cleanup() {
+  if [[ -n "$pid" ]]; then kill -9 "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$bench" --write-corpus "$work/logs" "$sessions" 40 >"$work/corpus.json"
+files="$(find "$work/logs" -name '*.jsonl' | wc -l)"
+echo "corpus: $(cat "$work/corpus.json")"
+
+# Starts the manager on a data folder, in the background, with a sandboxed home.
+start() {
+  mkdir -p "$1/home"
+  env HOME="$1/home" XDG_CONFIG_HOME="$1/home" XDG_STATE_HOME="$1/home" \
+    QUILLMARK_DATA_DIR="$1" QUILLMARK_PORT="$2" QUILLMARK_CLAUDE_PATHS="$work/logs" \
+    QUILLMARK_COLLECTOR_INTERVAL_MS=200 "$manager" --headless 2>>"$1/stderr.txt" &
+  pid=$!
+}
+
+query() {
+  sqlite3 "file:$1/quillmark-lite.db?mode=ro" "$2" 2>/dev/null || echo "?"
+}
+
+# Waits until every file has been read to its end.
+wait_done() {
+  for _ in $(seq 1 1200); do
+    if [[ "$(query "$1" "SELECT COUNT(*) FROM ingestion_state WHERE byte_offset = file_size")" == "$files" ]]; then
+      sleep 1 # one more poll re-evaluates the statuses
+      return 0
+    fi
+    sleep 0.25
+  done
+  echo "ingestion did not finish" >&2
+  return 1
+}
+
+totals() {
+  query "$1" "SELECT (SELECT COUNT(*) FROM tasks), (SELECT COUNT(*) FROM events),
+    (SELECT SUM(input_tokens + cache_write_tokens + cache_read_tokens) FROM events),
+    (SELECT SUM(output_tokens) FROM events),
+    (SELECT SUM(is_retry_signal) FROM events),
+    (SELECT group_concat(status || ':' || n) FROM (SELECT status, COUNT(*) n FROM tasks GROUP BY status))"
+}
+
+stop() {
+  kill -TERM "$pid"
+  wait "$pid" || true
+  pid=""
+}
+
+port=$((20000 + RANDOM % 20000))
+start "$work/clean" "$port"
+wait_done "$work/clean"
+stop
+expected="$(totals "$work/clean")"
+echo "uninterrupted: $expected"
+
+for i in $(seq 1 "$kills"); do
+  start "$work/killed" "$((port + i))"
+  sleep "$(awk -v r="$RANDOM" 'BEGIN { printf "%.2f", 0.3 + (r % 2500) / 1000 }')"
+  kill -9 "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=""
+  echo "killed $i: $(query "$work/killed" "SELECT COUNT(*) FROM events") events so far"
+done
+start "$work/killed" "$((port + kills + 1))"
+wait_done "$work/killed"
+stop
+actual="$(totals "$work/killed")"
+echo "interrupted $kills times: $actual"
+
+if [[ "$actual" == "$expected" ]]; then
+  echo "kill check: EQUAL"
+else
+  echo "kill check: DIFFERENT" >&2
+  exit 1
+fi

@@ -1,0 +1,154 @@
+#include "manager/collectors/collector_service.h"
+
+#include "manager/collectors/claude_code_parser.h"
+#include "manager/collectors/file_finder.h"
+#include "manager/collectors/file_ingestor.h"
+#include "manager/collectors/generic_jsonl_parser.h"
+#include "manager/collectors/local_agent.h"
+#include "manager/collectors/plaintext_parser.h"
+#include "manager/collectors/task_status_evaluator.h"
+#include "manager/store/collector_config_reader.h"
+#include "manager/store/database.h"
+#include "manager/store/store_writer.h"
+#include "manager/util/logger.h"
+#include "manager/util/timestamps.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <filesystem>
+
+namespace manager::collectors {
+
+namespace {
+
+std::vector<std::string> existingCollectors(const std::vector<config::WatchPaths>& paths) {
+  std::vector<std::string> ids;
+  for (const config::WatchPaths& p : paths) {
+    for (const std::string& folder : p.folders) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(folder, ec)) {
+        ids.push_back(p.collectorId);
+        break;
+      }
+    }
+  }
+  return ids;
+}
+
+} // namespace
+
+CollectorService::CollectorService(store::Database& db, Options options)
+    : db_(db), options_(std::move(options)) {
+  const store::AgentRecord agent =
+      LocalAgent::describe(existingCollectors(options_.watchPaths), util::Timestamps::nowMs());
+  agentId_ = agent.id;
+  status_.agentId = agentId_;
+}
+
+CollectorService::~CollectorService() {
+  stop();
+}
+
+void CollectorService::start() {
+  const std::lock_guard lock(mutex_);
+  if (thread_.joinable()) {
+    return;
+  }
+  stopping_ = false;
+  status_.enabled = true;
+  status_.running = true;
+  thread_ = std::thread([this] { loop(); });
+}
+
+void CollectorService::stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+  }
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+  const std::lock_guard lock(mutex_);
+  status_.running = false;
+}
+
+void CollectorService::loop() {
+  for (;;) {
+    pollOnce();
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_for(lock, options_.interval, [this] { return stopping_.load(); })) {
+      return;
+    }
+  }
+}
+
+std::int64_t CollectorService::pollOnce() {
+  std::int64_t written = 0;
+  std::int64_t malformed = 0;
+  std::int64_t bytes = 0;
+  std::optional<std::string> error;
+  const std::vector<std::string> present = existingCollectors(options_.watchPaths);
+  try {
+    const std::int64_t now = util::Timestamps::nowMs();
+    store::StoreWriter(db_).upsertAgent(LocalAgent::describe(present, now));
+    const auto configs = store::CollectorConfigReader(db_).all();
+    for (const config::WatchPaths& paths : options_.watchPaths) {
+      std::string pattern = "*.jsonl";
+      std::string format = "jsonl";
+      for (const auto& config : configs) {
+        if (config.collectorId == paths.collectorId) {
+          pattern = config.filePattern.empty() ? "*.jsonl" : config.filePattern;
+          format = config.format;
+        }
+      }
+      ClaudeCodeParser claude;
+      GenericJsonlParser generic;
+      PlaintextParser plain;
+      LogParser& parser = format == "plaintext"                ? static_cast<LogParser&>(plain)
+                          : paths.collectorId == "CLAUDE_CODE" ? static_cast<LogParser&>(claude)
+                                                               : static_cast<LogParser&>(generic);
+      FileIngestor ingestor(db_, paths.collectorId, agentId_);
+      for (const std::string& file : FileFinder::find(paths.folders, pattern)) {
+        if (stopping_) {
+          break;
+        }
+        try {
+          const IngestResult result = ingestor.ingest(file, parser, &stopping_);
+          written += result.eventsWritten;
+          malformed += result.malformed;
+          bytes += result.bytesRead;
+        } catch (const std::exception& e) {
+          error = "reading " + file + ": " + e.what();
+        }
+      }
+    }
+    evaluateStatuses(util::Timestamps::nowMs());
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (error) {
+    util::Logger::error("collectors: " + *error);
+  }
+  const std::lock_guard lock(mutex_);
+  status_.collectors = present;
+  status_.lastPollMs = util::Timestamps::nowMs();
+  if (written > 0) {
+    status_.lastFlushMs = status_.lastPollMs;
+  }
+  status_.lastError = error;
+  status_.malformedLines += malformed;
+  status_.bytesRead += bytes;
+  return written;
+}
+
+void CollectorService::evaluateStatuses(std::int64_t nowMs) {
+  db_.write([&](SQLite::Database& db) { TaskStatusEvaluator::run(db, nowMs); });
+}
+
+CollectorStatus CollectorService::status() const {
+  const std::lock_guard lock(mutex_);
+  return status_;
+}
+
+} // namespace manager::collectors

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "manager/config/settings.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace manager::store {
+class Database;
+}
+
+namespace manager::collectors {
+
+// What GET /api/v1/collectors reports.
+struct CollectorStatus {
+  bool enabled = false;
+  bool running = false;
+  std::optional<std::string> agentId;
+  std::vector<std::string> collectors; // ids with at least one existing folder
+  std::optional<std::int64_t> lastPollMs;
+  std::optional<std::int64_t> lastFlushMs; // the last poll that wrote anything
+  std::optional<std::string> lastError;
+  std::int64_t malformedLines = 0;
+  std::int64_t bytesRead = 0; // log bytes read since the start
+};
+
+// The log collectors: one thread that polls every collector's folders, reads
+// what was appended, and re-evaluates the collected tasks' status.
+class CollectorService final {
+public:
+  struct Options {
+    std::vector<config::WatchPaths> watchPaths; // resolved folders, eight tools
+    std::chrono::milliseconds interval{2000};
+  };
+
+  CollectorService(store::Database& db, Options options);
+  ~CollectorService();
+  CollectorService(const CollectorService&) = delete;
+  CollectorService& operator=(const CollectorService&) = delete;
+
+  void start();
+  void stop();
+  // One poll of every collector, on the calling thread (the thread uses it;
+  // tests call it directly). Returns the number of events written.
+  std::int64_t pollOnce();
+  // Re-evaluates the statuses as of `nowMs` (the poll uses the clock).
+  void evaluateStatuses(std::int64_t nowMs);
+
+  [[nodiscard]] CollectorStatus status() const;
+
+private:
+  void loop();
+
+  store::Database& db_;
+  Options options_;
+  std::string agentId_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  CollectorStatus status_;
+};
+
+} // namespace manager::collectors

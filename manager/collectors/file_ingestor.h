@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace manager::store {
+class Database;
+}
+
+namespace manager::collectors {
+
+class LogParser;
+
+struct IngestResult {
+  std::int64_t bytesRead = 0;
+  std::int64_t linesRead = 0;
+  std::int64_t eventsWritten = 0;
+  std::int64_t malformed = 0; // lines skipped: not parseable, or too long
+  bool restarted = false;     // the file was truncated or replaced and read again
+};
+
+// Reads what was appended to one log file since the last time and hands the
+// complete lines to a parser. The file's offset, size, inode, modification
+// time and a hash of its head are kept in the store, so a truncated or
+// replaced file is noticed and read again from the start; the events' stable
+// keys keep that from duplicating anything. Each chunk of lines is one
+// transaction together with the new offset, so a crash never applies lines
+// twice nor loses any.
+class FileIngestor final {
+public:
+  static constexpr std::int64_t kMaxLineBytes = 8 << 20;
+
+  FileIngestor(store::Database& db, std::string collectorId, std::optional<std::string> agentId)
+      : db_(db), collectorId_(std::move(collectorId)), agentId_(std::move(agentId)) {}
+
+  // Stops between chunks once `stop` (when given) turns true; what was read
+  // so far is committed and the rest waits for the next time.
+  IngestResult ingest(const std::string& path, LogParser& parser,
+                      const std::atomic<bool>* stop = nullptr);
+
+private:
+  store::Database& db_;
+  std::string collectorId_;
+  std::optional<std::string> agentId_;
+};
+
+} // namespace manager::collectors

@@ -1,0 +1,203 @@
+#include "manager/collectors/ingestion_batch.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+
+namespace manager::collectors {
+
+namespace {
+
+std::int64_t tokenCount(const nlohmann::ordered_json& payload, const char* key) {
+  const auto it = payload.find(key);
+  if (it == payload.end() || !it->is_number_integer()) {
+    return 0;
+  }
+  return std::max<std::int64_t>(0, it->get<std::int64_t>());
+}
+
+void bindOptional(SQLite::Statement& st, int index, const std::optional<std::string>& value) {
+  if (value) {
+    st.bind(index, *value);
+  } else {
+    st.bind(index);
+  }
+}
+
+constexpr const char* kInsertEvent = R"sql(
+  INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, is_retry_signal,
+                      model, input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
+                      payload)
+  VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+  ON CONFLICT(task_id, source_key) WHERE source_key IS NOT NULL )sql";
+
+// The later line of a streamed response may carry larger counts; the
+// payload's counts follow the columns so the timeline agrees with the totals.
+constexpr const char* kMaxTokens = R"sql(DO UPDATE SET
+    model = COALESCE(excluded.model, events.model),
+    input_tokens = MAX(events.input_tokens, excluded.input_tokens),
+    output_tokens = MAX(events.output_tokens, excluded.output_tokens),
+    cache_write_tokens = MAX(events.cache_write_tokens, excluded.cache_write_tokens),
+    cache_read_tokens = MAX(events.cache_read_tokens, excluded.cache_read_tokens),
+    payload = json_set(events.payload,
+      '$.inputTokens', MAX(events.input_tokens, excluded.input_tokens),
+      '$.outputTokens', MAX(events.output_tokens, excluded.output_tokens),
+      '$.cacheWriteTokens', MAX(events.cache_write_tokens, excluded.cache_write_tokens),
+      '$.cacheReadTokens', MAX(events.cache_read_tokens, excluded.cache_read_tokens)))sql";
+
+constexpr const char* kReplace = R"sql(DO UPDATE SET
+    event_type = excluded.event_type, summary = excluded.summary,
+    occurred_ms = excluded.occurred_ms, is_retry_signal = excluded.is_retry_signal,
+    model = excluded.model, input_tokens = excluded.input_tokens,
+    output_tokens = excluded.output_tokens, cache_write_tokens = excluded.cache_write_tokens,
+    cache_read_tokens = excluded.cache_read_tokens, payload = excluded.payload)sql";
+
+} // namespace
+
+IngestionBatch::IngestionBatch(SQLite::Database& db, std::string sourceTool,
+                               std::optional<std::string> agentId)
+    : db_(db), sourceTool_(std::move(sourceTool)), agentId_(std::move(agentId)),
+      seenLine_(std::make_unique<SQLite::Statement>(
+          db, "INSERT OR IGNORE INTO collected_lines (task_id, line_key) VALUES (?, ?)")) {}
+
+IngestionBatch::~IngestionBatch() = default;
+
+IngestionBatch::TaskEntry& IngestionBatch::entry(const std::string& taskId) {
+  auto it = tasks_.find(taskId);
+  if (it != tasks_.end()) {
+    return it->second;
+  }
+  TaskEntry fresh;
+  SQLite::Statement load(db_, R"sql(
+    SELECT parser_state, last_activity_ms, explicit_end, open_failure, turn_open
+    FROM collector_tasks WHERE task_id = ?)sql");
+  load.bind(1, taskId);
+  if (load.executeStep()) {
+    fresh.known = true;
+    fresh.progress.state = nlohmann::json::parse(load.getColumn(0).getString(), nullptr, false);
+    if (!fresh.progress.state.is_object()) {
+      fresh.progress.state = nlohmann::json::object();
+    }
+    fresh.progress.lastActivityMs = load.getColumn(1).getInt64();
+    fresh.progress.explicitEnd = load.getColumn(2).getInt() != 0;
+    fresh.progress.openFailure = load.getColumn(3).getInt() != 0;
+    fresh.progress.turnOpen = load.getColumn(4).getInt() != 0;
+  }
+  return tasks_.emplace(taskId, std::move(fresh)).first->second;
+}
+
+TaskProgress& IngestionBatch::task(const std::string& taskId) {
+  return entry(taskId).progress;
+}
+
+TaskFacts& IngestionBatch::facts(const std::string& taskId) {
+  return entry(taskId).facts;
+}
+
+void IngestionBatch::touch(const std::string& taskId, std::int64_t ms) {
+  TaskEntry& e = entry(taskId);
+  e.progress.lastActivityMs = std::max(e.progress.lastActivityMs, ms);
+  e.facts.firstMs = std::min(e.facts.firstMs, ms);
+}
+
+bool IngestionBatch::firstSighting(const std::string& taskId, std::string_view lineKey) {
+  seenLine_->reset();
+  seenLine_->bind(1, taskId);
+  seenLine_->bind(2, std::string(lineKey));
+  return seenLine_->exec() == 1;
+}
+
+void IngestionBatch::putEvent(const std::string& taskId, const std::string& sourceKey,
+                              EventMerge merge, store::EventRecord event) {
+  touch(taskId, event.occurredMs);
+  events_.push_back({taskId, sourceKey, merge, std::move(event)});
+}
+
+void IngestionBatch::flush() {
+  SQLite::Statement upsertTask(db_, R"sql(
+    INSERT INTO tasks (id, source_tool, agent_id, status, title, started_ms, ended_ms,
+                       repo_name, git_branch, project_root)
+    VALUES (?, ?, ?, 'ACTIVE', ?, ?, NULL, ?, ?, ?)
+    ON CONFLICT(id) DO UPDATE SET
+      agent_id = COALESCE(tasks.agent_id, excluded.agent_id),
+      title = COALESCE(excluded.title, tasks.title),
+      started_ms = MIN(tasks.started_ms, excluded.started_ms),
+      repo_name = COALESCE(excluded.repo_name, tasks.repo_name),
+      git_branch = COALESCE(excluded.git_branch, tasks.git_branch),
+      project_root = COALESCE(excluded.project_root, tasks.project_root))sql");
+  SQLite::Statement saveProgress(db_, R"sql(
+    INSERT INTO collector_tasks (task_id, parser_state, last_activity_ms, explicit_end,
+                                 open_failure, turn_open)
+    VALUES (?, ?, ?, ?, ?, ?)
+    ON CONFLICT(task_id) DO UPDATE SET
+      parser_state = excluded.parser_state, last_activity_ms = excluded.last_activity_ms,
+      explicit_end = excluded.explicit_end, open_failure = excluded.open_failure,
+      turn_open = excluded.turn_open)sql");
+  for (auto& [taskId, e] : tasks_) {
+    if (!e.known && e.facts.firstMs == std::numeric_limits<std::int64_t>::max()) {
+      continue; // nothing with a time was ever seen: no task to show yet
+    }
+    upsertTask.reset();
+    upsertTask.clearBindings();
+    upsertTask.bind(1, taskId);
+    upsertTask.bind(2, sourceTool_);
+    bindOptional(upsertTask, 3, agentId_);
+    bindOptional(upsertTask, 4, e.facts.title);
+    upsertTask.bind(5, e.facts.firstMs == std::numeric_limits<std::int64_t>::max()
+                           ? e.progress.lastActivityMs
+                           : e.facts.firstMs);
+    bindOptional(upsertTask, 6, e.facts.repoName);
+    bindOptional(upsertTask, 7, e.facts.gitBranch);
+    bindOptional(upsertTask, 8, e.facts.projectRoot);
+    upsertTask.exec();
+
+    saveProgress.reset();
+    saveProgress.bind(1, taskId);
+    saveProgress.bind(
+        2, e.progress.state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    saveProgress.bind(3, e.progress.lastActivityMs);
+    saveProgress.bind(4, e.progress.explicitEnd ? 1 : 0);
+    saveProgress.bind(5, e.progress.openFailure ? 1 : 0);
+    saveProgress.bind(6, e.progress.turnOpen ? 1 : 0);
+    saveProgress.exec();
+  }
+
+  SQLite::Statement keepFirst(db_, std::string(kInsertEvent) + "DO NOTHING");
+  SQLite::Statement replace(db_, std::string(kInsertEvent) + kReplace);
+  SQLite::Statement maxTokens(db_, std::string(kInsertEvent) + kMaxTokens);
+  for (const PendingEvent& pending : events_) {
+    SQLite::Statement& st = pending.merge == EventMerge::KeepFirst ? keepFirst
+                            : pending.merge == EventMerge::Replace ? replace
+                                                                   : maxTokens;
+    const store::EventRecord& event = pending.event;
+    st.reset();
+    st.clearBindings();
+    st.bind(1, pending.taskId);
+    st.bind(2, pending.sourceKey);
+    st.bind(3, event.eventType);
+    st.bind(4, event.summary);
+    st.bind(5, event.occurredMs);
+    st.bind(6, event.isRetrySignal ? 1 : 0);
+    const auto model = event.payload.find("model");
+    if (model != event.payload.end() && model->is_string() && !model->get<std::string>().empty()) {
+      st.bind(7, model->get<std::string>());
+    } else {
+      st.bind(7);
+    }
+    st.bind(8, tokenCount(event.payload, "inputTokens"));
+    st.bind(9, tokenCount(event.payload, "outputTokens"));
+    st.bind(10, tokenCount(event.payload, "cacheWriteTokens"));
+    st.bind(11, tokenCount(event.payload, "cacheReadTokens"));
+    st.bind(12,
+            event.payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    eventsWritten_ += st.exec();
+  }
+  events_.clear();
+  for (auto& [taskId, e] : tasks_) {
+    e.known = true;
+    e.facts = TaskFacts{};
+  }
+}
+
+} // namespace manager::collectors

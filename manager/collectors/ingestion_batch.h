@@ -1,0 +1,105 @@
+#pragma once
+
+#include "manager/store/records.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace SQLite {
+class Database;
+class Statement;
+} // namespace SQLite
+
+namespace manager::collectors {
+
+// What the collectors keep per task between polls: the parser's own notes and
+// the facts the status rules read.
+struct TaskProgress {
+  nlohmann::json state = nlohmann::json::object();
+  std::int64_t lastActivityMs = 0;
+  bool explicitEnd = false;
+  bool openFailure = false; // the last signal was a failure or an interruption
+  bool turnOpen = false;    // a turn started and has not ended yet
+};
+
+// Task columns a parser learned; merged into the stored task (a value given
+// here replaces the stored one, nothing keeps it).
+struct TaskFacts {
+  std::optional<std::string> title;
+  std::optional<std::string> projectRoot;
+  std::optional<std::string> repoName;
+  std::optional<std::string> gitBranch;
+  std::int64_t firstMs = std::numeric_limits<std::int64_t>::max();
+};
+
+// How an event meets an earlier one with the same source key.
+enum class EventMerge {
+  KeepFirst, // the same line read again: nothing changes
+  Replace,   // a running figure (a turn's tool counts, a compaction's summary)
+  MaxTokens, // one API response logged on several lines: field-wise maximum
+};
+
+// One batch of collected lines, written inside the caller's transaction on
+// the writer connection. Tasks and events are buffered and written by
+// flush(), tasks first so the events' foreign keys hold.
+class IngestionBatch final {
+public:
+  IngestionBatch(SQLite::Database& db, std::string sourceTool, std::optional<std::string> agentId);
+  ~IngestionBatch();
+  IngestionBatch(const IngestionBatch&) = delete;
+  IngestionBatch& operator=(const IngestionBatch&) = delete;
+
+  [[nodiscard]] const std::string& sourceTool() const { return sourceTool_; }
+
+  // The task's progress, loaded from the store the first time it is asked for.
+  TaskProgress& task(const std::string& taskId);
+  TaskFacts& facts(const std::string& taskId);
+  // Records that the task saw activity at `ms`.
+  void touch(const std::string& taskId, std::int64_t ms);
+
+  // True the first time a line key is seen for a task, in this batch or any
+  // earlier one; a line seen before must not be applied again.
+  bool firstSighting(const std::string& taskId, std::string_view lineKey);
+
+  void putEvent(const std::string& taskId, const std::string& sourceKey, EventMerge merge,
+                store::EventRecord event);
+
+  void countMalformed() { ++malformed_; }
+  [[nodiscard]] std::int64_t malformed() const { return malformed_; }
+  [[nodiscard]] std::int64_t eventsWritten() const { return eventsWritten_; }
+
+  // Writes the buffered tasks, events and progress. Does not commit.
+  void flush();
+
+private:
+  struct PendingEvent {
+    std::string taskId;
+    std::string sourceKey;
+    EventMerge merge;
+    store::EventRecord event;
+  };
+  struct TaskEntry {
+    TaskProgress progress;
+    TaskFacts facts;
+    bool known = false; // stored before this batch
+  };
+  TaskEntry& entry(const std::string& taskId);
+
+  SQLite::Database& db_;
+  std::string sourceTool_;
+  std::optional<std::string> agentId_;
+  std::map<std::string, TaskEntry> tasks_;
+  std::vector<PendingEvent> events_;
+  std::unique_ptr<SQLite::Statement> seenLine_;
+  std::int64_t malformed_ = 0;
+  std::int64_t eventsWritten_ = 0;
+};
+
+} // namespace manager::collectors

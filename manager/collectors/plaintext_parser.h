@@ -1,0 +1,27 @@
+#pragma once
+
+#include "manager/collectors/log_parser.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace manager::collectors {
+
+// Plain log lines: one task per file. A date-time found in a line dates it
+// and the lines after it (a time without a zone is taken as local time, the
+// way tools write their own logs); Aider's chat history markers and the
+// usual failure words give the events.
+class PlaintextParser final : public LogParser {
+public:
+  void parseLine(const SourceFile& file, std::string_view line, const std::string& lineKey,
+                 IngestionBatch& batch) override;
+
+  // "YYYY-MM-DD HH:MM:SS" or "...THH:MM:SS", optional fraction and zone,
+  // anywhere in the line.
+  [[nodiscard]] static std::optional<std::int64_t> findTime(std::string_view line);
+  // "12k", "1.1k", "3,400", "2M".
+  [[nodiscard]] static std::int64_t tokenFigure(std::string_view figure);
+};
+
+} // namespace manager::collectors

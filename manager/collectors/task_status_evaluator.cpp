@@ -1,0 +1,89 @@
+#include "manager/collectors/task_status_evaluator.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace manager::collectors {
+
+namespace {
+
+struct Change {
+  std::string taskId;
+  std::string status;
+  std::optional<std::int64_t> endedMs;
+  bool idleEnd; // gets (or keeps) the collector's own SESSION_END
+};
+
+} // namespace
+
+int TaskStatusEvaluator::run(SQLite::Database& db, std::int64_t nowMs) {
+  SQLite::Transaction transaction(db);
+  std::vector<Change> changes;
+  {
+    SQLite::Statement rows(db, R"sql(
+      SELECT c.task_id, t.status, t.ended_ms, c.last_activity_ms, c.explicit_end,
+             c.open_failure, c.turn_open
+      FROM collector_tasks c JOIN tasks t ON t.id = c.task_id)sql");
+    while (rows.executeStep()) {
+      const std::string status = rows.getColumn(1).getString();
+      // -1 for no end; an instant is never negative here.
+      const std::int64_t ended = rows.getColumn(2).isNull() ? -1 : rows.getColumn(2).getInt64();
+      const std::int64_t last = rows.getColumn(3).getInt64();
+      const bool explicitEnd = rows.getColumn(4).getInt() != 0;
+      const bool openFailure = rows.getColumn(5).getInt() != 0;
+      const bool turnOpen = rows.getColumn(6).getInt() != 0;
+      const bool idle = nowMs - last >= kIdleMs;
+      Change next{rows.getColumn(0).getString(), "ACTIVE", std::nullopt, false};
+      if (explicitEnd) {
+        next.status = "COMPLETED";
+        next.endedMs = last;
+      } else if (idle && openFailure) {
+        next = {next.taskId, "ABANDONED", last, true};
+      } else if (idle && !turnOpen) {
+        next = {next.taskId, "COMPLETED", last, true};
+      }
+      if (next.status != status || next.endedMs.value_or(-1) != ended) {
+        changes.push_back(std::move(next));
+      }
+    }
+  }
+  SQLite::Statement update(db, "UPDATE tasks SET status = ?, ended_ms = ? WHERE id = ?");
+  SQLite::Statement removeEnd(db,
+                              "DELETE FROM events WHERE task_id = ? AND source_key = 'idle-end'");
+  SQLite::Statement addEnd(db, R"sql(
+    INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, payload)
+    VALUES (?, 'idle-end', 'SESSION_END', 'Session ended', ?, json_object('reason', ?))
+    ON CONFLICT(task_id, source_key) WHERE source_key IS NOT NULL DO UPDATE SET
+      occurred_ms = excluded.occurred_ms, payload = excluded.payload)sql");
+  for (const Change& change : changes) {
+    update.reset();
+    update.bind(1, change.status);
+    if (change.endedMs) {
+      update.bind(2, *change.endedMs);
+    } else {
+      update.bind(2);
+    }
+    update.bind(3, change.taskId);
+    update.exec();
+    if (change.idleEnd) {
+      addEnd.reset();
+      addEnd.bind(1, change.taskId);
+      addEnd.bind(2, *change.endedMs);
+      addEnd.bind(3, change.status == "ABANDONED" ? "idle after a failure" : "idle");
+      addEnd.exec();
+    } else {
+      removeEnd.reset();
+      removeEnd.bind(1, change.taskId);
+      removeEnd.exec();
+    }
+  }
+  transaction.commit();
+  return static_cast<int>(changes.size());
+}
+
+} // namespace manager::collectors

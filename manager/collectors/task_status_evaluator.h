@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+namespace SQLite {
+class Database;
+}
+
+namespace manager::collectors {
+
+// Decides the status of every collected task, on every poll:
+// - COMPLETED once the log says the session ended, or after 30 idle minutes
+//   when the last turn ended without an open failure;
+// - ABANDONED after 30 idle minutes when the last signal was a failure or an
+//   interruption;
+// - ACTIVE otherwise (also a session idle in the middle of a turn).
+// A task that ends by going idle gets a SESSION_END event at its last
+// activity; it is taken back when the session wakes up again.
+class TaskStatusEvaluator final {
+public:
+  static constexpr std::int64_t kIdleMs = 30LL * 60 * 1000;
+  // Returns the number of tasks whose status changed.
+  static int run(SQLite::Database& db, std::int64_t nowMs);
+};
+
+} // namespace manager::collectors

@@ -1,0 +1,57 @@
+#include "collector_harness.h"
+
+#include "manager/store/task_reader.h"
+#include "manager/util/logger.h"
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace manager_test {
+
+namespace fs = std::filesystem;
+
+std::string CollectorHarness::fixturePath(const std::string& relative) {
+  return std::string(QUILLMARK_FIXTURES_DIR) + "/" + relative;
+}
+
+CollectorHarness::CollectorHarness(const std::string& collectorId, const std::string& fixture)
+    : collectorId_(collectorId), logs_(dir_.path() + "/logs") {
+  manager::util::Logger::setQuiet(true);
+  fs::create_directories(logs_);
+  if (!fixture.empty()) {
+    fs::copy(fixturePath(fixture), logs_, fs::copy_options::recursive);
+  }
+  db_ = std::make_unique<manager::store::Database>(dir_.path() + "/store.db");
+  restart();
+}
+
+void CollectorHarness::restart() {
+  service_.reset();
+  manager::collectors::CollectorService::Options options;
+  options.watchPaths.push_back({collectorId_, "QUILLMARK_TEST_PATHS", {logs_}});
+  service_ = std::make_unique<manager::collectors::CollectorService>(*db_, options);
+}
+
+nlohmann::ordered_json CollectorHarness::task(const std::string& id) {
+  auto detail = manager::store::TaskReader(*db_).detail(id);
+  EXPECT_TRUE(detail.has_value()) << "no task " << id;
+  return detail.value_or(nlohmann::ordered_json::object());
+}
+
+std::map<std::string, int> CollectorHarness::eventCounts(const std::string& id) {
+  std::map<std::string, int> counts;
+  for (const auto& event : task(id).value("timeline", nlohmann::ordered_json::array())) {
+    ++counts[event.value("eventType", std::string())];
+  }
+  return counts;
+}
+
+long long CollectorHarness::scalar(const std::string& sql) {
+  long long value = 0;
+  db_->read([&](SQLite::Database& db) { value = db.execAndGet(sql).getInt64(); });
+  return value;
+}
+
+} // namespace manager_test

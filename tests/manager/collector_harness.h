@@ -1,0 +1,43 @@
+#pragma once
+
+#include "manager/collectors/collector_service.h"
+#include "manager/store/database.h"
+#include "test_env.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace manager_test {
+
+// A real store and a collector service whose one collector watches a copy of
+// a fixture folder (tests/manager/fixtures/<name>), so tests may append to,
+// truncate, replace or delete the logs.
+class CollectorHarness {
+public:
+  CollectorHarness(const std::string& collectorId, const std::string& fixture);
+
+  [[nodiscard]] const std::string& logs() const { return logs_; }
+  [[nodiscard]] manager::store::Database& db() { return *db_; }
+  [[nodiscard]] manager::collectors::CollectorService& service() { return *service_; }
+  // A new service over the same store, as after a restart of the manager.
+  void restart();
+
+  // The task as the API shows it (fails the test when it is missing).
+  [[nodiscard]] nlohmann::ordered_json task(const std::string& id);
+  [[nodiscard]] std::map<std::string, int> eventCounts(const std::string& id);
+  [[nodiscard]] long long scalar(const std::string& sql);
+
+  [[nodiscard]] static std::string fixturePath(const std::string& relative);
+
+private:
+  TempDir dir_;
+  std::string collectorId_;
+  std::string logs_;
+  std::unique_ptr<manager::store::Database> db_;
+  std::unique_ptr<manager::collectors::CollectorService> service_;
+};
+
+} // namespace manager_test
