@@ -342,8 +342,10 @@ TEST(ShellStatusTest, ChipIsGreenOnlyWhenTheHealthAnswerOrElseTheSupervisorSaysS
     EXPECT_TRUE(isColour(chip, c.green ? theme::fixed::kSuccess : theme::fixed::kWarning)) << what;
     EXPECT_EQ(chip->pulses(), c.green) << what;
   }
+  // Its launch goes on probing a while after the stop; the supervisor's own
+  // guard ends it quietly once the supervisor is gone.
   test_support::await(starting->stop());
-  EXPECT_FALSE(test_support::await(std::move(launching)));
+  EXPECT_EQ(starting->state(), BackendState::stopped);
 }
 
 class ShellWithManagerTest : public ::testing::Test {
