@@ -33,8 +33,8 @@ QCoro::Task<> BackendShutdowns::wait(std::shared_ptr<Shared> shared) {
   if (shared->running == 0) {
     co_return;
   }
-  // Named: GCC 12 mishandles an awaiter that is a temporary holding a
-  // coroutine parameter's copy.
+  // A named awaiter: built with GCC 12, the same awaiter as a temporary in
+  // the co_await expression crashed here.
   IdleAwaiter<Shared> idle{shared};
   co_await idle;
 }

@@ -42,7 +42,8 @@ private:
   };
 
   static QCoro::Task<T> wait(std::shared_ptr<Shared> shared) {
-    co_await Awaiter{shared};
+    Awaiter ready{shared}; // named, as in BackendShutdowns
+    co_await ready;
     if (shared->error) {
       std::rethrow_exception(shared->error);
     }
