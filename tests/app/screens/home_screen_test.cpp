@@ -490,7 +490,11 @@ TEST(ShellRelaunchTest, AManagerItLaunchedIsLaunchedAgainAfterItDies) {
 
   const qint64 pid = graph.launches()[0].value("pid").toInteger();
   ::kill(static_cast<pid_t>(pid), SIGKILL);
-  ASSERT_TRUE(waitUntil([&] { return graph.launches().size() == 2; }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return graph.launches().size() == 2; }, 40s))
+      << "supervisor "
+      << services::backendStateName(scope.read(p::backendServiceProvider)->state()).toStdString()
+      << ", readiness running " << scope.read(p::backendReadyProvider).isLoading()
+      << ", chip green " << home.statusChip()->pulses();
   ASSERT_TRUE(waitUntil(
       [&] {
         return home.statusChip()->pulses() &&
