@@ -7,8 +7,7 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
-QuillmarkLiteApp::QuillmarkLiteApp(QApplication& app, services::AppConfigNotifier* config,
-                                   QWidget* parent)
+QuillmarkLiteApp::QuillmarkLiteApp(QApplication& app, state::Container& scope, QWidget* parent)
     : QWidget(parent), home_(nullptr) {
   // The theme mode is fixed to dark; the light theme exists but is never shown.
   theme::AppTheme::apply(app, theme::AppTheme::current());
@@ -18,7 +17,7 @@ QuillmarkLiteApp::QuillmarkLiteApp(QApplication& app, services::AppConfigNotifie
   setMinimumSize(kMinimumWidth, kMinimumHeight);
   resize(kDefaultWidth, kDefaultHeight);
 
-  home_ = new screens::HomeScreen(config);
+  home_ = new screens::HomeScreen(scope);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(home_);

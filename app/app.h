@@ -8,8 +8,8 @@ namespace screens {
 class HomeScreen;
 }
 
-namespace services {
-class AppConfigNotifier;
+namespace state {
+class Container;
 }
 
 // The application root: the one window, titled "Quillmark Lite", always in
@@ -21,10 +21,8 @@ public:
   static constexpr int kMinimumWidth = 1024;
   static constexpr int kMinimumHeight = 640;
 
-  // `config` holds the configuration for the whole run; without it the window
-  // shows the default configuration.
-  explicit QuillmarkLiteApp(QApplication& app, services::AppConfigNotifier* config = nullptr,
-                            QWidget* parent = nullptr);
+  // `scope` is the root scope of the run's state; it outlives the window.
+  QuillmarkLiteApp(QApplication& app, state::Container& scope, QWidget* parent = nullptr);
 
   [[nodiscard]] screens::HomeScreen* home() const { return home_; }
 

@@ -4,6 +4,12 @@
 //   build/bin/shell_render_bench            (offscreen unless QT_QPA_PLATFORM is set)
 
 #include "app.h"
+#include "providers/app_providers.h"
+#include "screens/home_screen.h"
+#include "services/config_service.h"
+#include "services/credential_store.h"
+#include "services/settings_preferences_store.h"
+#include "state/container.h"
 #include "theme/app_fonts.h"
 #include "theme/colors.h"
 #include "theme/mesh_background.h"
@@ -11,13 +17,33 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
+// No secrets, and nothing stored outside the benchmark's own folder.
+class NoCredentials final : public services::CredentialStore {
+public:
+  QCoro::Task<std::optional<QString>> read(QString /*key*/) override { co_return std::nullopt; }
+  QCoro::Task<> write(QString /*key*/, QString /*secret*/) override { co_return; }
+  QCoro::Task<> remove(QString /*key*/) override { co_return; }
+};
+
 void BM_PaintWindow(benchmark::State& state) {
-  QuillmarkLiteApp window(*qApp);
+  // The shell over a configuration of its own, with no manager to start.
+  const QTemporaryDir dir;
+  auto prefs = std::make_shared<services::SettingsPreferencesStore>(dir.path() + "/prefs.ini");
+  prefs->writeText(QString::fromLatin1(services::ConfigService::kConfigKey),
+                   QStringLiteral(R"({"port":1,"autoStartBackend":false})"));
+  auto config = std::make_shared<services::ConfigService>(prefs, std::make_shared<NoCredentials>());
+  state::Container scope({providers::configServiceProvider.overrideWith(
+      [config](state::Ref& /*ref*/) { return config; })});
+  QuillmarkLiteApp window(*qApp, scope);
+  while (window.home()->currentView() != window.home()->shell()) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
   window.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   window.show();
   QApplication::processEvents();

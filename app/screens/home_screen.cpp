@@ -9,22 +9,30 @@
 #include "components/progress_spinner.h"
 #include "components/status_chip.h"
 #include "models/app_config.h"
+#include "models/task_summary.h"
+#include "providers/app_providers.h"
 #include "screens/dashboard_screen.h"
 #include "screens/mcp_screen.h"
 #include "screens/settings_screen.h"
 #include "screens/tasks_screen.h"
+#include "services/api_health_probe.h"
+#include "services/api_service.h"
 #include "services/app_config_notifier.h"
+#include "services/backend_service.h"
+#include "state/container.h"
 #include "theme/app_theme.h"
 #include "theme/mesh_background.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace screens {
 
 using components::CursorNavItem;
+using providers::AppConfigValue;
 
 namespace {
 
@@ -59,18 +67,28 @@ const QList<CursorNavItem>& HomeScreen::navItems() {
   return items;
 }
 
-HomeScreen::HomeScreen(services::AppConfigNotifier* config, QWidget* parent)
-    : QWidget(parent), config_(config) {
+HomeScreen::HomeScreen(state::Container& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
   loadingPage_ = new CanvasPage(new components::ProgressSpinner);
   shell_ = buildShell();
   views_ = new QStackedLayout(this);
   views_->addWidget(loadingPage_);
   views_->addWidget(shell_);
-  if (config_ != nullptr) {
-    connect(config_, &services::AppConfigNotifier::valueChanged, this,
-            [this] { showConfiguration(); });
-  }
+
+  healthRecheck_ = new QTimer(this);
+  healthRecheck_->setInterval(kHealthRecheckInterval);
+  connect(healthRecheck_, &QTimer::timeout, this, [this] { recheckHealth(); });
+
+  // The first build watches the configuration, the supervisor and the health
+  // check; that starts loading the configuration and the readiness check.
+  config_ = scope_.listen(providers::appConfigProvider, [this] { showConfiguration(); });
+  backendCell_ = scope_.listen(providers::backendServiceProvider, [this] {
+    followBackend();
+    updateChip();
+  });
+  health_ = scope_.listen(providers::healthProvider, [this] { updateChip(); });
   showConfiguration();
+  followBackend();
+  updateChip();
   rebuild();
 }
 
@@ -79,15 +97,12 @@ QWidget* HomeScreen::currentView() const {
 }
 
 void HomeScreen::showConfiguration() {
-  if (config_ == nullptr) {
-    address_->setText(models::AppConfig().baseUrl());
-    views_->setCurrentWidget(shell_);
-    return;
-  }
-  const auto& value = config_->value();
+  const AppConfigValue value = scope_.read(providers::appConfigProvider);
   if (value.isLoading()) {
+    healthRecheck_->stop();
     views_->setCurrentWidget(loadingPage_);
   } else if (value.hasError()) {
+    healthRecheck_->stop();
     auto* page = new CanvasPage(new components::LoadingError(value.error()));
     views_->addWidget(page);
     views_->setCurrentWidget(page);
@@ -96,7 +111,82 @@ void HomeScreen::showConfiguration() {
   } else {
     address_->setText(value.dataOrNull()->baseUrl());
     views_->setCurrentWidget(shell_);
+    if (!healthRecheck_->isActive()) {
+      healthRecheck_->start();
+    }
   }
+}
+
+void HomeScreen::followBackend() {
+  // The chip follows the supervisor the cell holds now; a replaced one (which
+  // is being stopped) no longer speaks for the manager.
+  const std::shared_ptr<services::BackendService> current =
+      scope_.read(providers::backendServiceProvider);
+  if (backend_ == current.get()) {
+    return;
+  }
+  disconnect(backendState_);
+  backend_ = current.get();
+  if (backend_ != nullptr) {
+    // Queued: the supervisor announces its state from inside its own steps
+    // and its disposal, where the graph must not be re-entered.
+    backendState_ = connect(
+        backend_, &services::BackendService::stateChanged, this, [this] { updateChip(); },
+        Qt::QueuedConnection);
+  }
+}
+
+bool HomeScreen::managerHealthy() const {
+  const auto health = scope_.read(providers::healthProvider);
+  // While the check runs again it still offers its last answer.
+  if (const auto* answer = health.dataOrNull(); answer != nullptr && answer->has_value()) {
+    return (*answer)->isOk();
+  }
+  return backend_ != nullptr && backend_->state() == services::BackendState::running;
+}
+
+void HomeScreen::updateChip() {
+  const bool healthy = managerHealthy();
+  chip_->setStatus(QStringLiteral("backend"),
+                   theme::color(healthy ? theme::fixed::kSuccess : theme::fixed::kWarning),
+                   healthy);
+}
+
+void HomeScreen::recheckHealth() {
+  if (rechecking_) {
+    return;
+  }
+  std::shared_ptr<const services::ApiService> api;
+  try {
+    api = scope_.read(providers::apiServiceProvider);
+  } catch (const std::exception&) {
+    return; // no configuration to ask with; the error page is shown
+  }
+  rechecking_ = true;
+  (void)probeAndCompare(QPointer<HomeScreen>(this), api->config());
+}
+
+QCoro::Task<> HomeScreen::probeAndCompare(QPointer<HomeScreen> self, models::AppConfig config) {
+  const bool healthy = co_await services::apiHealthProbe(std::move(config));
+  if (!self) {
+    co_return;
+  }
+  self->rechecking_ = false;
+  if (healthy != self->managerHealthy()) {
+    // Readiness runs again: it relaunches a manager that died (when allowed)
+    // and makes the health check and every query follow.
+    self->scope_.invalidate(providers::backendReadyProvider);
+  }
+}
+
+void HomeScreen::updateSubtitle() {
+  std::optional<QString> subtitle;
+  if (pageIndex_ == kTasksPage && selectedTaskId_) {
+    const auto detail = scope_.read(providers::taskDetailProvider(*selectedTaskId_));
+    subtitle = detail.hasData() ? detail.dataOrNull()->displayLabel()
+                                : models::TaskSummary::formatTaskId(*selectedTaskId_);
+  }
+  titleBar_->setSubtitle(subtitle);
 }
 
 QWidget* HomeScreen::buildShell() {
@@ -105,11 +195,9 @@ QWidget* HomeScreen::buildShell() {
   rail_ = new components::CursorActivityBar(
       pageIndex_, navItems(), [this](int index) { selectPage(index); }, [this] { refreshAll(); });
 
-  // Until the manager's health is watched, nothing vouches for it: the chip
-  // shows the not-healthy look.
-  auto* chip = new components::StatusChip(QStringLiteral("backend"),
-                                          theme::color(theme::fixed::kWarning), false);
-  titleBar_ = new components::CursorTitleBar(title(), std::nullopt, chip);
+  chip_ = new components::StatusChip(QStringLiteral("backend"),
+                                     theme::color(theme::fixed::kWarning), false);
+  titleBar_ = new components::CursorTitleBar(title(), std::nullopt, chip_);
   address_ = new components::CursorStatusItem(QString(), QStringLiteral("link"));
   statusBar_ = new components::CursorStatusBar(
       {address_}, {new components::CursorStatusItem(QStringLiteral("Quillmark Lite"))});
@@ -150,13 +238,33 @@ void HomeScreen::clearTask() {
 }
 
 void HomeScreen::refreshAll() {
-  // Refreshing re-fetches every page's data; the pages have no data queries
-  // yet, so there is nothing to fetch again.
+  // Every page's data is fetched again: what a shown page watches at once,
+  // the rest when next shown. Readiness, the open task's detail and the
+  // configuration are left as they are.
+  const models::DashboardFilters filters = scope_.read(providers::dashboardFiltersProvider);
+  scope_.invalidate(providers::dashboardProvider(filters));
+  scope_.invalidate(providers::tasksProvider(filters));
+  scope_.invalidate(providers::mcpConfigProvider);
+  scope_.invalidate(providers::healthProvider);
+  scope_.invalidate(providers::collectorStatusProvider);
+  scope_.invalidate(providers::agentsProvider);
 }
 
 void HomeScreen::rebuild() {
   rail_->setPageIndex(pageIndex_);
   titleBar_->setTitle(title());
+  // The title names the open task: watch its detail while it is open.
+  const std::optional<QString> openTask =
+      pageIndex_ == kTasksPage ? selectedTaskId_ : std::optional<QString>();
+  if (openTask != detailTaskId_) {
+    detail_.reset();
+    detailTaskId_ = openTask;
+    if (openTask) {
+      detail_ =
+          scope_.listen(providers::taskDetailProvider(*openTask), [this] { updateSubtitle(); });
+    }
+  }
+  updateSubtitle();
   const bool newPage = pages_->setPage(QStringLiteral("page_%1").arg(pageIndex_),
                                        [this] { return makePage(pageIndex_); });
   if (!newPage) {

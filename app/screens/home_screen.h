@@ -1,17 +1,28 @@
 #pragma once
 
 #include "components/cursor_nav_item.h"
+#include "models/app_config.h"
+#include "state/subscription.h"
 
 #include <QList>
+#include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 class QStackedLayout;
+class QTimer;
 
 namespace services {
-class AppConfigNotifier;
+class BackendService;
+}
+
+namespace state {
+class Container;
 }
 
 namespace components {
@@ -20,6 +31,7 @@ class CursorStatusItem;
 class CursorStatusBar;
 class CursorTitleBar;
 class FadeSwitcher;
+class StatusChip;
 } // namespace components
 
 namespace screens {
@@ -27,6 +39,14 @@ namespace screens {
 // The window's content: the navigation rail, and beside it the title bar, the
 // page area and the status bar, on the glowing canvas. It owns the navigation
 // state: which page is shown and which task is open.
+//
+// It watches the configuration (loading and error pages until it is known,
+// then its address in the status bar), the supervisor and the health check
+// (the "backend" chip), and the open task's detail (the title's subtitle).
+// While the shell is shown it also asks the manager for its health every 15
+// seconds: when the answer differs from what the chip shows, readiness runs
+// again, so a manager that died turns the chip amber (and is launched again
+// when auto-start is on) instead of the chip saying "healthy" for ever.
 class HomeScreen final : public QWidget {
   Q_OBJECT
 
@@ -36,10 +56,10 @@ public:
   static constexpr int kMcpPage = 2;
   static constexpr int kSettingsPage = 3;
 
-  // Until the configuration is known the window shows a progress page, and
-  // the failure if it cannot be loaded; without a holder it shows the shell
-  // for the default configuration.
-  explicit HomeScreen(services::AppConfigNotifier* config = nullptr, QWidget* parent = nullptr);
+  static constexpr std::chrono::milliseconds kHealthRecheckInterval{15'000};
+
+  // `scope` is the root scope, which outlives the screen.
+  explicit HomeScreen(state::Container& scope, QWidget* parent = nullptr);
 
   // The four navigation entries, in rail order.
   [[nodiscard]] static const QList<components::CursorNavItem>& navItems();
@@ -57,10 +77,20 @@ public:
   // What fills the window now: the progress page, the error page or the shell.
   [[nodiscard]] QWidget* currentView() const;
   [[nodiscard]] QWidget* shell() const { return shell_; }
+  [[nodiscard]] components::StatusChip* statusChip() const { return chip_; }
+  // Whether the chip says the manager is healthy: the health answer when
+  // there is one, else whether the supervisor reports running.
+  [[nodiscard]] bool managerHealthy() const;
+  [[nodiscard]] QTimer* healthRecheckTimer() const { return healthRecheck_; }
 
 private:
   [[nodiscard]] QWidget* buildShell();
   void showConfiguration();
+  void followBackend();
+  void updateChip();
+  void updateSubtitle();
+  void recheckHealth();
+  static QCoro::Task<> probeAndCompare(QPointer<HomeScreen> self, models::AppConfig config);
   void rebuild();
   void selectTask(const QString& taskId);
   void clearTask();
@@ -68,7 +98,7 @@ private:
   [[nodiscard]] QWidget* makePage(int index);
   [[nodiscard]] QString title() const;
 
-  services::AppConfigNotifier* config_;
+  state::Container& scope_;
   int pageIndex_ = kDashboardPage;
   std::optional<QString> selectedTaskId_;
 
@@ -81,6 +111,17 @@ private:
   QWidget* loadingPage_ = nullptr;
   QWidget* errorPage_ = nullptr;
   QWidget* shell_ = nullptr;
+  components::StatusChip* chip_ = nullptr;
+  QTimer* healthRecheck_ = nullptr;
+  bool rechecking_ = false;
+
+  QPointer<services::BackendService> backend_;
+  QMetaObject::Connection backendState_;
+  std::optional<QString> detailTaskId_;
+  state::Subscription detail_;
+  state::Subscription config_;
+  state::Subscription backendCell_;
+  state::Subscription health_;
 };
 
 } // namespace screens

@@ -2,6 +2,7 @@
 
 #include "utils/app_paths.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStringDecoder>
 #include <qcoro/qcoroprocess.h>
@@ -209,8 +210,12 @@ QProcess* BackendService::launch(const AppConfig& config, const QString& executa
   } else {
     process->setProgram(executable);
     process->setArguments({QStringLiteral("--headless")});
-    process->setWorkingDirectory(
-        AppPaths::backendWorkingDir(config.dataDir(), config.managerPath(), context));
+    // On a first run the data folder's parent (the per-user install folder)
+    // may not exist yet; a process cannot start in a missing folder.
+    const QString workingDir =
+        AppPaths::backendWorkingDir(config.dataDir(), config.managerPath(), context);
+    QDir().mkpath(workingDir);
+    process->setWorkingDirectory(workingDir);
   }
   watchOutput(process);
   connect(process, &QProcess::finished, this, [this, process] { onExit(process); });

@@ -149,6 +149,17 @@ TEST_F(BackendServiceTest, LaunchesTheExecutableWithItsArgumentsFolderAndEnviron
   EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 3s));
 }
 
+TEST_F(BackendServiceTest, AFirstRunLaunchesInAWorkingFolderThatDidNotExistYet) {
+  installExecutable("healthy");
+  config = config.copyWith({.dataDir = root + "/fresh/install/data"});
+  ASSERT_FALSE(QDir(root + "/fresh/install").exists());
+  auto service = makeService();
+  EXPECT_TRUE(await(service->ensureRunning()));
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].value("cwd").toString(), root + "/fresh/install");
+  await(service->stop());
+}
+
 TEST_F(BackendServiceTest, AManagerAlreadyAnsweringIsUsedAndNeverStopped) {
   QProcess other;
   QProcessEnvironment environment = context.environment;
