@@ -128,12 +128,30 @@ void HomeScreen::followBackend() {
   disconnect(backendState_);
   backend_ = current.get();
   if (backend_ != nullptr) {
+    lastBackendState_ = backend_->state();
     // Queued: the supervisor announces its state from inside its own steps
     // and its disposal, where the graph must not be re-entered.
     backendState_ = connect(
-        backend_, &services::BackendService::stateChanged, this, [this] { updateChip(); },
+        backend_, &services::BackendService::stateChanged, this, [this] { followBackendState(); },
         Qt::QueuedConnection);
   }
+}
+
+void HomeScreen::followBackendState() {
+  if (backend_ == nullptr) {
+    return;
+  }
+  const services::BackendState now = backend_->state();
+  // The manager this supervisor had running has ended: readiness runs again
+  // at once, which relaunches it when auto-start is on. Waiting for the next
+  // health check is not enough: by then the chip may already show the
+  // supervisor's error, and the check would see nothing new to act on.
+  if (lastBackendState_ == services::BackendState::running &&
+      now == services::BackendState::error) {
+    scope_.invalidate(providers::backendReadyProvider);
+  }
+  lastBackendState_ = now;
+  updateChip();
 }
 
 bool HomeScreen::managerHealthy() const {

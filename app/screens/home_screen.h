@@ -2,6 +2,7 @@
 
 #include "components/cursor_nav_item.h"
 #include "models/app_config.h"
+#include "services/backend_state.h"
 #include "state/subscription.h"
 
 #include <QList>
@@ -88,6 +89,7 @@ private:
   void showConfiguration();
   void followBackend();
   void updateChip();
+  void followBackendState();
   void updateSubtitle();
   void recheckHealth();
   static QCoro::Task<> probeAndCompare(QPointer<HomeScreen> self, models::AppConfig config);
@@ -117,6 +119,8 @@ private:
 
   QPointer<services::BackendService> backend_;
   QMetaObject::Connection backendState_;
+  // The supervisor's state when the chip last followed it.
+  services::BackendState lastBackendState_ = services::BackendState::stopped;
   std::optional<QString> detailTaskId_;
   state::Subscription detail_;
   state::Subscription config_;

@@ -471,14 +471,22 @@ TEST_F(ShellWithManagerTest, TheChipFollowsAManagerThatStopsAnsweringAndComesBac
   EXPECT_TRUE(isColour(home->statusChip(), theme::fixed::kSuccess));
 }
 
-TEST(ShellRelaunchTest, AManagerItLaunchedIsLaunchedAgainAfterItDies) {
+// Relaunch after a crash, whether the periodic health check notices first
+// (short interval) or the supervisor's own report of the exit does (the check
+// effectively off).
+class ShellRelaunchTest : public ::testing::TestWithParam<std::chrono::milliseconds> {};
+
+INSTANTIATE_TEST_SUITE_P(RecheckIntervals, ShellRelaunchTest,
+                         ::testing::Values(std::chrono::milliseconds(200), std::chrono::hours(1)));
+
+TEST_P(ShellRelaunchTest, AManagerItLaunchedIsLaunchedAgainAfterItDies) {
   AppGraph graph;
   graph.installManager("healthy");
   graph.store(AppConfig().copyWith(
       {.port = AppGraph::freePort(), .autoStartBackend = true, .dataDir = graph.root + "/data"}));
   state::Container scope(graph.overrides());
   HomeScreen home(scope);
-  home.healthRecheckTimer()->setInterval(200ms);
+  home.healthRecheckTimer()->setInterval(GetParam());
   // Up and settled: launched, healthy, readiness done.
   ASSERT_TRUE(waitUntil(
       [&] {
