@@ -8,11 +8,11 @@
 #include "services/api_health_probe.h"
 #include "services/api_service.h"
 #include "support/await.h"
+#include "support/processes.h"
 #include "support/wait.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -31,10 +31,7 @@ protected:
     dir_ = new QTemporaryDir;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QUILLMARK_DATA_DIR", dir_->path() + "/data");
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    port_ = probe.serverPort();
-    probe.close();
+    port_ = test_support::freePort();
     environment.insert("QUILLMARK_PORT", QString::number(port_));
 
     QProcess seed;

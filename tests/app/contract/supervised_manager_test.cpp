@@ -5,17 +5,16 @@
 #include "services/api_health_probe.h"
 #include "services/backend_service.h"
 #include "support/await.h"
+#include "support/processes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 
 namespace {
 
@@ -25,10 +24,7 @@ using test_support::await;
 
 TEST(SupervisedManagerTest, TheBundledManagerStartsHealthyAndStopsCleanly) {
   QTemporaryDir dir;
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const int port = probe.serverPort();
-  probe.close();
+  const int port = test_support::freePort();
 
   utils::PlatformContext context = utils::PlatformContext::current();
   context.environment.insert("HOME", dir.path());
@@ -51,7 +47,7 @@ TEST(SupervisedManagerTest, TheBundledManagerStartsHealthyAndStopsCleanly) {
   const qint64 pid = service.process()->processId();
   await(service.stop());
   EXPECT_EQ(service.state(), BackendState::stopped);
-  EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0) << "the manager ended on SIGTERM";
+  EXPECT_FALSE(test_support::processAlive(pid)) << "the manager ended on SIGTERM";
   // The manager's own output never carries its token.
   QFile tokenFile(dir.path() + "/data/admin-token");
   ASSERT_TRUE(tokenFile.open(QIODevice::ReadOnly));

@@ -7,9 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QProcessEnvironment>
-#include <QTcpServer>
 
 #include <nlohmann/json.hpp>
 
@@ -83,23 +81,8 @@ std::vector<state::Override> AppGraph::overrides() {
   };
 }
 
-int AppGraph::freePort() {
-  QTcpServer server;
-  server.listen(QHostAddress::LocalHost, 0);
-  return server.serverPort();
-}
-
 std::vector<QJsonObject> AppGraph::launches() const {
-  std::vector<QJsonObject> lines;
-  QFile file(root + "/record.jsonl");
-  if (file.open(QIODevice::ReadOnly)) {
-    for (const QByteArray& line : file.readAll().split('\n')) {
-      if (!line.isEmpty()) {
-        lines.push_back(QJsonDocument::fromJson(line).object());
-      }
-    }
-  }
-  return lines;
+  return readJsonLines(root + "/record.jsonl");
 }
 
 void AppGraph::killLaunched() const {
@@ -109,10 +92,6 @@ void AppGraph::killLaunched() const {
       ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
   }
-}
-
-bool processAlive(qint64 pid) {
-  return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
 } // namespace test_support

@@ -4,6 +4,7 @@
 #include "models/app_config.h"
 #include "services/credential_store.h"
 #include "state/container.h"
+#include "support/processes.h"
 #include "utils/platform_context.h"
 
 #include <QJsonObject>
@@ -50,7 +51,6 @@ public:
   // The overrides that make a root scope use this world.
   [[nodiscard]] std::vector<state::Override> overrides();
 
-  [[nodiscard]] static int freePort();
   // What the fake managers launched so far recorded, one object per launch.
   [[nodiscard]] std::vector<QJsonObject> launches() const;
   // Stops every fake manager still alive.
@@ -61,7 +61,5 @@ public:
   utils::PlatformContext context;
   std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
 };
-
-[[nodiscard]] bool processAlive(qint64 pid);
 
 } // namespace test_support

@@ -93,7 +93,7 @@ TEST_F(AppProvidersTest, AManagerStartedOutsideIsReadyAndSavingUnchangedSettings
 }
 
 TEST_F(AppProvidersTest, NothingAnsweringAndAutoStartOffIsNotReadyWithNoHealth) {
-  graph.store(stored().copyWith({.port = AppGraph::freePort()}));
+  graph.store(stored().copyWith({.port = test_support::freePort()}));
   state::Container scope(graph.overrides());
   const state::Subscription health = scope.listen(p::healthProvider, [] {});
   ASSERT_TRUE(waitUntil([&] { return scope.read(p::backendReadyProvider).hasData(); }, 10s));
@@ -227,7 +227,7 @@ TEST_F(AppProvidersTest, ANewSupervisorProbesOnlyAfterTheOldOneStoppedItsManager
   // for five seconds after its supervisor is replaced. Taking it for healthy
   // would leave the new supervisor with no manager once it is killed.
   graph.installManager("linger");
-  graph.store(stored().copyWith({.port = AppGraph::freePort(), .autoStartBackend = true}));
+  graph.store(stored().copyWith({.port = test_support::freePort(), .autoStartBackend = true}));
   state::Container scope(graph.overrides());
   const state::Subscription health = scope.listen(p::healthProvider, [] {});
   ASSERT_TRUE(waitUntil([&] { return scope.read(p::backendReadyProvider).hasData(); }, 20s));

@@ -45,7 +45,7 @@ using namespace std::chrono_literals;
 
 // A configuration whose manager is nowhere: no answer, no launch.
 AppConfig unreachable() {
-  return AppConfig().copyWith({.port = AppGraph::freePort(), .autoStartBackend = false});
+  return AppConfig().copyWith({.port = test_support::freePort(), .autoStartBackend = false});
 }
 
 class HomeScreenTest : public ::testing::Test {
@@ -483,7 +483,7 @@ TEST_P(ShellRelaunchTest, AManagerItLaunchedIsLaunchedAgainAfterItDies) {
   AppGraph graph;
   graph.installManager("healthy");
   graph.store(AppConfig().copyWith(
-      {.port = AppGraph::freePort(), .autoStartBackend = true, .dataDir = graph.root + "/data"}));
+      {.port = test_support::freePort(), .autoStartBackend = true, .dataDir = graph.root + "/data"}));
   state::Container scope(graph.overrides());
   HomeScreen home(scope);
   home.healthRecheckTimer()->setInterval(GetParam());

@@ -1,14 +1,13 @@
 #include "services/api_health_probe.h"
 #include "services/backend_service.h"
 #include "support/await.h"
+#include "support/processes.h"
 #include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,16 +23,8 @@ using test_support::await;
 using test_support::waitUntil;
 using namespace std::chrono_literals;
 
-int freePort() {
-  QTcpServer server;
-  server.listen(QHostAddress::LocalHost, 0);
-  return server.serverPort();
-}
-
-bool alive(qint64 pid) {
-  return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
-}
-
+using test_support::freePort;
+constexpr auto alive = &test_support::processAlive;
 // A supervisor over real child processes: fake managers written by the test
 // into a temporary install, reached on a free port.
 class BackendServiceTest : public ::testing::Test {
@@ -88,16 +79,7 @@ protected:
   int probes = 0;
 
   [[nodiscard]] std::vector<QJsonObject> records() const {
-    std::vector<QJsonObject> lines;
-    QFile file(root + "/record.jsonl");
-    if (file.open(QIODevice::ReadOnly)) {
-      for (const QByteArray& line : file.readAll().split('\n')) {
-        if (!line.isEmpty()) {
-          lines.push_back(QJsonDocument::fromJson(line).object());
-        }
-      }
-    }
-    return lines;
+    return test_support::readJsonLines(root + "/record.jsonl");
   }
 
   [[nodiscard]] std::vector<qint64> launchedPids() const {
