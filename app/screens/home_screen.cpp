@@ -295,7 +295,7 @@ void HomeScreen::rebuild() {
 QWidget* HomeScreen::makePage(int index) {
   switch (index) {
   case kDashboardPage:
-    return new DashboardScreen;
+    return new DashboardScreen(scope_);
   case kTasksPage:
     return new TasksScreen(
         selectedTaskId_, [this](const QString& id) { selectTask(id); }, [this] { clearTask(); });

@@ -26,6 +26,12 @@ bool AxisChart::isAnimating() const {
 
 void AxisChart::setTarget(std::vector<double> values, double rangeMax, bool empty) {
   const bool wasEmpty = empty_;
+  if (hasData_ && empty == wasEmpty && values == to_ && rangeMax == toMax_) {
+    // The same numbers again (a refresh that changed nothing, or only the
+    // texts): no run; whatever run is under way goes on.
+    update();
+    return;
+  }
   empty_ = empty;
   animation_->stop();
   // Nothing was drawn before: the data appears at once.

@@ -11,6 +11,9 @@ BarChart::BarChart(BarChartStyle style, QWidget* parent)
       style_(std::move(style)) {}
 
 void BarChart::setData(BarChartData chartData) {
+  if (chartData == data_ && !isEmpty()) {
+    return;
+  }
   data_ = std::move(chartData);
   std::vector<double> values;
   for (const BarData& bar : data_.bars) {

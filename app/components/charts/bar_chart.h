@@ -16,6 +16,7 @@ struct BarData {
   std::vector<BarSegment> segments;
   QString label;
   QString tooltip;
+  friend bool operator==(const BarData&, const BarData&) = default;
 };
 
 // What a bar chart shows; built from the dashboard's records by pure functions.
@@ -23,6 +24,7 @@ struct BarChartData {
   std::vector<BarData> bars;
   ValueRange range;
   bool empty = true; // the chart shows its empty text instead
+  friend bool operator==(const BarChartData&, const BarChartData&) = default;
 };
 
 struct BarChartStyle {

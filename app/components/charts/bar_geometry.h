@@ -21,6 +21,7 @@ inline constexpr double kBarMinGap =
 struct BarSegment {
   double value = 0;
   QRgb color = 0;
+  friend bool operator==(const BarSegment&, const BarSegment&) = default;
 };
 
 struct BarRect {

@@ -66,6 +66,9 @@ void RetryTrendChart::setPoints(const std::vector<models::RetryTrendPoint>& poin
 }
 
 void RetryTrendChart::setNowX(std::optional<double> nowX) {
+  if (nowX == nowX_) {
+    return;
+  }
   nowX_ = nowX;
   update();
 }

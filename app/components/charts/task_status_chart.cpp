@@ -45,8 +45,12 @@ TaskStatusChart::TaskStatusChart(QWidget* parent)
 
 void TaskStatusChart::setCounts(std::int64_t active, std::int64_t completed,
                                 std::int64_t abandoned) {
+  const std::array<std::int64_t, 3> counts{active, completed, abandoned};
+  if (counts == counts_) {
+    return; // a refresh that changed nothing: no run
+  }
   const bool wasEmpty = isEmpty();
-  counts_ = {active, completed, abandoned};
+  counts_ = counts;
   animation_->stop();
   if (wasEmpty || isEmpty()) {
     for (std::size_t i = 0; i < shown_.size(); ++i) {
