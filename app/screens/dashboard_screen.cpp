@@ -105,7 +105,7 @@ void DashboardScreen::render() {
   showContent(*value.dataOrNull(), false);
 }
 
-void DashboardScreen::show(QWidget* view) {
+void DashboardScreen::showView(QWidget* view) {
   QWidget* previous = currentView();
   if (previous == view) {
     return;
@@ -131,7 +131,7 @@ void DashboardScreen::show(QWidget* view) {
 }
 
 void DashboardScreen::showLoading() {
-  show(loading_);
+  showView(loading_);
 }
 
 void DashboardScreen::showError(const std::exception_ptr& error) {
@@ -140,7 +140,7 @@ void DashboardScreen::showError(const std::exception_ptr& error) {
   }
   auto* view = new components::LoadingError(error, [this] { retry(); });
   auto* page = centred(view);
-  show(page);
+  showView(page);
   errorPage_ = page;
   error_ = view;
   shownError_ = error;
@@ -148,7 +148,8 @@ void DashboardScreen::showError(const std::exception_ptr& error) {
 
 void DashboardScreen::showContent(const models::AgenticDashboard& data, bool refreshing) {
   if (content_ == nullptr) {
-    content_ = new DashboardContent([this](FilterChipKind kind, int step) { cycle(kind, step); });
+    content_ = new DashboardContent([this](FilterChipKind kind, int step) { cycle(kind, step); },
+                                    data, filters_.range(), refreshing);
     content_->setClock(lastRefresh_, minuteFraction_, currentHour_);
     scroll_ = new QScrollArea;
     scroll_->setObjectName(QStringLiteral("DashboardScroll"));
@@ -161,7 +162,7 @@ void DashboardScreen::showContent(const models::AgenticDashboard& data, bool ref
   }
   content_->setChipLabels(chipLabels(filters_, data));
   content_->setDashboard(data, filters_.range(), refreshing);
-  show(scroll_);
+  showView(scroll_);
 }
 
 void DashboardScreen::retry() {

@@ -70,7 +70,7 @@ private:
   void showLoading();
   void showError(const std::exception_ptr& error);
   void showContent(const models::AgenticDashboard& dashboard, bool refreshing);
-  void show(QWidget* view);
+  void showView(QWidget* view);
   void retry();
   void cycle(dashboard::FilterChipKind kind, int step);
 

@@ -3,6 +3,6 @@
 namespace services {
 
 ApiTransportError::ApiTransportError(Kind kind, const QString& text)
-    : std::runtime_error(text.toStdString()), _kind(kind) {}
+    : std::runtime_error(text.toStdString()), kind_(kind) {}
 
 } // namespace services

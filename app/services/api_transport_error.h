@@ -15,11 +15,11 @@ public:
 
   ApiTransportError(Kind kind, const QString& text);
 
-  [[nodiscard]] Kind kind() const { return _kind; }
-  [[nodiscard]] bool isTimeout() const { return _kind == Kind::Timeout; }
+  [[nodiscard]] Kind kind() const { return kind_; }
+  [[nodiscard]] bool isTimeout() const { return kind_ == Kind::Timeout; }
 
 private:
-  Kind _kind;
+  Kind kind_;
 };
 
 } // namespace services

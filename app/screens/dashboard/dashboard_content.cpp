@@ -53,8 +53,6 @@ constexpr int kTrendHeight = 240;
 constexpr int kChartHeight = 220;
 constexpr int kRetryRatesHeight = 200;
 constexpr int kRefreshedSize = 9;
-constexpr int kOverviewCards = 10;
-constexpr int kLiveCostCards = 3;
 
 constexpr int kChipLabelSize = 12;
 constexpr int kChipButtonSize = 28;
@@ -169,15 +167,16 @@ QLayout* sideBySide(QWidget* left, QWidget* right) {
   return row;
 }
 
-LiveKpiCard* makeLiveCard() {
-  auto* card = new LiveKpiCard(LiveKpiCard::Fields{});
+LiveKpiCard* makeLiveCard(const LiveKpiCard::Fields& fields) {
+  auto* card = new LiveKpiCard(fields);
   card->setFixedWidth(kCardWidth);
   return card;
 }
 
 } // namespace
 
-DashboardContent::DashboardContent(CycleAction onCycle, QWidget* parent)
+DashboardContent::DashboardContent(CycleAction onCycle, const models::AgenticDashboard& initial,
+                                   models::DashboardRange range, bool refreshing, QWidget* parent)
     : QWidget(parent), onCycle_(std::move(onCycle)) {
   setObjectName(QStringLiteral("DashboardContent"));
   auto* column = new QVBoxLayout(this);
@@ -187,10 +186,14 @@ DashboardContent::DashboardContent(CycleAction onCycle, QWidget* parent)
 
   topModel_ = new components::KpiCard(QStringLiteral("Top model"), QStringLiteral("\u2014"));
   topModel_->setFixedWidth(kCardWidth);
-  column->addWidget(buildCardPanel(QStringLiteral("Overview"), overview_, kOverviewCards, nullptr));
-  column->addWidget(buildCardPanel(QStringLiteral("Cost"), cost_, kLiveCostCards, topModel_));
+  column->addWidget(buildCardPanel(QStringLiteral("Overview"), overview_,
+                                   overviewCardFields(initial, range, refreshing), nullptr));
+  column->addWidget(buildCardPanel(QStringLiteral("Cost"), cost_,
+                                   costCardFields(initial, range, refreshing), topModel_));
   column->addWidget(buildCharts());
   column->addStretch(1);
+  // Charts show their first data at once; the cards already hold theirs.
+  setDashboard(initial, range, refreshing);
 }
 
 QWidget* DashboardContent::buildChips() {
@@ -208,10 +211,11 @@ QWidget* DashboardContent::buildChips() {
 }
 
 QWidget* DashboardContent::buildCardPanel(const QString& title, std::vector<LiveKpiCard*>& cards,
-                                          int count, QWidget* extra) {
+                                          const std::vector<LiveKpiCard::Fields>& fields,
+                                          QWidget* extra) {
   auto* flow = new components::FlowLayout(kCardGap, kCardGap);
-  for (int i = 0; i < count; ++i) {
-    cards.push_back(makeLiveCard());
+  for (const LiveKpiCard::Fields& card : fields) {
+    cards.push_back(makeLiveCard(card));
     flow->addWidget(cards.back());
   }
   if (extra != nullptr) {
@@ -294,11 +298,11 @@ void DashboardContent::setChipLabels(const std::array<QString, kFilterChips>& la
 
 void DashboardContent::setDashboard(const models::AgenticDashboard& d,
                                     models::DashboardRange range, bool refreshing) {
-  const auto overview = dashboard::overviewCards(d, range, refreshing);
+  const auto overview = overviewCardFields(d, range, refreshing);
   for (std::size_t i = 0; i < overview_.size(); ++i) {
     overview_[i]->setFields(overview[i]);
   }
-  const auto cost = dashboard::costCards(d, range, refreshing);
+  const auto cost = costCardFields(d, range, refreshing);
   for (std::size_t i = 0; i < cost_.size(); ++i) {
     cost_[i]->setFields(cost[i]);
   }

@@ -54,7 +54,9 @@ public:
   // A chip's arrow: step -1 (left) or +1 (right).
   using CycleAction = std::function<void(FilterChipKind kind, int step)>;
 
-  explicit DashboardContent(CycleAction onCycle, QWidget* parent = nullptr);
+  // The content appears showing `initial` at once; later data runs to its numbers.
+  DashboardContent(CycleAction onCycle, const models::AgenticDashboard& initial,
+                   models::DashboardRange range, bool refreshing, QWidget* parent = nullptr);
 
   void setChipLabels(const std::array<QString, kFilterChips>& labels);
   // `refreshing`: the data is being fetched again because someone asked.
@@ -81,9 +83,9 @@ public:
 
 private:
   [[nodiscard]] QWidget* buildChips();
-  [[nodiscard]] QWidget* buildCardPanel(const QString& title,
-                                        std::vector<components::LiveKpiCard*>& cards, int count,
-                                        QWidget* extra);
+  [[nodiscard]] static QWidget*
+  buildCardPanel(const QString& title, std::vector<components::LiveKpiCard*>& cards,
+                 const std::vector<components::LiveKpiCard::Fields>& fields, QWidget* extra);
   [[nodiscard]] QWidget* buildCharts();
   void updateTrendMarker();
 

@@ -123,7 +123,7 @@ std::int64_t largestCount(const std::vector<models::ToolStat>& byTool) {
   return largest;
 }
 
-std::vector<LiveKpiCard::Fields> overviewCards(const models::AgenticDashboard& d,
+std::vector<LiveKpiCard::Fields> overviewCardFields(const models::AgenticDashboard& d,
                                                DashboardRange range, bool refreshing) {
   const CardMaker card(range, refreshing);
   const auto n = [](std::int64_t v) { return static_cast<double>(v); };
@@ -141,7 +141,7 @@ std::vector<LiveKpiCard::Fields> overviewCards(const models::AgenticDashboard& d
   };
 }
 
-std::vector<LiveKpiCard::Fields> costCards(const models::AgenticDashboard& d,
+std::vector<LiveKpiCard::Fields> costCardFields(const models::AgenticDashboard& d,
                                            DashboardRange range, bool refreshing) {
   const CardMaker card(range, refreshing);
   const auto usd = [](double v) { return components::fmtUsd(v); };

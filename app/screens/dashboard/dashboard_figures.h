@@ -50,9 +50,9 @@ struct LocalModels {
 // The ten "Overview" cards and the three live "Cost" cards, in order. With a
 // bounded range each card compares against the previous period.
 [[nodiscard]] std::vector<components::LiveKpiCard::Fields>
-overviewCards(const models::AgenticDashboard& dashboard, models::DashboardRange range,
+overviewCardFields(const models::AgenticDashboard& dashboard, models::DashboardRange range,
               bool refreshing);
 [[nodiscard]] std::vector<components::LiveKpiCard::Fields>
-costCards(const models::AgenticDashboard& dashboard, models::DashboardRange range, bool refreshing);
+costCardFields(const models::AgenticDashboard& dashboard, models::DashboardRange range, bool refreshing);
 
 } // namespace screens::dashboard

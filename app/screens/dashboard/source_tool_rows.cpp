@@ -66,6 +66,12 @@ void SourceToolRows::setTools(const std::vector<models::ToolStat>& tools) {
   const std::int64_t largest = largestCount(tools);
   shown_ = static_cast<int>(std::min<std::size_t>(tools.size(), kMaxRows));
   empty_->setVisible(tools.empty());
+  // The counts share one column width, so that every bar ends at the same place.
+  int countWidth = 0;
+  for (int i = 0; i < shown_; ++i) {
+    countWidth = std::max(countWidth, rows_.front().count->fontMetrics().horizontalAdvance(
+                                          QString::number(tools[static_cast<std::size_t>(i)].count)));
+  }
   for (int i = 0; i < kMaxRows; ++i) {
     Row& row = rows_[static_cast<std::size_t>(i)];
     if (i >= shown_) {
@@ -79,6 +85,7 @@ void SourceToolRows::setTools(const std::vector<models::ToolStat>& tools) {
     row.name->setFullText(tool.sourceTool);
     row.bar->setFraction(barFraction(tool.count, largest));
     row.count->setText(QString::number(tool.count));
+    row.count->setFixedWidth(countWidth);
     row.widget->show();
   }
 }

@@ -35,6 +35,9 @@ struct ApiTestServer::State {
         answer = it->second;
       }
     }
+    if (answer.delay.count() > 0) {
+      std::this_thread::sleep_for(answer.delay);
+    }
     response.status = answer.status;
     response.body = answer.body;
     if (!answer.contentType.empty()) {
@@ -52,8 +55,8 @@ std::string ApiTestServer::Received::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-ApiTestServer::ApiTestServer() : _state(std::make_unique<State>()) {
-  State* state = _state.get();
+ApiTestServer::ApiTestServer() : state_(std::make_unique<State>()) {
+  State* state = state_.get();
   const auto handler = [state](const httplib::Request& request, httplib::Response& response) {
     state->handle(request, response);
   };
@@ -71,24 +74,24 @@ ApiTestServer::ApiTestServer() : _state(std::make_unique<State>()) {
 }
 
 ApiTestServer::~ApiTestServer() {
-  _state->server.stop();
-  if (_state->thread.joinable()) {
-    _state->thread.join();
+  state_->server.stop();
+  if (state_->thread.joinable()) {
+    state_->thread.join();
   }
 }
 
 int ApiTestServer::port() const {
-  return _state->port;
+  return state_->port;
 }
 
 void ApiTestServer::answer(const std::string& method, const std::string& path, Answer answer) {
-  const std::lock_guard lock(_state->mutex);
-  _state->answers[method + " " + path] = std::move(answer);
+  const std::lock_guard lock(state_->mutex);
+  state_->answers[method + " " + path] = std::move(answer);
 }
 
 std::vector<ApiTestServer::Received> ApiTestServer::received() const {
-  const std::lock_guard lock(_state->mutex);
-  return _state->received;
+  const std::lock_guard lock(state_->mutex);
+  return state_->received;
 }
 
 } // namespace test_support

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@ public:
     int status = 200;
     std::string body;
     std::string contentType = "application/json"; // empty: no Content-Type header
+    std::chrono::milliseconds delay{0};           // how long the server thinks first
   };
 
   ApiTestServer();
@@ -44,7 +46,7 @@ public:
 
 private:
   struct State;
-  std::unique_ptr<State> _state;
+  std::unique_ptr<State> state_;
 };
 
 } // namespace test_support
