@@ -79,31 +79,71 @@ int shadowReach(qreal blurRadius) {
   return static_cast<int>(std::ceil(3.0 * sigmaForBlurRadius(blurRadius)));
 }
 
+QImage ShadowPainter::render(const Key& key, int reach) {
+  const QSizeF logical = key.size + QSizeF(2 * reach, 2 * reach);
+  QImage image((logical * key.dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(key.dpr);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(reach, reach), key.size), key.radius, key.radius);
+    p.fillPath(path, key.color);
+  }
+  gaussianBlur(image, sigmaForBlurRadius(key.blur) * key.dpr);
+  image.setDevicePixelRatio(key.dpr);
+  return image;
+}
+
 void ShadowPainter::paint(QPainter& painter, const QRectF& shape, qreal radius, const QColor& color,
                           QPointF offset, qreal blurRadius, qreal dpr) {
   const int reach = shadowReach(blurRadius);
-  if (cache_.isNull() || cachedSize_ != shape.size() || cachedColor_ != color ||
-      cachedRadius_ != radius || cachedBlur_ != blurRadius || cachedDpr_ != dpr) {
-    const QSizeF logical = shape.size() + QSizeF(2 * reach, 2 * reach);
-    cache_ = QImage((logical * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    cache_.setDevicePixelRatio(dpr);
-    cache_.fill(Qt::transparent);
-    {
-      QPainter p(&cache_);
-      p.setRenderHint(QPainter::Antialiasing);
-      QPainterPath path;
-      path.addRoundedRect(QRectF(QPointF(reach, reach), shape.size()), radius, radius);
-      p.fillPath(path, color);
+  // From the image's edge to where the edges run straight: the reach outside,
+  // the corner, and the reach inside beyond which the corner no longer shows.
+  const int corner = 2 * reach + static_cast<int>(std::ceil(radius));
+  const qreal small = 2.0 * (corner - reach) + 1;
+  const QPointF origin = shape.topLeft() + offset - QPointF(reach, reach);
+  if (shape.width() < small || shape.height() < small) {
+    const Key key{shape.size(), color, radius, blurRadius, dpr};
+    if (cache_.isNull() || !(cached_ == key)) {
+      cache_ = render(key, reach);
+      cached_ = key;
     }
-    gaussianBlur(cache_, sigmaForBlurRadius(blurRadius) * dpr);
-    cache_.setDevicePixelRatio(dpr);
-    cachedSize_ = shape.size();
-    cachedColor_ = color;
-    cachedRadius_ = radius;
-    cachedBlur_ = blurRadius;
-    cachedDpr_ = dpr;
+    painter.drawImage(origin, cache_);
+    return;
   }
-  painter.drawImage(shape.topLeft() + offset - QPointF(reach, reach), cache_);
+
+  const Key key{QSizeF(small, small), color, radius, blurRadius, dpr};
+  if (cache_.isNull() || !(cached_ == key)) {
+    cache_ = render(key, reach);
+    cached_ = key;
+  }
+  // Source pieces in the image's pixels; the middle row and column are one pixel.
+  const int c = static_cast<int>(std::lround(corner * dpr));
+  const int w = cache_.width();
+  const int h = cache_.height();
+  const std::array<std::pair<int, int>, 3> sourceX{{{0, c}, {c, 1}, {w - c, c}}};
+  const std::array<std::pair<int, int>, 3> sourceY{{{0, c}, {c, 1}, {h - c, c}}};
+  // Target pieces in logical units.
+  const qreal full = corner;
+  const QSizeF outer = shape.size() + QSizeF(2 * reach, 2 * reach);
+  const std::array<std::pair<qreal, qreal>, 3> targetX{
+      {{0, full}, {full, outer.width() - 2 * full}, {outer.width() - full, full}}};
+  const std::array<std::pair<qreal, qreal>, 3> targetY{
+      {{0, full}, {full, outer.height() - 2 * full}, {outer.height() - full, full}}};
+  const QPainter::RenderHints hints = painter.renderHints();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  for (std::size_t row = 0; row < 3; ++row) {
+    for (std::size_t col = 0; col < 3; ++col) {
+      const QRectF target(origin.x() + targetX[col].first, origin.y() + targetY[row].first,
+                          targetX[col].second, targetY[row].second);
+      const QRectF source(sourceX[col].first, sourceY[row].first, sourceX[col].second,
+                          sourceY[row].second);
+      painter.drawImage(target, cache_, source);
+    }
+  }
+  painter.setRenderHints(hints);
 }
 
 } // namespace theme

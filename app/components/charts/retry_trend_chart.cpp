@@ -48,14 +48,18 @@ RetryTrendChart::RetryTrendChart(QWidget* parent)
 }
 
 void RetryTrendChart::setPoints(const std::vector<models::RetryTrendPoint>& points) {
-  days_.clear();
-  std::vector<double> values;
+  std::vector<Day> days;
   double largest = 0;
   for (const models::RetryTrendPoint& point : points) {
-    days_.push_back(
+    days.push_back(
         {point.day, static_cast<double>(point.retries), static_cast<double>(point.tasks)});
-    largest = std::max({largest, days_.back().retries, days_.back().tasks});
+    largest = std::max({largest, days.back().retries, days.back().tasks});
   }
+  if (days == days_ && !isEmpty()) {
+    return; // the same days again: nothing to draw anew
+  }
+  days_ = std::move(days);
+  std::vector<double> values;
   for (const Day& day : days_) {
     values.push_back(day.retries);
   }

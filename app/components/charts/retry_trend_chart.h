@@ -42,6 +42,7 @@ private:
     QString day;
     double retries = 0;
     double tasks = 0;
+    friend bool operator==(const Day&, const Day&) = default;
   };
   std::vector<Day> days_;
   std::optional<double> nowX_;

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,54 @@ TEST(ShadowBlur, SpreadsASquareSoftlyAndKeepsItsWeight) {
   EXPECT_GT(qAlpha(image.pixel(40, 40)), 240) << "the middle stays solid";
   EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0);
   EXPECT_EQ(qAlpha(image.pixel(40, 26)), qAlpha(image.pixel(26, 40))) << "same both ways";
+}
+
+TEST(ShadowPainter, ALargeShadowInNinePiecesMatchesTheWholeBlur) {
+  // The reference: the rounded rectangle drawn and blurred whole.
+  struct Case {
+    QSizeF size;
+    qreal dpr;
+  };
+  const qreal radius = 10;
+  const qreal blur = 16;
+  const int reach = theme::shadowReach(blur);
+  const QColor color = QColor::fromRgba(0x59000000);
+  for (const Case& c : {Case{{420, 260}, 1.0}, Case{{300, 900}, 2.0}, Case{{40, 30}, 1.0}}) {
+    SCOPED_TRACE(c.size.width());
+    const QSize pixels = ((c.size + QSizeF(2 * reach, 2 * reach)) * c.dpr).toSize();
+    QImage reference(pixels, QImage::Format_ARGB32_Premultiplied);
+    reference.setDevicePixelRatio(c.dpr);
+    reference.fill(Qt::transparent);
+    {
+      QPainter p(&reference);
+      p.setRenderHint(QPainter::Antialiasing);
+      QPainterPath path;
+      path.addRoundedRect(QRectF(QPointF(reach, reach), c.size), radius, radius);
+      p.fillPath(path, color);
+    }
+    theme::gaussianBlur(reference, (blur * 0.57735 + 0.5) * c.dpr);
+
+    QImage painted(pixels, QImage::Format_ARGB32_Premultiplied);
+    painted.setDevicePixelRatio(c.dpr);
+    painted.fill(Qt::transparent);
+    {
+      QPainter p(&painted);
+      theme::ShadowPainter shadow;
+      shadow.paint(p, QRectF(QPointF(reach, reach), c.size), radius, color, {}, blur, c.dpr);
+    }
+    int worst = 0;
+    QPoint where;
+    for (int y = 0; y < pixels.height(); ++y) {
+      for (int x = 0; x < pixels.width(); ++x) {
+        const int d = std::abs(qAlpha(reference.pixel(x, y)) - qAlpha(painted.pixel(x, y)));
+        if (d > worst) {
+          worst = d;
+          where = {x, y};
+        }
+      }
+    }
+    EXPECT_LE(worst, 2) << "at " << where.x() << "," << where.y();
+  }
 }
 
 } // namespace
