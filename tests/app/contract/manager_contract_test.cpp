@@ -1,19 +1,32 @@
 // The application's client and strict decoders against the real manager: a
 // seeded database, every endpoint the application reads, and filter
 // combinations taken from what the manager itself offers. Any body the
-// decoders reject fails the test.
+// decoders reject fails the test. The dashboard page is checked against the
+// same manager: what it shows is what the manager sent.
 
+#include "components/charts/chart_utils.h"
+#include "components/cursor_panel.h"
+#include "components/live_kpi_card.h"
 #include "models/app_config.h"
+#include "providers/app_providers.h"
+#include "screens/dashboard/dashboard_content.h"
+#include "screens/dashboard/model_table.h"
+#include "screens/dashboard/source_tool_rows.h"
+#include "screens/dashboard_screen.h"
 #include "services/api_exception.h"
 #include "services/api_health_probe.h"
 #include "services/api_service.h"
 #include "support/await.h"
 #include "support/processes.h"
 #include "support/wait.h"
+#include "state/container.h"
 
 #include <QFile>
+#include <QAbstractButton>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +151,83 @@ TEST_F(ManagerContractTest, AgentsCollectorsAndTheirSettingsDecodeAndRoundTrip) 
   ASSERT_NE(changed, nullptr);
   EXPECT_EQ(changed->filePattern, "*.log");
   EXPECT_EQ(changed->format, "plaintext");
+}
+
+QCoro::Task<bool> managerIsUp(state::Ref& /*ref*/) {
+  co_return true;
+}
+
+TEST_F(ManagerContractTest, TheDashboardPageShowsWhatTheManagerSends) {
+  // The application's graph on this manager; all time, so that nothing
+  // slides between the page's request and ours.
+  auto client = std::make_shared<const ApiService>(*config_);
+  state::Container scope({
+      providers::backendReadyProvider.overrideWith(managerIsUp),
+      providers::apiServiceProvider.overrideWith(
+          [client](state::Ref&) -> std::shared_ptr<const ApiService> { return client; }),
+  });
+  scope.set(providers::dashboardFiltersProvider, DashboardFilters(DashboardRange::all));
+  screens::DashboardScreen page(scope);
+  page.resize(1280, 900);
+  page.show();
+  const auto shows = [&](const DashboardFilters& filters) {
+    return test_support::waitUntil(
+        [&] {
+          return scope.read(providers::dashboardProvider(filters)).hasData() &&
+                 page.content() != nullptr && page.currentView() == page.scrollArea();
+        },
+        20s);
+  };
+  DashboardFilters filters = scope.read(providers::dashboardFiltersProvider);
+  ASSERT_TRUE(shows(filters));
+
+  const models::AgenticDashboard body = await(api().dashboard(filters.forQuery()));
+  const auto& cards = page.content()->overviewCards();
+  const std::vector<double> expected{static_cast<double>(body.taskCount),
+                                     static_cast<double>(body.totalRetries),
+                                     body.retryRate,
+                                     body.avgRetries,
+                                     static_cast<double>(body.activeCount),
+                                     static_cast<double>(body.completedCount),
+                                     static_cast<double>(body.abandonedCount),
+                                     static_cast<double>(body.inputTokens),
+                                     static_cast<double>(body.outputTokens),
+                                     static_cast<double>(body.agentCount)};
+  ASSERT_EQ(cards.size(), expected.size());
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    EXPECT_DOUBLE_EQ(cards[i]->fields().value, expected[i]) << cards[i]->labelText().toStdString();
+    EXPECT_FALSE(cards[i]->deltaShown()) << "all time has no previous period";
+  }
+  EXPECT_EQ(body.taskCount, 400);
+  EXPECT_DOUBLE_EQ(page.content()->costCards()[0]->fields().value, body.estimatedCostUsd);
+
+  const auto rows = page.content()->sourceToolRows()->rows();
+  ASSERT_EQ(rows.size(), std::min<std::size_t>(body.byTool.size(), 6));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].tool, body.byTool[i].sourceTool);
+    EXPECT_EQ(rows[i].count, QString::number(body.byTool[i].count));
+  }
+  ASSERT_FALSE(body.byModel.empty());
+  ASSERT_EQ(page.content()->modelTable()->rows().size(), std::min<std::size_t>(body.byModel.size(), 8));
+  EXPECT_EQ(page.content()->modelTable()->rows()[0][0], body.byModel[0].model);
+  const bool local = std::any_of(body.byModel.begin(), body.byModel.end(), [](const auto& m) {
+    return components::charts::isLocalModel(m.model);
+  });
+  EXPECT_EQ(page.content()->localModelsPanel()->isHidden(), !local);
+
+  // The tool chip narrows the page to what the manager reports for that tool.
+  ASSERT_FALSE(body.availableTools.isEmpty());
+  QTest::mouseClick(page.content()->chipArrow(screens::dashboard::FilterChipKind::tool, +1),
+                    Qt::LeftButton);
+  filters = scope.read(providers::dashboardFiltersProvider);
+  ASSERT_EQ(filters.sourceTool(), body.availableTools.front());
+  ASSERT_TRUE(shows(filters));
+  const models::AgenticDashboard narrowed = await(api().dashboard(filters.forQuery()));
+  EXPECT_LT(narrowed.taskCount, body.taskCount);
+  EXPECT_DOUBLE_EQ(page.content()->overviewCards()[0]->fields().value,
+                   static_cast<double>(narrowed.taskCount));
+  EXPECT_EQ(page.content()->chipLabel(screens::dashboard::FilterChipKind::tool),
+            "Tool: " + body.availableTools.front());
 }
 
 TEST_F(ManagerContractTest, UnknownTaskAndTheMissingMcpEndpointAreApiErrors) {
