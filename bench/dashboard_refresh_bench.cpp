@@ -272,12 +272,11 @@ int main(int argc, char** argv) {
   // with warm caches (what a chip click costs).
   const models::DashboardFilters again(range);
   arrived.reset();
-  const state::Subscription secondArrival =
-      scope.listen(providers::dashboardProvider(again), [&] {
-        if (scope.read(providers::dashboardProvider(again)).hasData()) {
-          arrived = Clock::now();
-        }
-      });
+  const state::Subscription secondArrival = scope.listen(providers::dashboardProvider(again), [&] {
+    if (scope.read(providers::dashboardProvider(again)).hasData()) {
+      arrived = Clock::now();
+    }
+  });
   scope.set(providers::dashboardFiltersProvider, again);
   if (!waitForAnswer()) {
     std::fprintf(stderr, "the dashboard for new filters never came\n");

@@ -200,8 +200,8 @@ void DashboardScreen::cycle(FilterChipKind kind, int step) {
 DashboardFilters DashboardScreen::cycleRange(const DashboardFilters& filters, int step) {
   const auto& ranges = models::kDashboardRanges;
   const auto count = static_cast<int>(ranges.size());
-  const auto at = static_cast<int>(std::find(ranges.begin(), ranges.end(), filters.range()) -
-                                   ranges.begin());
+  const auto at =
+      static_cast<int>(std::find(ranges.begin(), ranges.end(), filters.range()) - ranges.begin());
   const int next = ((at + step) % count + count) % count;
   return filters.copyWith({.range = ranges[static_cast<std::size_t>(next)]});
 }
@@ -243,9 +243,8 @@ DashboardFilters DashboardScreen::cycleAgent(const DashboardFilters& filters,
                                              const std::vector<models::AgentRef>& agents,
                                              int step) {
   const int next = stepWithin(agentIndex(filters, agents), step, static_cast<int>(agents.size()));
-  return next == 0
-             ? filters.copyWith({.clearAgentId = true})
-             : filters.copyWith({.agentId = agents[static_cast<std::size_t>(next - 1)].id});
+  return next == 0 ? filters.copyWith({.clearAgentId = true})
+                   : filters.copyWith({.agentId = agents[static_cast<std::size_t>(next - 1)].id});
 }
 
 std::array<QString, dashboard::kFilterChips>

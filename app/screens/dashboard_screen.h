@@ -76,10 +76,10 @@ private:
 
   [[nodiscard]] static models::DashboardFilters cycleRange(const models::DashboardFilters& filters,
                                                            int step);
-  [[nodiscard]] static models::DashboardFilters
-  cycleTool(const models::DashboardFilters& filters, const QStringList& tools, int step);
-  [[nodiscard]] static models::DashboardFilters
-  cycleModel(const models::DashboardFilters& filters, const QStringList& models, int step);
+  [[nodiscard]] static models::DashboardFilters cycleTool(const models::DashboardFilters& filters,
+                                                          const QStringList& tools, int step);
+  [[nodiscard]] static models::DashboardFilters cycleModel(const models::DashboardFilters& filters,
+                                                           const QStringList& models, int step);
   [[nodiscard]] static models::DashboardFilters
   cycleAgent(const models::DashboardFilters& filters, const std::vector<models::AgentRef>& agents,
              int step);

@@ -111,9 +111,8 @@ private:
         QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 6px; }"
                        "QPushButton:hover { background: %1; }")
             .arg(theme::AppTheme::css(theme::fixed::kAccentFill)));
-    QObject::connect(button, &QPushButton::clicked, this, [action = std::move(action)] {
-      action();
-    });
+    QObject::connect(button, &QPushButton::clicked, this,
+                     [action = std::move(action)] { action(); });
     return button;
   }
 
@@ -201,8 +200,8 @@ QWidget* DashboardContent::buildChips() {
   auto* flow = new components::FlowLayout(kChipGap, kChipGap, row);
   for (std::size_t i = 0; i < kFilterChips; ++i) {
     const auto kind = static_cast<FilterChipKind>(i);
-    auto* chip = new FilterChip([this, kind] { onCycle_(kind, -1); },
-                                [this, kind] { onCycle_(kind, +1); });
+    auto* chip =
+        new FilterChip([this, kind] { onCycle_(kind, -1); }, [this, kind] { onCycle_(kind, +1); });
     chip->setObjectName(QStringLiteral("filterChip%1").arg(i));
     flow->addWidget(chip);
     chips_[i] = chip;
@@ -249,18 +248,18 @@ QWidget* DashboardContent::buildCharts() {
   column->addLayout(
       sideBySide(new ChartCard(QStringLiteral("Tasks by source tool"), toolUsage_, kChartHeight),
                  new ChartCard(QStringLiteral("Task status"), status_, kChartHeight)));
-  column->addLayout(sideBySide(
-      new ChartCard(QStringLiteral("Agentic event types"), eventTypes_, kChartHeight),
-      new ChartCard(QStringLiteral("Token usage by model"),
-                    withLegend(tokens_, {{theme::chart::kSkyBlue, tr("Input")},
-                                         {theme::chart::kCyan, tr("Output")}}),
-                    kChartHeight)));
-  column->addLayout(sideBySide(
-      new ChartCard(QStringLiteral("Events by hour of day"), hourly_, kChartHeight),
-      new ChartCard(QStringLiteral("Daily completion rate"),
-                    withLegend(daily_, {{theme::chart::kGreen, tr("Completed")},
-                                        {theme::chart::kRed, tr("Abandoned")}}),
-                    kChartHeight)));
+  column->addLayout(
+      sideBySide(new ChartCard(QStringLiteral("Agentic event types"), eventTypes_, kChartHeight),
+                 new ChartCard(QStringLiteral("Token usage by model"),
+                               withLegend(tokens_, {{theme::chart::kSkyBlue, tr("Input")},
+                                                    {theme::chart::kCyan, tr("Output")}}),
+                               kChartHeight)));
+  column->addLayout(
+      sideBySide(new ChartCard(QStringLiteral("Events by hour of day"), hourly_, kChartHeight),
+                 new ChartCard(QStringLiteral("Daily completion rate"),
+                               withLegend(daily_, {{theme::chart::kGreen, tr("Completed")},
+                                                   {theme::chart::kRed, tr("Abandoned")}}),
+                               kChartHeight)));
 
   modelArea_ = new QScrollArea;
   modelArea_->setWidget(modelTable_);
@@ -296,8 +295,8 @@ void DashboardContent::setChipLabels(const std::array<QString, kFilterChips>& la
   }
 }
 
-void DashboardContent::setDashboard(const models::AgenticDashboard& d,
-                                    models::DashboardRange range, bool refreshing) {
+void DashboardContent::setDashboard(const models::AgenticDashboard& d, models::DashboardRange range,
+                                    bool refreshing) {
   const auto overview = overviewCardFields(d, range, refreshing);
   for (std::size_t i = 0; i < overview_.size(); ++i) {
     overview_[i]->setFields(overview[i]);

@@ -124,7 +124,7 @@ std::int64_t largestCount(const std::vector<models::ToolStat>& byTool) {
 }
 
 std::vector<LiveKpiCard::Fields> overviewCardFields(const models::AgenticDashboard& d,
-                                               DashboardRange range, bool refreshing) {
+                                                    DashboardRange range, bool refreshing) {
   const CardMaker card(range, refreshing);
   const auto n = [](std::int64_t v) { return static_cast<double>(v); };
   return {
@@ -142,7 +142,7 @@ std::vector<LiveKpiCard::Fields> overviewCardFields(const models::AgenticDashboa
 }
 
 std::vector<LiveKpiCard::Fields> costCardFields(const models::AgenticDashboard& d,
-                                           DashboardRange range, bool refreshing) {
+                                                DashboardRange range, bool refreshing) {
   const CardMaker card(range, refreshing);
   const auto usd = [](double v) { return components::fmtUsd(v); };
   return {
@@ -151,8 +151,7 @@ std::vector<LiveKpiCard::Fields> costCardFields(const models::AgenticDashboard& 
                 costPerTask(d.prevEstimatedCostUsd, d.prevTaskCount), usd),
       card.make(QStringLiteral("Cost / 1M tok"),
                 costPerMillionTokens(d.estimatedCostUsd, d.inputTokens, d.outputTokens),
-                costPerMillionTokens(d.prevEstimatedCostUsd, d.prevInputTokens,
-                                     d.prevOutputTokens),
+                costPerMillionTokens(d.prevEstimatedCostUsd, d.prevInputTokens, d.prevOutputTokens),
                 usd),
   };
 }

@@ -51,8 +51,9 @@ struct LocalModels {
 // bounded range each card compares against the previous period.
 [[nodiscard]] std::vector<components::LiveKpiCard::Fields>
 overviewCardFields(const models::AgenticDashboard& dashboard, models::DashboardRange range,
-              bool refreshing);
+                   bool refreshing);
 [[nodiscard]] std::vector<components::LiveKpiCard::Fields>
-costCardFields(const models::AgenticDashboard& dashboard, models::DashboardRange range, bool refreshing);
+costCardFields(const models::AgenticDashboard& dashboard, models::DashboardRange range,
+               bool refreshing);
 
 } // namespace screens::dashboard

@@ -44,7 +44,7 @@ LocalModelsList::LocalModelsList(QWidget* parent)
   column->setSpacing(kGap + 2);
   auto* summary = new QHBoxLayout;
   summary->setSpacing(kGap + 4);
-  theme::AppTheme::setTextLook(detected_, theme::AppFonts::sans(kDetectedSize, 600),
+  theme::AppTheme::setTextLook(detected_, theme::AppFonts::sans(kDetectedSize),
                                theme::color(theme::fixed::kSuccess));
   theme::AppTheme::setTextLook(total_, theme::AppFonts::sans(kTotalSize),
                                theme::color(theme::fixed::kMuted));

@@ -42,10 +42,10 @@ void ModelTable::setModels(const std::vector<models::ModelStat>& models) {
   const std::size_t count = std::min<std::size_t>(models.size(), kMaxRows);
   for (std::size_t i = 0; i < count; ++i) {
     const models::ModelStat& model = models[i];
-    rows.push_back({model.model, components::fmtNum(totalTokens(model)),
-                    QStringLiteral("~$") +
-                        components::toFixed(model.estimatedCostUsd, kCostDecimals),
-                    QString::number(model.events)});
+    rows.push_back(
+        {model.model, components::fmtNum(totalTokens(model)),
+         QStringLiteral("~$") + components::toFixed(model.estimatedCostUsd, kCostDecimals),
+         QString::number(model.events)});
   }
   if (rows == rows_) {
     return;
@@ -107,11 +107,10 @@ void ModelTable::paintEvent(QPaintEvent* /*event*/) {
     for (int c = 0; c < kColumns; ++c) {
       const auto i = static_cast<std::size_t>(c);
       const QRect cell(columns.x[i], top, columns.width[i], height);
-      const QString shown = c == 0 ? painter.fontMetrics().elidedText(cells[i], Qt::ElideRight,
-                                                                      columns.width[i])
-                                   : cells[i];
-      painter.drawText(cell, Qt::AlignVCenter | (c == 0 ? Qt::AlignLeft : Qt::AlignRight),
-                       shown);
+      const QString shown =
+          c == 0 ? painter.fontMetrics().elidedText(cells[i], Qt::ElideRight, columns.width[i])
+                 : cells[i];
+      painter.drawText(cell, Qt::AlignVCenter | (c == 0 ? Qt::AlignLeft : Qt::AlignRight), shown);
     }
     painter.fillRect(QRect(0, top + height - 1, width(), 1), rule);
   };

@@ -69,8 +69,9 @@ void SourceToolRows::setTools(const std::vector<models::ToolStat>& tools) {
   // The counts share one column width, so that every bar ends at the same place.
   int countWidth = 0;
   for (int i = 0; i < shown_; ++i) {
-    countWidth = std::max(countWidth, rows_.front().count->fontMetrics().horizontalAdvance(
-                                          QString::number(tools[static_cast<std::size_t>(i)].count)));
+    countWidth =
+        std::max(countWidth, rows_.front().count->fontMetrics().horizontalAdvance(
+                                 QString::number(tools[static_cast<std::size_t>(i)].count)));
   }
   for (int i = 0; i < kMaxRows; ++i) {
     Row& row = rows_[static_cast<std::size_t>(i)];
@@ -94,8 +95,7 @@ std::vector<SourceToolRows::RowView> SourceToolRows::rows() const {
   std::vector<RowView> views;
   for (int i = 0; i < shown_; ++i) {
     const Row& row = rows_[static_cast<std::size_t>(i)];
-    views.push_back({row.name->fullText(), row.count->text(),
-                     row.bar->fraction()});
+    views.push_back({row.name->fullText(), row.count->text(), row.bar->fraction()});
   }
   return views;
 }

@@ -12,7 +12,7 @@ class QVBoxLayout;
 namespace components {
 class ElidedLabel;
 class ToolIcon;
-}
+} // namespace components
 
 namespace screens::dashboard {
 

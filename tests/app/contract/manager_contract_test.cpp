@@ -16,13 +16,13 @@
 #include "services/api_exception.h"
 #include "services/api_health_probe.h"
 #include "services/api_service.h"
+#include "state/container.h"
 #include "support/await.h"
 #include "support/processes.h"
 #include "support/wait.h"
-#include "state/container.h"
 
-#include <QFile>
 #include <QAbstractButton>
+#include <QFile>
 #include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -208,7 +208,8 @@ TEST_F(ManagerContractTest, TheDashboardPageShowsWhatTheManagerSends) {
     EXPECT_EQ(rows[i].count, QString::number(body.byTool[i].count));
   }
   ASSERT_FALSE(body.byModel.empty());
-  ASSERT_EQ(page.content()->modelTable()->rows().size(), std::min<std::size_t>(body.byModel.size(), 8));
+  ASSERT_EQ(page.content()->modelTable()->rows().size(),
+            std::min<std::size_t>(body.byModel.size(), 8));
   EXPECT_EQ(page.content()->modelTable()->rows()[0][0], body.byModel[0].model);
   const bool local = std::any_of(body.byModel.begin(), body.byModel.end(), [](const auto& m) {
     return components::charts::isLocalModel(m.model);

@@ -25,8 +25,8 @@ TEST(DashboardFigures, CostRatiosAreZeroWithoutADenominator) {
   };
   const std::vector<Case> cases{
       {6.5, 50, 4'000'000, 1'000'000, 0.13, 1.3},
-      {6.5, 0, 0, 0, 0, 0},     // no task, no token: both 0, not a division by zero
-      {0, 3, 10, 0, 0, 0},      // nothing spent
+      {6.5, 0, 0, 0, 0, 0},       // no task, no token: both 0, not a division by zero
+      {0, 3, 10, 0, 0, 0},        // nothing spent
       {2, 1, 1, 0, 2, 2'000'000}, // a single token
   };
   for (const Case& c : cases) {
@@ -100,7 +100,8 @@ TEST(DashboardFigures, CardsCompareWithThePreviousPeriodOnlyForABoundedRange) {
     ASSERT_EQ(cost.size(), 3u);
     for (const auto& card : overview) {
       EXPECT_EQ(card.deltaLabel, c.label);
-      EXPECT_EQ(card.previous.has_value(), c.range != DashboardRange::all) << card.label.toStdString();
+      EXPECT_EQ(card.previous.has_value(), c.range != DashboardRange::all)
+          << card.label.toStdString();
       EXPECT_FALSE(card.refreshing);
     }
     for (const auto& card : cost) {
@@ -109,7 +110,7 @@ TEST(DashboardFigures, CardsCompareWithThePreviousPeriodOnlyForABoundedRange) {
   }
 
   const auto overview = overviewCardFields(d, DashboardRange::h24, false);
-  const QStringList labels{"Tasks",  "Retries",   "Retry rate", "Avg retries", "Active",
+  const QStringList labels{"Tasks",     "Retries",   "Retry rate", "Avg retries", "Active",
                            "Completed", "Abandoned", "Tokens in",  "Tokens out",  "Agents"};
   for (int i = 0; i < labels.size(); ++i) {
     EXPECT_EQ(overview[static_cast<std::size_t>(i)].label, labels[i]);

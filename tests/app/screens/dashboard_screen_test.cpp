@@ -91,8 +91,9 @@ QJsonObject sampleBody() {
       {"byTool", tools({{"CURSOR", 11}, {"CLAUDE_CODE", 7}})},
       {"byModel", QJsonArray{modelStat("gpt-4o", 2.86, 1'000'000, 200'000, 47),
                              modelStat("claude-sonnet", 1.1, 400'000, 10'000, 20)}},
-      {"retryTrend", QJsonArray{QJsonObject{{"day", "2026-12-15"}, {"retries", 80}, {"tasks", 30}},
-                                QJsonObject{{"day", "2026-12-16"}, {"retries", 39}, {"tasks", 20}}}},
+      {"retryTrend",
+       QJsonArray{QJsonObject{{"day", "2026-12-15"}, {"retries", 80}, {"tasks", 30}},
+                  QJsonObject{{"day", "2026-12-16"}, {"retries", 39}, {"tasks", 20}}}},
       {"availableTools", QJsonArray{"cursor", "claude"}},
       {"availableModels", QJsonArray{"gpt-4o", "claude-sonnet"}},
       {"availableAgents", QJsonArray{QJsonObject{{"id", "a1"}, {"name", "alice@box"}},
@@ -112,8 +113,7 @@ protected:
 
   ~DashboardScreenTest() override { page.reset(); }
 
-  void answer(const QJsonObject& body, int status = 200,
-              std::chrono::milliseconds delay = 0ms) {
+  void answer(const QJsonObject& body, int status = 200, std::chrono::milliseconds delay = 0ms) {
     server.answer("GET", "/api/v1/dashboard",
                   {status, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
                    "application/json", delay});
@@ -201,7 +201,7 @@ TEST_F(DashboardScreenTest, TheRangeChipCyclesBothWaysAndAllTimeHasNoComparison)
     int step;
     const char* label;
   };
-  const std::vector<Step> steps{{+1, "Range: 7d"}, {+1, "Range: 30d"}, {+1, "Range: all"},
+  const std::vector<Step> steps{{+1, "Range: 7d"},  {+1, "Range: 30d"}, {+1, "Range: all"},
                                 {+1, "Range: 24h"}, {-1, "Range: all"}, {-1, "Range: 30d"}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.label);
@@ -233,11 +233,16 @@ TEST_F(DashboardScreenTest, ToolModelAndAgentChipsStopAtBothEnds) {
     const char* label;
   };
   const std::vector<Step> steps{
-      {FilterChipKind::tool, -1, "Tool: (any)"},    {FilterChipKind::tool, +1, "Tool: cursor"},
-      {FilterChipKind::tool, +1, "Tool: claude"},   {FilterChipKind::tool, +1, "Tool: claude"},
-      {FilterChipKind::tool, -1, "Tool: cursor"},   {FilterChipKind::tool, -1, "Tool: (any)"},
-      {FilterChipKind::agent, +1, "Agent: alice@box"}, {FilterChipKind::agent, +1, "Agent: bob@box"},
-      {FilterChipKind::agent, +1, "Agent: bob@box"},  {FilterChipKind::model, +1, "Model: gpt-4o"},
+      {FilterChipKind::tool, -1, "Tool: (any)"},
+      {FilterChipKind::tool, +1, "Tool: cursor"},
+      {FilterChipKind::tool, +1, "Tool: claude"},
+      {FilterChipKind::tool, +1, "Tool: claude"},
+      {FilterChipKind::tool, -1, "Tool: cursor"},
+      {FilterChipKind::tool, -1, "Tool: (any)"},
+      {FilterChipKind::agent, +1, "Agent: alice@box"},
+      {FilterChipKind::agent, +1, "Agent: bob@box"},
+      {FilterChipKind::agent, +1, "Agent: bob@box"},
+      {FilterChipKind::model, +1, "Model: gpt-4o"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.label);
@@ -311,7 +316,8 @@ TEST_F(DashboardScreenTest, PanelsFollowTheBodyTheManagerSent) {
 
   // The same page, refreshed with one local model, then none, then no tools.
   DashboardContent* const before = page->content();
-  body["byModel"] = QJsonArray{modelStat("ollama/llama3:8b", 0, 5, 5, 1), modelStat("gpt", 1, 1, 1, 1)};
+  body["byModel"] =
+      QJsonArray{modelStat("ollama/llama3:8b", 0, 5, 5, 1), modelStat("gpt", 1, 1, 1, 1)};
   answer(body);
   scope->invalidate(p::dashboardProvider(filters()));
   ASSERT_TRUE(settled());
@@ -357,8 +363,7 @@ TEST_F(DashboardScreenTest, OnlyARequestedRefreshTurnsTheDotsGreen) {
   // Readiness running again is a dependency changing: content stays, no green.
   scope->invalidate(p::backendReadyProvider);
   ASSERT_TRUE(waitUntil([&] {
-    return scope->read(p::dashboardProvider(filters())).reloadReason() ==
-           state::Reload::dependency;
+    return scope->read(p::dashboardProvider(filters())).reloadReason() == state::Reload::dependency;
   }));
   EXPECT_EQ(page->content(), shown);
   EXPECT_EQ(page->currentView(), page->scrollArea());
@@ -463,9 +468,10 @@ TEST_F(DashboardScreenTest, ARefreshWithTheSameNumbersRunsNothingAndANewNumberRu
 
 TEST_F(DashboardScreenTest, TheLayoutHoldsFromANarrowWindowToAWideScreen) {
   QJsonObject body = sampleBody();
-  body["byModel"] = QJsonArray{
-      modelStat("a-very-long-model-name-from-a-provider-that-likes-long-names", 12.5, 123'456'789, 1, 99'999),
-      modelStat("ollama/qwen2.5-coder", 0, 2000, 1000, 3)};
+  body["byModel"] =
+      QJsonArray{modelStat("a-very-long-model-name-from-a-provider-that-likes-long-names", 12.5,
+                           123'456'789, 1, 99'999),
+                 modelStat("ollama/qwen2.5-coder", 0, 2000, 1000, 3)};
   answer(body);
   struct Case {
     int width;
@@ -488,7 +494,8 @@ TEST_F(DashboardScreenTest, TheLayoutHoldsFromANarrowWindowToAWideScreen) {
     EXPECT_GT(content().height(), scroll->viewport()->height()) << "the page scrolls";
     // The models table keeps its columns and scrolls sideways when squeezed.
     QScrollArea* models = content().modelTableArea();
-    const bool squeezed = models->viewport()->width() < content().modelTable()->minimumSizeHint().width();
+    const bool squeezed =
+        models->viewport()->width() < content().modelTable()->minimumSizeHint().width();
     EXPECT_EQ(models->horizontalScrollBar()->maximum() > 0, squeezed);
     test_support::saveForEyes(test_support::render(*page), c.file);
   }

@@ -482,8 +482,9 @@ INSTANTIATE_TEST_SUITE_P(RecheckIntervals, ShellRelaunchTest,
 TEST_P(ShellRelaunchTest, AManagerItLaunchedIsLaunchedAgainAfterItDies) {
   AppGraph graph;
   graph.installManager("healthy");
-  graph.store(AppConfig().copyWith(
-      {.port = test_support::freePort(), .autoStartBackend = true, .dataDir = graph.root + "/data"}));
+  graph.store(AppConfig().copyWith({.port = test_support::freePort(),
+                                    .autoStartBackend = true,
+                                    .dataDir = graph.root + "/data"}));
   state::Container scope(graph.overrides());
   HomeScreen home(scope);
   home.healthRecheckTimer()->setInterval(GetParam());
