@@ -3,6 +3,7 @@
 //
 //   build/bin/chart_render_bench            (offscreen unless QT_QPA_PLATFORM is set)
 
+#include "bench_application.h"
 #include "components/charts/daily_completion_trend_chart.h"
 #include "components/charts/hourly_activity_chart.h"
 #include "components/charts/retry_trend_chart.h"
@@ -100,11 +101,7 @@ BENCHMARK(BM_HoverRetryTrend)->Arg(30)->Arg(365)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QApplication app(argc, argv);
-  (void)theme::AppFonts::registerBundledFonts();
+  const auto app = benchApplication(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

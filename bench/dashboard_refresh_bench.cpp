@@ -10,6 +10,7 @@
 // logs), and drives the page the way its timer does: invalidate, wait for the
 // answer, paint. Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
+#include "bench_application.h"
 #include "models/app_config.h"
 #include "models/dashboard.h"
 #include "models/dashboard_filters.h"
@@ -136,12 +137,8 @@ QCoro::Task<bool> alwaysReady(state::Ref& /*ref*/) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QApplication app(argc, argv);
-  (void)theme::AppFonts::registerBundledFonts();
-  theme::AppTheme::apply(app, theme::AppTheme::current());
+  const auto app = benchApplication(argc, argv);
+  theme::AppTheme::apply(*app, theme::AppTheme::current());
 
   const long tasks = argc > 1 ? std::atol(argv[1]) : 10'000;
   const int refreshes = argc > 2 ? std::atoi(argv[2]) : 100;

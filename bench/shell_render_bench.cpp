@@ -4,6 +4,7 @@
 //   build/bin/shell_render_bench            (offscreen unless QT_QPA_PLATFORM is set)
 
 #include "app.h"
+#include "bench_application.h"
 #include "providers/app_providers.h"
 #include "screens/home_screen.h"
 #include "services/config_service.h"
@@ -76,11 +77,7 @@ BENCHMARK(BM_ResizeCanvas)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QApplication app(argc, argv);
-  (void)theme::AppFonts::registerBundledFonts();
+  const auto app = benchApplication(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
