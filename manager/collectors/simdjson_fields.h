@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <simdjson.h>
+#include <string>
+
+namespace manager::collectors {
+
+// Reads fields of documents parsed with simdjson (the parsing is most of the
+// work of a first ingestion). An absent key or a value of another type reads
+// as empty, zero or false: logs are outside input and no field is promised.
+class SimdjsonFields final {
+public:
+  using Elem = simdjson::dom::element;
+  using MaybeElem = std::optional<Elem>;
+
+  [[nodiscard]] static MaybeElem get(const Elem& obj, const char* key);
+  [[nodiscard]] static std::string str(const Elem& obj, const char* key);
+  [[nodiscard]] static std::string str(const MaybeElem& obj, const char* key);
+  [[nodiscard]] static bool flag(const Elem& obj, const char* key);
+  // A non-negative whole number (negative counts read as zero).
+  [[nodiscard]] static std::int64_t count(const Elem& obj, const char* key);
+  // A message's content as text: the string itself, or its text blocks joined.
+  [[nodiscard]] static std::string textOf(const MaybeElem& content, std::size_t maxBytes);
+  // The blocks of a content array (none when it is not one).
+  [[nodiscard]] static simdjson::dom::array blocksOf(const MaybeElem& content, bool& ok);
+};
+
+} // namespace manager::collectors
