@@ -30,8 +30,8 @@ bool ClaudeCodeParser::isRejection(std::string_view errorText) {
   return ToolOutcome::isRejection(errorText);
 }
 
-void ClaudeCodeParser::parseLine(const SourceFile& file, std::string_view line,
-                                 const std::string& lineKey, IngestionBatch& batch) {
+void ClaudeCodeParser::parse(const SourceFile& file, std::string_view line,
+                             const std::string& lineKey, IngestionBatch& batch) {
   // One parser per thread, reused: it keeps its buffers. simdjson bounds the
   // nesting depth itself and never recurses on the stack.
   thread_local simdjson::dom::parser parser;

@@ -1,8 +1,10 @@
 #include "manager/collectors/simdjson_fields.h"
 
 #include "manager/collectors/text_bits.h"
+#include "manager/util/timestamps.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 namespace manager::collectors {
@@ -38,6 +40,34 @@ std::int64_t SimdjsonFields::count(const Elem& obj, const char* key) {
     return std::max<std::int64_t>(0, value);
   }
   return 0;
+}
+
+std::int64_t SimdjsonFields::amount(const Elem& obj, const char* key) {
+  double value = 0;
+  if (obj.is_object() && obj[key].get(value) == simdjson::SUCCESS && value > 0 && value < 1e15) {
+    return static_cast<std::int64_t>(value);
+  }
+  return 0;
+}
+
+std::optional<std::int64_t> SimdjsonFields::instant(const MaybeElem& value) {
+  if (!value) {
+    return std::nullopt;
+  }
+  std::string_view text;
+  if (value->get(text) == simdjson::SUCCESS) {
+    return util::Timestamps::parse(text);
+  }
+  double n = 0;
+  if (value->get(n) == simdjson::SUCCESS) {
+    if (n > 1e11 && n < 1e14) {
+      return static_cast<std::int64_t>(n); // milliseconds
+    }
+    if (n > 1e8 && n < 1e11) {
+      return static_cast<std::int64_t>(std::llround(n * 1000)); // seconds
+    }
+  }
+  return std::nullopt;
 }
 
 std::string SimdjsonFields::textOf(const MaybeElem& content, std::size_t maxBytes) {

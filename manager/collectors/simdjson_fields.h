@@ -22,6 +22,11 @@ public:
   [[nodiscard]] static bool flag(const Elem& obj, const char* key);
   // A non-negative whole number (negative counts read as zero).
   [[nodiscard]] static std::int64_t count(const Elem& obj, const char* key);
+  // A non-negative number, whole or not (token counts some tools write as
+  // floats); anything else, or beyond 1e15, reads as zero.
+  [[nodiscard]] static std::int64_t amount(const Elem& obj, const char* key);
+  // An instant: ISO-8601 text with a zone, or epoch seconds or milliseconds.
+  [[nodiscard]] static std::optional<std::int64_t> instant(const MaybeElem& value);
   // A message's content as text: the string itself, or its text blocks joined.
   [[nodiscard]] static std::string textOf(const MaybeElem& content, std::size_t maxBytes);
   // The blocks of a content array (none when it is not one).
