@@ -5,6 +5,7 @@
 #include "manager/collectors/signal_tracker.h"
 #include "manager/collectors/text_bits.h"
 #include "manager/collectors/tool_outcome.h"
+#include "manager/collectors/turn_tool_count.h"
 
 #include <initializer_list>
 #include <string_view>
@@ -45,7 +46,7 @@ bool names(const std::string& lowerName, std::initializer_list<std::string_view>
 } // namespace
 
 ClineSessionReader::ClineSessionReader(std::string taskId, IngestionBatch& batch, bool lead)
-    : taskId_(std::move(taskId)), batch_(batch), lead_(lead) {}
+    : taskId_(std::move(taskId)), batch_(batch), lead_(lead), turn_(batch, taskId_) {}
 
 void ClineSessionReader::read(const Elem& document, std::int64_t fileMs) {
   simdjson::dom::array messages;
@@ -75,7 +76,7 @@ void ClineSessionReader::read(const Elem& document, std::int64_t fileMs) {
     batch_.touch(taskId_, ms);
     message(msg, msgKey, ms);
   }
-  flushTurn();
+  turn_.flush();
   if (lead_) {
     TaskProgress& progress = batch_.task(taskId_);
     progress.openFailure = scratch_.openFailure;
@@ -168,7 +169,7 @@ void ClineSessionReader::toolUse(const Elem& block, std::int64_t ms) {
       }
       call.command = TextBits::clip(call.command, 500);
     }
-    ++runCommands_;
+    turn_.command();
   } else if (names(lower, {"edit", "write", "replace", "create", "patch"})) {
     const std::string file = TextBits::clip(
         firstText(input, {"path", "file_path", "filePath", "absolutePath", "target_file"}), 1024);
@@ -177,7 +178,7 @@ void ClineSessionReader::toolUse(const Elem& block, std::int64_t ms) {
                           SignalTracker(scratch_).editIsRetry(file),
                           OJson{{"file", file}, {"tool", name}}));
   } else if (names(lower, {"read"})) {
-    ++readFiles_;
+    turn_.read();
   }
   if (!id.empty() && calls_.size() < kMaxCalls) {
     calls_[id] = std::move(call);
@@ -218,20 +219,8 @@ void ClineSessionReader::failed(const char* type, const std::string& key, std::i
 }
 
 void ClineSessionReader::startTurn(std::int64_t ms) {
-  flushTurn();
-  turnMs_ = ms;
-  runCommands_ = 0;
-  readFiles_ = 0;
+  turn_.start("tools:" + std::to_string(ms), ms);
   scratch_.turnOpen = true;
-}
-
-void ClineSessionReader::flushTurn() {
-  if (turnMs_ < 0 || runCommands_ + readFiles_ == 0) {
-    return;
-  }
-  batch_.putEvent(taskId_, "tools:" + std::to_string(turnMs_), EventMerge::Replace,
-                  event("TOOL_USAGE", "Tool usage", turnMs_, false,
-                        OJson{{"runCommands", runCommands_}, {"readFiles", readFiles_}}));
 }
 
 } // namespace manager::collectors

@@ -2,6 +2,7 @@
 
 #include "manager/collectors/ingestion_batch.h"
 #include "manager/collectors/simdjson_fields.h"
+#include "manager/collectors/turn_tool_count.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,7 +39,6 @@ private:
   void failed(const char* type, const std::string& key, std::int64_t ms, std::string summary,
               nlohmann::ordered_json payload);
   void startTurn(std::int64_t ms);
-  void flushTurn();
 
   std::string taskId_;
   IngestionBatch& batch_;
@@ -46,9 +46,7 @@ private:
   TaskProgress scratch_; // the signals, from the first message on
   std::map<std::string, Call> calls_;
   bool prompted_ = false;
-  std::int64_t turnMs_ = -1;
-  std::int64_t runCommands_ = 0;
-  std::int64_t readFiles_ = 0;
+  TurnToolCount turn_;
 };
 
 } // namespace manager::collectors

@@ -5,6 +5,7 @@
 #include "manager/collectors/signal_tracker.h"
 #include "manager/collectors/text_bits.h"
 #include "manager/collectors/tool_outcome.h"
+#include "manager/collectors/turn_tool_count.h"
 
 namespace manager::collectors {
 
@@ -40,7 +41,7 @@ std::string commandText(const std::string& text) {
 } // namespace
 
 ClineUiMessagesReader::ClineUiMessagesReader(std::string taskId, IngestionBatch& batch)
-    : taskId_(std::move(taskId)), batch_(batch) {}
+    : taskId_(std::move(taskId)), batch_(batch), turn_(batch, taskId_) {}
 
 void ClineUiMessagesReader::read(const simdjson::dom::array& messages) {
   for (const Elem msg : messages) {
@@ -55,7 +56,7 @@ void ClineUiMessagesReader::read(const simdjson::dom::array& messages) {
     }
     message(msg, *ms);
   }
-  flushTurn();
+  turn_.flush();
   TaskProgress& progress = batch_.task(taskId_);
   progress.openFailure = scratch_.openFailure;
   progress.turnOpen = scratch_.turnOpen;
@@ -92,7 +93,7 @@ void ClineUiMessagesReader::message(const Elem& msg, std::int64_t ms) {
     if (!asked) {
       signals.success();
     }
-    ++turn_.runCommands;
+    turn_.command();
   } else if (what == "command_output") {
     commandOutput(ms, text);
   } else if (what == "error" || what == "clineignore_error") {
@@ -230,7 +231,7 @@ void ClineUiMessagesReader::tool(std::int64_t ms, const std::string& text, bool 
                     event("EDIT", file.empty() ? "Edit" : "Edited " + file, ms,
                           signals.editIsRetry(file), OJson{{"file", file}, {"tool", name}}));
   } else if (name == "readFile") {
-    ++turn_.readFiles;
+    turn_.read();
   }
 }
 
@@ -291,18 +292,8 @@ void ClineUiMessagesReader::failed(const char* type, const std::string& eventKey
 }
 
 void ClineUiMessagesReader::startTurn(std::int64_t ms) {
-  flushTurn();
-  turn_ = Turn{ms, 0, 0};
+  turn_.start(key("tools", ms), ms);
   scratch_.turnOpen = true;
-}
-
-void ClineUiMessagesReader::flushTurn() {
-  if (turn_.ms < 0 || turn_.runCommands + turn_.readFiles == 0) {
-    return;
-  }
-  batch_.putEvent(taskId_, key("tools", turn_.ms), EventMerge::Replace,
-                  event("TOOL_USAGE", "Tool usage", turn_.ms, false,
-                        OJson{{"runCommands", turn_.runCommands}, {"readFiles", turn_.readFiles}}));
 }
 
 std::string ClineUiMessagesReader::modelAt(const Elem& msg, std::int64_t ms) const {

@@ -2,6 +2,7 @@
 
 #include "manager/collectors/ingestion_batch.h"
 #include "manager/collectors/simdjson_fields.h"
+#include "manager/collectors/turn_tool_count.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +38,6 @@ private:
   void failed(const char* type, const std::string& key, std::int64_t ms, std::string summary,
               nlohmann::ordered_json payload);
   void startTurn(std::int64_t ms);
-  void flushTurn();
   [[nodiscard]] std::string modelAt(const Elem& msg, std::int64_t ms) const;
 
   // A call that waits for the person's approval; the next request tells
@@ -53,11 +53,6 @@ private:
     std::string text;
     bool reported = false;
   };
-  struct Turn {
-    std::int64_t ms = -1;
-    std::int64_t runCommands = 0;
-    std::int64_t readFiles = 0;
-  };
 
   std::string taskId_;
   IngestionBatch& batch_;
@@ -65,7 +60,7 @@ private:
   simdjson::dom::parser inner_; // the JSON inside a message's text
   Ask ask_;
   Command command_;
-  Turn turn_;
+  TurnToolCount turn_;
   std::string deletedRange_;
   bool cwdFound_ = false;
 };

@@ -7,6 +7,7 @@
 #include "manager/collectors/simdjson_fields.h"
 #include "manager/collectors/text_bits.h"
 #include "manager/collectors/tool_outcome.h"
+#include "manager/collectors/turn_tool_count.h"
 
 #include <cctype>
 #include <filesystem>
@@ -54,7 +55,8 @@ std::string hashOf(const Elem& value) {
 class HistoryReader {
 public:
   HistoryReader(std::string taskId, IngestionBatch& batch, std::string model)
-      : taskId_(std::move(taskId)), batch_(batch), model_(std::move(model)) {}
+      : taskId_(std::move(taskId)), batch_(batch), model_(std::move(model)), turn_(batch, taskId_) {
+  }
 
   // Returns whether any assistant message carried its own usage.
   bool read(const simdjson::dom::array& history, std::int64_t fileMs) {
@@ -66,7 +68,7 @@ public:
       this->item(item, index, ms);
       ++index;
     }
-    flushTurn();
+    turn_.flush();
     TaskProgress& progress = batch_.task(taskId_);
     progress.openFailure = scratch_.openFailure;
     progress.turnOpen = scratch_.turnOpen;
@@ -115,7 +117,9 @@ private:
           SessionStart::record(batch_, taskId_, ms, text);
           firstPrompt_ = TextBits::firstLine(text, kTitleBytes);
         }
-        startTurn("tools:" + std::to_string(index) + ":" + TextBits::hex(TextBits::hash(text)), ms);
+        turn_.start("tools:" + std::to_string(index) + ":" + TextBits::hex(TextBits::hash(text)),
+                    ms);
+        scratch_.turnOpen = true;
       }
     } else if (role == "assistant") {
       usage(item, *message, index, ms);
@@ -194,9 +198,9 @@ private:
     std::string command;
     if (lower == "run_terminal_command") {
       command = TextBits::firstLine(F::str(args, "command"), 500);
-      ++runCommands_;
+      turn_.command();
     } else if (TextBits::contains(lower, "read")) {
-      ++readFiles_;
+      turn_.read();
     } else if (isEditTool(lower)) {
       std::string file = F::str(args, "filepath");
       if (file.empty()) {
@@ -233,24 +237,6 @@ private:
                     event(type, std::move(summary), ms, true, std::move(payload)));
   }
 
-  void startTurn(std::string key, std::int64_t ms) {
-    flushTurn();
-    turnKey_ = std::move(key);
-    turnMs_ = ms;
-    runCommands_ = 0;
-    readFiles_ = 0;
-    scratch_.turnOpen = true;
-  }
-
-  void flushTurn() {
-    if (turnKey_.empty() || runCommands_ + readFiles_ == 0) {
-      return;
-    }
-    batch_.putEvent(taskId_, turnKey_, EventMerge::Replace,
-                    event("TOOL_USAGE", "Tool usage", turnMs_, false,
-                          OJson{{"runCommands", runCommands_}, {"readFiles", readFiles_}}));
-  }
-
 public:
   [[nodiscard]] const std::string& firstPrompt() const { return firstPrompt_; }
 
@@ -262,10 +248,7 @@ private:
   bool prompted_ = false;
   std::string firstPrompt_;
   bool usageSeen_ = false;
-  std::string turnKey_;
-  std::int64_t turnMs_ = 0;
-  std::int64_t runCommands_ = 0;
-  std::int64_t readFiles_ = 0;
+  TurnToolCount turn_;
 };
 
 } // namespace
