@@ -236,13 +236,17 @@ void ClineUiMessagesReader::tool(std::int64_t ms, const std::string& text, bool 
 }
 
 void ClineUiMessagesReader::commandOutput(std::int64_t ms, const std::string& text) {
-  if (command_.reported || command_.text.empty() || !ToolOutcome::isTestCommand(command_.text) ||
-      !ToolOutcome::reportsTestFailure(text)) {
+  ask_.pending = false; // it ran: its output, not the next request, tells how it went
+  if (command_.reported || command_.text.empty()) {
     return;
   }
-  command_.reported = true;
-  failed("TEST_FAIL", key("testfail", command_.ms), ms, "Tests failed",
-         OJson{{"test", command_.text}, {"error", TextBits::clip(text, kTextBytes)}});
+  if (ToolOutcome::isTestCommand(command_.text) && ToolOutcome::reportsTestFailure(text)) {
+    command_.reported = true;
+    failed("TEST_FAIL", key("testfail", command_.ms), ms, "Tests failed",
+           OJson{{"test", command_.text}, {"error", TextBits::clip(text, kTextBytes)}});
+  } else {
+    SignalTracker(scratch_).success();
+  }
 }
 
 void ClineUiMessagesReader::compaction(std::int64_t ms, const std::string& text) {
@@ -286,6 +290,7 @@ void ClineUiMessagesReader::truncation(const Elem& msg, std::int64_t ms) {
 
 void ClineUiMessagesReader::failed(const char* type, const std::string& eventKey, std::int64_t ms,
                                    std::string summary, OJson payload) {
+  ask_.pending = false; // the call's outcome is known: it failed
   SignalTracker(scratch_).failure();
   batch_.putEvent(taskId_, eventKey, EventMerge::KeepFirst,
                   event(type, std::move(summary), ms, true, std::move(payload)));
