@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -191,6 +192,82 @@ TEST(ClineCollector, AMessageUpdatedInPlaceCountsOnceWithItsLatestFigures) {
   h.service().pollOnce();
   // The same events as one read of the finished file.
   expectClassicTask(h);
+}
+
+// How a task's last messages leave it once it went idle: a failure still
+// open, a turn still running, or neither.
+TEST(ClineCollector, StatusFollowsTheLastSignalsOfATask) {
+  const auto say = [](std::int64_t ts, const char* what, const std::string& text = "") {
+    return OJson{{"ts", ts}, {"type", "say"}, {"say", what}, {"text", text}};
+  };
+  const auto ask = [](std::int64_t ts, const char* what, const std::string& text = "") {
+    return OJson{{"ts", ts}, {"type", "ask"}, {"ask", what}, {"text", text}};
+  };
+  const auto request = [&](std::int64_t ts, OJson info = OJson::object()) {
+    info["tokensIn"] = 10;
+    info["tokensOut"] = 5;
+    if (!info.contains("request")) {
+      info["request"] = "go on";
+    }
+    return say(ts, "api_req_started", info.dump());
+  };
+  const std::string edit = OJson{{"tool", "editedExistingFile"}, {"path", "a.ts"}}.dump();
+  struct Case {
+    const char* name;
+    std::vector<OJson> after; // the messages after the task's prompt and first request
+    const char* status;
+  };
+  const Case cases[] = {
+      {"completed", {say(10, "completion_result", "done")}, "COMPLETED"},
+      {"asked the person a question", {ask(10, "followup", "Which file?")}, "COMPLETED"},
+      {"approved tests that failed",
+       {ask(10, "command", "npm test"), ask(11, "command_output", "Tests: 1 failed, 2 passed"),
+        request(12)},
+       "ABANDONED"},
+      {"approved tests that passed",
+       {ask(10, "command", "npm test"), ask(11, "command_output", "Tests: 3 passed"), request(12),
+        say(13, "completion_result")},
+       "COMPLETED"},
+      {"cancelled by the person",
+       {request(10, OJson{{"cancelReason", "user_cancelled"}})},
+       "ABANDONED"},
+      {"denied edit, nothing after",
+       {ask(10, "tool", edit),
+        request(11,
+                OJson{{"request",
+                       "[replace_in_file for 'a.ts'] Result:\nThe user denied this operation."}})},
+       "ABANDONED"},
+      {"error, then an edit that went through",
+       {say(10, "error", "Error reading file"), say(11, "tool", edit), request(12)},
+       "ACTIVE"},
+      {"stuck", {ask(10, "mistake_limit_reached", "Cline is having trouble")}, "ABANDONED"},
+      {"waiting for approval of an edit", {ask(10, "tool", edit)}, "ACTIVE"},
+      {"still streaming",
+       {OJson{{"ts", 10}, {"type", "say"}, {"say", "text"}, {"partial", true}}},
+       "ACTIVE"},
+  };
+  CollectorHarness h("CLINE", "");
+  const std::int64_t base = 1788256800000;
+  int n = 0;
+  for (const Case& c : cases) {
+    OJson messages = OJson::array({say(0, "task", c.name), request(1)});
+    for (OJson m : c.after) {
+      m["ts"] = m["ts"].get<std::int64_t>() * 1000;
+      messages.push_back(m);
+    }
+    for (OJson& m : messages) {
+      m["ts"] = base + n * 3'600'000 + m["ts"].get<std::int64_t>();
+    }
+    const std::string folder = h.logs() + "/tasks/" + std::to_string(++n);
+    fs::create_directories(folder);
+    std::ofstream(folder + "/ui_messages.json") << messages.dump();
+  }
+  h.service().pollOnce();
+  h.service().evaluateStatuses(base + 365LL * 24 * 3'600'000);
+  n = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(h.task("CLINE:" + std::to_string(++n))["status"], c.status) << c.name;
+  }
 }
 
 } // namespace
