@@ -100,9 +100,14 @@ void ClineUiMessagesReader::message(const Elem& msg, std::int64_t ms) {
     failed("TOOL_ERROR", key("error", ms), ms, "Tool call failed",
            OJson{{"tool", ask_.tool}, {"error", TextBits::clip(text, kTextBytes)}});
   } else if (what == "diff_error") {
-    const std::string file = TextBits::clip(text, 1024);
+    // The file's path; some versions write a whole error message instead.
+    const bool path = text.find('\n') == std::string::npos;
+    const std::string file = path ? TextBits::clip(text, 1024) : std::string();
     failed("TOOL_ERROR", key("differror", ms), ms, "Edit did not apply",
-           OJson{{"tool", "diff"}, {"file", file}, {"error", "the edit did not apply to " + file}});
+           OJson{{"tool", "diff"},
+                 {"file", file},
+                 {"error",
+                  path ? "the edit did not apply to " + file : TextBits::clip(text, kTextBytes)}});
   } else if (what == "mistake_limit_reached") {
     failed("TOOL_ERROR", key("mistakes", ms), ms, "Mistake limit reached",
            OJson{{"tool", ""}, {"error", TextBits::clip(text, kTextBytes)}});

@@ -87,6 +87,9 @@ void expectClassicTask(CollectorHarness& h) {
   EXPECT_EQ(testFail["payload"]["test"], "npm test");
   EXPECT_NE(testFail["payload"]["error"].get<std::string>().find("FAIL src/export.test.ts"),
             std::string::npos);
+  const auto diffError = firstOf(h, kClassic, "TOOL_ERROR");
+  EXPECT_EQ(diffError["payload"]["tool"], "diff");
+  EXPECT_EQ(diffError["payload"]["file"], "src/export.ts");
   EXPECT_EQ(firstOf(h, kClassic, "INTERRUPTED")["occurredAt"], "2026-09-01T10:00:11.000Z");
   const auto compactions = eventsOf(h, kClassic, "COMPACTION");
   ASSERT_EQ(compactions.size(), 2u);
