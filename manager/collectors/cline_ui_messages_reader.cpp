@@ -121,15 +121,13 @@ void ClineUiMessagesReader::message(const Elem& msg, std::int64_t ms) {
     batch_.putEvent(taskId_, key("apierr", ms), EventMerge::KeepFirst,
                     event("API_ERROR", "API error", ms, false,
                           OJson{{"error", TextBits::clip(text, kTextBytes)}}));
-  } else if (what == "compaction" || what == "condense" || what == "summarize_task") {
-    compaction(ms, what == "compaction" ? text : std::string());
-    if (what != "compaction") {
-      // The model's own summary, proposed for approval.
-      batch_.putEvent(
-          taskId_, key("compact", ms), EventMerge::KeepFirst,
-          event("COMPACTION", "Context compacted", ms, false,
-                OJson{{"trigger", what}, {"summary", TextBits::clip(text, kTextBytes)}}));
-    }
+  } else if (what == "compaction") {
+    compaction(ms, text);
+  } else if (what == "condense" || what == "summarize_task") {
+    // The model's own summary of the task so far, proposed for approval.
+    batch_.putEvent(taskId_, key("compact", ms), EventMerge::KeepFirst,
+                    event("COMPACTION", "Context compacted", ms, false,
+                          OJson{{"trigger", what}, {"summary", TextBits::clip(text, kTextBytes)}}));
   } else if (what == "completion_result") {
     signals.success();
     scratch_.turnOpen = false;
@@ -256,7 +254,7 @@ void ClineUiMessagesReader::commandOutput(std::int64_t ms, const std::string& te
 
 void ClineUiMessagesReader::compaction(std::int64_t ms, const std::string& text) {
   Elem info;
-  if (text.empty() || inner_.parse(text).get(info) != simdjson::SUCCESS || !info.is_object()) {
+  if (inner_.parse(text).get(info) != simdjson::SUCCESS || !info.is_object()) {
     return;
   }
   const std::string status = F::str(info, "status");
