@@ -12,8 +12,8 @@ namespace manager::collectors {
 // that launched them.
 class ClaudeCodeParser final : public LogParser {
 public:
-  void parseLine(const SourceFile& file, std::string_view line, const std::string& lineKey,
-                 IngestionBatch& batch) override;
+  void parse(const SourceFile& file, std::string_view line, const std::string& lineKey,
+             IngestionBatch& batch) override;
 
   // The session a line belongs to: the folder of a "<session>/subagents/"
   // transcript, else the line's sessionId, else the file's stem.

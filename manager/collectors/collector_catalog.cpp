@@ -56,7 +56,9 @@ std::vector<std::string> CollectorCatalog::defaultFolders(const std::string& id,
     folders.push_back(home + "/.codeium/windsurf");
   } else if (id == "CONTINUE") {
     const std::string global = var(lookup, "CONTINUE_GLOBAL_DIR");
-    folders.push_back((global.empty() ? home + "/.continue" : global) + "/dev_data");
+    const std::string base = global.empty() ? home + "/.continue" : global;
+    folders.push_back(base + "/dev_data");
+    folders.push_back(base + "/sessions");
   } else if (id == "CLINE") {
     const std::string clineDir = var(lookup, "CLINE_DIR");
     folders.push_back((clineDir.empty() ? home + "/.cline" : clineDir) + "/data/sessions");

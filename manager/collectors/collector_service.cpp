@@ -1,11 +1,9 @@
 #include "manager/collectors/collector_service.h"
 
-#include "manager/collectors/claude_code_parser.h"
+#include "manager/collectors/collector_parsers.h"
 #include "manager/collectors/file_finder.h"
 #include "manager/collectors/file_ingestor.h"
-#include "manager/collectors/generic_jsonl_parser.h"
 #include "manager/collectors/local_agent.h"
-#include "manager/collectors/plaintext_parser.h"
 #include "manager/collectors/task_status_evaluator.h"
 #include "manager/store/collector_config_reader.h"
 #include "manager/store/database.h"
@@ -102,19 +100,17 @@ std::int64_t CollectorService::pollOnce() {
           format = config.format;
         }
       }
-      ClaudeCodeParser claude;
-      GenericJsonlParser generic;
-      PlaintextParser plain;
-      LogParser& parser = format == "plaintext"                ? static_cast<LogParser&>(plain)
-                          : paths.collectorId == "CLAUDE_CODE" ? static_cast<LogParser&>(claude)
-                                                               : static_cast<LogParser&>(generic);
+      const CollectorParsers parsers(paths.collectorId, pattern, format);
       FileIngestor ingestor(db_, paths.collectorId, agentId_);
-      for (const std::string& file : FileFinder::find(paths.folders, pattern)) {
+      const auto files = FileFinder::find(paths.folders, [&parsers](const std::string& p) {
+        return parsers.parserFor(p) != nullptr;
+      });
+      for (const std::string& file : files) {
         if (stopping_) {
           break;
         }
         try {
-          const IngestResult result = ingestor.ingest(file, parser, &stopping_);
+          const IngestResult result = ingestor.ingest(file, *parsers.parserFor(file), &stopping_);
           written += result.eventsWritten;
           malformed += result.malformed;
           bytes += result.bytesRead;

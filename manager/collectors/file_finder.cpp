@@ -17,6 +17,13 @@ bool FileFinder::matches(const std::string& pattern, const std::string& fileName
 
 std::vector<std::string> FileFinder::find(const std::vector<std::string>& folders,
                                           const std::string& pattern) {
+  return find(folders, [&pattern](const std::string& path) {
+    return matches(pattern, fs::path(path).filename().string());
+  });
+}
+
+std::vector<std::string> FileFinder::find(const std::vector<std::string>& folders,
+                                          const Accept& accept) {
   std::vector<std::string> files;
   for (const std::string& folder : folders) {
     std::error_code ec;
@@ -30,8 +37,7 @@ std::vector<std::string> FileFinder::find(const std::vector<std::string>& folder
       if (!ec) {
         if (fs::is_directory(status) && it.depth() >= kMaxDepth) {
           it.disable_recursion_pending();
-        } else if (fs::is_regular_file(status) &&
-                   matches(pattern, it->path().filename().string())) {
+        } else if (fs::is_regular_file(status) && accept(it->path().string())) {
           files.push_back(it->path().string());
         }
       }

@@ -23,16 +23,6 @@ constexpr std::int64_t kChunkBytes = FileIngestor::kMaxLineBytes + 1;
 constexpr std::int64_t kHeadBytes = 1024;
 constexpr std::uint64_t kChainSeed = 14695981039346656037ULL;
 
-struct Cursor {
-  bool known = false;
-  std::int64_t offset = 0;
-  std::int64_t size = 0;
-  std::int64_t modifiedMs = 0;
-  std::int64_t inode = 0;
-  std::uint64_t chain = kChainSeed;
-  std::uint64_t headHash = 0;
-};
-
 std::uint64_t headHash(std::ifstream& in, std::int64_t length) {
   std::string head(static_cast<std::size_t>(std::min(length, kHeadBytes)), '\0');
   in.clear();
@@ -43,6 +33,38 @@ std::uint64_t headHash(std::ifstream& in, std::int64_t length) {
 }
 
 } // namespace
+
+struct FileIngestor::Cursor {
+  bool known = false;
+  std::int64_t offset = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedMs = 0;
+  std::int64_t inode = 0;
+  std::uint64_t chain = kChainSeed;
+  std::uint64_t headHash = 0;
+};
+
+void FileIngestor::saveCursor(SQLite::Database& db, const std::string& path, const Cursor& cursor) {
+  SQLite::Statement save(db, R"sql(
+    INSERT INTO ingestion_state (collector_id, file_path, byte_offset, file_size, modified_ms,
+                                 updated_ms, inode, line_chain, head_hash)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)
+    ON CONFLICT(collector_id, file_path) DO UPDATE SET
+      byte_offset = excluded.byte_offset, file_size = excluded.file_size,
+      modified_ms = excluded.modified_ms, updated_ms = excluded.updated_ms,
+      inode = excluded.inode, line_chain = excluded.line_chain,
+      head_hash = excluded.head_hash)sql");
+  save.bind(1, collectorId_);
+  save.bind(2, path);
+  save.bind(3, cursor.offset);
+  save.bind(4, cursor.size);
+  save.bind(5, cursor.modifiedMs);
+  save.bind(6, util::Timestamps::nowMs());
+  save.bind(7, cursor.inode);
+  save.bind(8, static_cast<std::int64_t>(cursor.chain));
+  save.bind(9, static_cast<std::int64_t>(cursor.headHash));
+  save.exec();
+}
 
 IngestResult FileIngestor::ingest(const std::string& path, LogParser& parser,
                                   const std::atomic<bool>* stop) {
@@ -77,6 +99,58 @@ IngestResult FileIngestor::ingest(const std::string& path, LogParser& parser,
       cursor.inode == inode) {
     return result; // unchanged since the last poll: nothing is read
   }
+  const Cursor now{true, size, size, modifiedMs, inode, kChainSeed, 0};
+  return parser.readsWholeFiles() ? ingestDocument(path, parser, cursor, now)
+                                  : ingestLines(path, parser, cursor, now, stop);
+}
+
+IngestResult FileIngestor::ingestDocument(const std::string& path, LogParser& parser,
+                                          const Cursor& before, const Cursor& now) {
+  IngestResult result;
+  std::string content;
+  if (now.size <= kMaxDocumentBytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      return result;
+    }
+    content.resize(static_cast<std::size_t>(now.size));
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    content.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  // The whole document is the record: a partly written one fails to parse
+  // and is read again once its writer changed it further.
+  Cursor next = now;
+  next.chain = TextBits::hash(content);
+  next.headHash =
+      TextBits::hash(std::string_view(content).substr(0, static_cast<std::size_t>(kHeadBytes)));
+  // Touched but not changed (the same bytes written again): nothing to read.
+  const bool sameBytes = before.known && before.chain == next.chain && before.size == now.size;
+  const SourceFile source{collectorId_, path, now.modifiedMs};
+  db_.write([&](SQLite::Database& db) {
+    SQLite::Transaction transaction(db);
+    IngestionBatch batch(db, collectorId_, agentId_);
+    if (!sameBytes && now.size > kMaxDocumentBytes) {
+      batch.countMalformed();
+    } else if (!sameBytes) {
+      ++result.linesRead;
+      parser.parse(source, content, TextBits::hex(next.chain), batch);
+    }
+    batch.flush();
+    saveCursor(db, path, next);
+    transaction.commit();
+    result.eventsWritten += batch.eventsWritten();
+    result.malformed += batch.malformed();
+  });
+  result.bytesRead = sameBytes ? 0 : static_cast<std::int64_t>(content.size());
+  return result;
+}
+
+IngestResult FileIngestor::ingestLines(const std::string& path, LogParser& parser, Cursor cursor,
+                                       const Cursor& now, const std::atomic<bool>* stop) {
+  IngestResult result;
+  const std::int64_t size = now.size;
+  const std::int64_t modifiedMs = now.modifiedMs;
+  const std::int64_t inode = now.inode;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     return result;
@@ -137,7 +211,7 @@ IngestResult FileIngestor::ingest(const std::string& path, LogParser& parser,
         }
         if (!line.empty()) {
           ++result.linesRead;
-          parser.parseLine(source, line, TextBits::hex(next.chain), batch);
+          parser.parse(source, line, TextBits::hex(next.chain), batch);
         }
       }
       if (skipped > 0) {
@@ -152,25 +226,7 @@ IngestResult FileIngestor::ingest(const std::string& path, LogParser& parser,
         in.clear();
         next.headHash = headHash(in, std::min(next.offset, kHeadBytes));
       }
-      SQLite::Statement save(db, R"sql(
-        INSERT INTO ingestion_state (collector_id, file_path, byte_offset, file_size, modified_ms,
-                                     updated_ms, inode, line_chain, head_hash)
-        VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)
-        ON CONFLICT(collector_id, file_path) DO UPDATE SET
-          byte_offset = excluded.byte_offset, file_size = excluded.file_size,
-          modified_ms = excluded.modified_ms, updated_ms = excluded.updated_ms,
-          inode = excluded.inode, line_chain = excluded.line_chain,
-          head_hash = excluded.head_hash)sql");
-      save.bind(1, collectorId_);
-      save.bind(2, path);
-      save.bind(3, next.offset);
-      save.bind(4, next.size);
-      save.bind(5, next.modifiedMs);
-      save.bind(6, util::Timestamps::nowMs());
-      save.bind(7, next.inode);
-      save.bind(8, static_cast<std::int64_t>(next.chain));
-      save.bind(9, static_cast<std::int64_t>(next.headHash));
-      save.exec();
+      saveCursor(db, path, next);
       transaction.commit();
       result.eventsWritten += batch.eventsWritten();
       result.malformed += batch.malformed();

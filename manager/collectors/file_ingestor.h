@@ -5,6 +5,10 @@
 #include <optional>
 #include <string>
 
+namespace SQLite {
+class Database;
+}
+
 namespace manager::store {
 class Database;
 }
@@ -28,9 +32,14 @@ struct IngestResult {
 // keys keep that from duplicating anything. Each chunk of lines is one
 // transaction together with the new offset, so a crash never applies lines
 // twice nor loses any.
+//
+// A parser that reads whole files gets the whole file, in one transaction
+// with its new size, inode and time, whenever one of those changed; a
+// document larger than kMaxDocumentBytes is skipped and counted as malformed.
 class FileIngestor final {
 public:
   static constexpr std::int64_t kMaxLineBytes = 8 << 20;
+  static constexpr std::int64_t kMaxDocumentBytes = std::int64_t{256} << 20;
 
   FileIngestor(store::Database& db, std::string collectorId, std::optional<std::string> agentId)
       : db_(db), collectorId_(std::move(collectorId)), agentId_(std::move(agentId)) {}
@@ -41,6 +50,13 @@ public:
                       const std::atomic<bool>* stop = nullptr);
 
 private:
+  struct Cursor;
+  IngestResult ingestLines(const std::string& path, LogParser& parser, Cursor cursor,
+                           const Cursor& now, const std::atomic<bool>* stop);
+  IngestResult ingestDocument(const std::string& path, LogParser& parser, const Cursor& before,
+                              const Cursor& now);
+  void saveCursor(SQLite::Database& db, const std::string& path, const Cursor& cursor);
+
   store::Database& db_;
   std::string collectorId_;
   std::optional<std::string> agentId_;

@@ -98,8 +98,8 @@ std::optional<std::int64_t> GenericJsonlParser::timeOf(const Json& value) {
   return std::nullopt;
 }
 
-void GenericJsonlParser::parseLine(const SourceFile& file, std::string_view line,
-                                   const std::string& lineKey, IngestionBatch& batch) {
+void GenericJsonlParser::parse(const SourceFile& file, std::string_view line,
+                               const std::string& lineKey, IngestionBatch& batch) {
   if (!TextBits::nestingWithin(line, kMaxDepth)) {
     batch.countMalformed();
     return;

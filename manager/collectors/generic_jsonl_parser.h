@@ -15,8 +15,8 @@ namespace manager::collectors {
 // session id found in the lines, else per file.
 class GenericJsonlParser final : public LogParser {
 public:
-  void parseLine(const SourceFile& file, std::string_view line, const std::string& lineKey,
-                 IngestionBatch& batch) override;
+  void parse(const SourceFile& file, std::string_view line, const std::string& lineKey,
+             IngestionBatch& batch) override;
 
   // An ISO-8601 text, or epoch seconds or milliseconds.
   [[nodiscard]] static std::optional<std::int64_t> timeOf(const nlohmann::json& value);

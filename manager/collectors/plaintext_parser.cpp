@@ -132,8 +132,8 @@ std::optional<std::int64_t> PlaintextParser::findTime(std::string_view line) {
   return std::nullopt;
 }
 
-void PlaintextParser::parseLine(const SourceFile& file, std::string_view line,
-                                const std::string& lineKey, IngestionBatch& batch) {
+void PlaintextParser::parse(const SourceFile& file, std::string_view line,
+                            const std::string& lineKey, IngestionBatch& batch) {
   const std::string taskId =
       file.collectorId + ":" + TextBits::hex(TextBits::hash(file.path)).substr(0, 12);
   if (!batch.firstSighting(taskId, lineKey)) {

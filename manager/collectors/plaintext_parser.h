@@ -14,8 +14,8 @@ namespace manager::collectors {
 // usual failure words give the events.
 class PlaintextParser final : public LogParser {
 public:
-  void parseLine(const SourceFile& file, std::string_view line, const std::string& lineKey,
-                 IngestionBatch& batch) override;
+  void parse(const SourceFile& file, std::string_view line, const std::string& lineKey,
+             IngestionBatch& batch) override;
 
   // "YYYY-MM-DD HH:MM:SS" or "...THH:MM:SS", optional fraction and zone,
   // anywhere in the line.

@@ -6,7 +6,10 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace manager_test {
 
@@ -14,6 +17,22 @@ namespace fs = std::filesystem;
 
 std::string CollectorHarness::fixturePath(const std::string& relative) {
   return std::string(QUILLMARK_FIXTURES_DIR) + "/" + relative;
+}
+
+std::string CollectorHarness::readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void CollectorHarness::rewrite(const std::string& path, const std::string& text, int laterMs) {
+  const auto before = fs::last_write_time(path);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  fs::last_write_time(path, before + std::chrono::milliseconds(laterMs));
 }
 
 CollectorHarness::CollectorHarness(const std::string& collectorId, const std::string& fixture)

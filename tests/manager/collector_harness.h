@@ -31,6 +31,11 @@ public:
   [[nodiscard]] long long scalar(const std::string& sql);
 
   [[nodiscard]] static std::string fixturePath(const std::string& relative);
+  [[nodiscard]] static std::string readAll(const std::string& path);
+  // Writes `text` in place (the same inode), as the agents rewrite their
+  // documents, and moves the modification time on by `laterMs` so that a
+  // rewrite within the file system's time resolution is still seen.
+  static void rewrite(const std::string& path, const std::string& text, int laterMs = 1000);
 
 private:
   TempDir dir_;

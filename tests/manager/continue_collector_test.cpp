@@ -1,0 +1,159 @@
+// The Continue collector against a hand-written session file and dev data
+// (tests/manager/fixtures/continue), through the real store.
+
+#include "collector_harness.h"
+#include "manager/collectors/continue_session_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using manager_test::CollectorHarness;
+using OJson = nlohmann::ordered_json;
+
+const std::string kSession = "CONTINUE:0f6e2d5a-1111-4222-8333-444455556666";
+const std::string kSessionFile = "/sessions/0f6e2d5a-1111-4222-8333-444455556666.json";
+
+std::vector<OJson> eventsOf(CollectorHarness& h, const std::string& taskId,
+                            const std::string& type) {
+  std::vector<OJson> found;
+  const OJson task = h.task(taskId);
+  for (const auto& event : task["timeline"]) {
+    if (event["eventType"] == type) {
+      found.push_back(event);
+    }
+  }
+  return found;
+}
+
+// The first event of a type (a failure and an empty object when there is none).
+OJson firstOf(CollectorHarness& h, const std::string& taskId, const std::string& type) {
+  const std::vector<OJson> found = eventsOf(h, taskId, type);
+  EXPECT_FALSE(found.empty()) << "no " << type << " in " << taskId;
+  return found.empty() ? OJson::object() : found.front();
+}
+
+// The session, counted by hand: five answers with usage (5000, 5300, 6000
+// and 6500 prompt tokens with their cached part inside; 300 fresh + 500
+// written + 7000 read reported the other way) and 120 + 400 + 500 + 80 + 50
+// out; the session's own total is not counted again. The refused edit, the
+// edit of users.ts after it, the failing npm test and the failed git push.
+void expectSession(CollectorHarness& h) {
+  const auto task = h.task(kSession);
+  EXPECT_EQ(task["source_tool"], "CONTINUE");
+  EXPECT_EQ(task["title"], "Add pagination to the users endpoint");
+  EXPECT_EQ(task["project_root"], "/home/dev/my api");
+  EXPECT_EQ(task["repo_name"], "my api");
+  EXPECT_EQ(task["input_tokens"], 5000 + 5300 + 6000 + 6500 + 7800);
+  EXPECT_EQ(task["output_tokens"], 120 + 400 + 500 + 80 + 50);
+  EXPECT_EQ(task["retry_count"], 4);
+  // The chat interactions in the dev data date the session; it ended on a
+  // failure and went idle.
+  EXPECT_EQ(task["started_at"], "2026-09-03T09:00:01.000Z");
+  EXPECT_EQ(task["status"], "ABANDONED");
+  EXPECT_EQ(task["ended_at"], "2026-09-03T09:20:00.000Z");
+  const std::map<std::string, int> expected{
+      {"SESSION_START", 1}, {"TOKEN_USAGE", 5}, {"EDIT", 2},
+      {"DIFF_REJECTED", 1}, {"TEST_FAIL", 1},   {"TOOL_ERROR", 1},
+      {"COMPACTION", 1},    {"TOOL_USAGE", 2},  {"SESSION_END", 1}};
+  EXPECT_EQ(h.eventCounts(kSession), expected);
+
+  EXPECT_EQ(firstOf(h, kSession, "SESSION_START")["payload"]["initialQuery"],
+            "Add pagination to the users endpoint");
+  const auto usage = eventsOf(h, kSession, "TOKEN_USAGE");
+  ASSERT_EQ(usage.size(), 5u);
+  // The prompt log names the first answer's model; the others fall back to
+  // the session's chat model.
+  EXPECT_EQ(usage[0]["payload"]["model"], "claude-sonnet-4-5");
+  EXPECT_EQ(usage[0]["payload"]["inputTokens"], 1000);
+  EXPECT_EQ(usage[0]["payload"]["cacheReadTokens"], 4000);
+  EXPECT_EQ(usage[1]["payload"]["model"], "Claude Sonnet 4.5");
+  std::vector<bool> editRetries;
+  for (const auto& edit : eventsOf(h, kSession, "EDIT")) {
+    editRetries.push_back(edit["isRetrySignal"].get<bool>());
+    EXPECT_EQ(edit["payload"]["file"], "src/users.ts");
+  }
+  EXPECT_EQ(editRetries, (std::vector<bool>{false, true}));
+  EXPECT_EQ(firstOf(h, kSession, "DIFF_REJECTED")["payload"]["tool"], "edit_existing_file");
+  EXPECT_EQ(firstOf(h, kSession, "TEST_FAIL")["payload"]["test"], "npm test");
+  EXPECT_EQ(firstOf(h, kSession, "TOOL_ERROR")["payload"]["tool"], "run_terminal_command");
+  EXPECT_EQ(firstOf(h, kSession, "COMPACTION")["payload"]["summary"],
+            "The users endpoint pages with cursors; two tests still expect offsets.");
+  const auto tools = eventsOf(h, kSession, "TOOL_USAGE");
+  ASSERT_EQ(tools.size(), 2u);
+  EXPECT_EQ(tools[0]["payload"], (OJson{{"runCommands", 0}, {"readFiles", 1}}));
+  EXPECT_EQ(tools[1]["payload"], (OJson{{"runCommands", 2}, {"readFiles", 0}}));
+}
+
+TEST(ContinueCollector, ReadsSessionsAndDevData) {
+  CollectorHarness h("CONTINUE", "continue");
+  h.service().pollOnce();
+  expectSession(h);
+
+  // Edit outcomes: the refused one and the accepted one after it.
+  const std::map<std::string, int> outcomes{{"DIFF_REJECTED", 1}, {"EDIT", 1}, {"SESSION_END", 1}};
+  EXPECT_EQ(h.eventCounts("CONTINUE:editOutcome"), outcomes);
+  EXPECT_EQ(firstOf(h, "CONTINUE:editOutcome", "DIFF_REJECTED")["payload"]["model"], "gpt-4o");
+  // An autocompletion not taken is no rejection, the index is no session,
+  // and chat interactions belong to their session.
+  for (const char* none :
+       {"CONTINUE:autocomplete", "CONTINUE:sessions", "CONTINUE:chatInteraction"}) {
+    EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks WHERE id = '" + std::string(none) + "'"), 0)
+        << none;
+  }
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks"), 4);
+  EXPECT_EQ(h.service().status().malformedLines, 1); // the broken dev data line only
+}
+
+// Continue saves the session again after each answer; an answer generated
+// again in the same place is a request of its own.
+TEST(ContinueCollector, ARegeneratedAnswerCountsAndAnUnchangedOneDoesNot) {
+  CollectorHarness h("CONTINUE", "continue");
+  const std::string path = h.logs() + kSessionFile;
+  h.service().pollOnce();
+  OJson session = OJson::parse(CollectorHarness::readAll(path));
+
+  CollectorHarness::rewrite(path, session.dump(4)); // the same session, written another way
+  h.service().pollOnce();
+  EXPECT_EQ(h.eventCounts(kSession)["TOKEN_USAGE"], 5);
+
+  OJson& last = session["history"].back()["message"];
+  last["content"] = "Pagination uses cursors now, and the tests pass.";
+  last["usage"] = {{"promptTokens", 7000}, {"completionTokens", 30}};
+  CollectorHarness::rewrite(path, session.dump(2));
+  h.service().pollOnce();
+  EXPECT_EQ(h.eventCounts(kSession)["TOKEN_USAGE"], 6);
+  EXPECT_EQ(h.task(kSession)["output_tokens"], 1150 + 30);
+}
+
+TEST(ContinueCollector, PromptTokensAndWorkspaceFolders) {
+  using manager::collectors::ContinueSessionParser;
+  struct Split {
+    std::int64_t prompt, cached, written, fresh, cacheWrite, cacheRead;
+  };
+  const Split splits[] = {
+      {5000, 4000, 0, 1000, 0, 4000},  // cached part inside the prompt count
+      {5000, 0, 0, 5000, 0, 0},        // nothing cached
+      {1000, 600, 400, 0, 400, 600},   // all of it cached or written
+      {300, 7000, 500, 300, 500, 7000} // the prompt count is only the fresh part
+  };
+  for (const Split& s : splits) {
+    const auto got = ContinueSessionParser::splitPrompt(s.prompt, s.cached, s.written);
+    EXPECT_EQ(got.fresh, s.fresh) << s.prompt;
+    EXPECT_EQ(got.cacheWrite, s.cacheWrite) << s.prompt;
+    EXPECT_EQ(got.cacheRead, s.cacheRead) << s.prompt;
+  }
+  const std::pair<const char*, const char*> folders[] = {
+      {"/home/dev/app", "/home/dev/app"},
+      {"file:///home/dev/my%20api", "/home/dev/my api"},
+      {"file:///home/dev/a%2", "/home/dev/a%2"},
+      {"file:///c%3A/work/app", "/c:/work/app"},
+      {"", ""}};
+  for (const auto& [given, expected] : folders) {
+    EXPECT_EQ(ContinueSessionParser::folderOf(given), expected) << given;
+  }
+}
+
+} // namespace
