@@ -61,7 +61,11 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     if (item->isEmpty()) {
       continue;
     }
-    const QSize hint = item->sizeHint();
+    QSize hint = item->sizeHint();
+    if (item->hasHeightForWidth()) {
+      // A wrapping label inside grows the item downwards at its width.
+      hint.setHeight(std::max(hint.height(), item->heightForWidth(hint.width())));
+    }
     if (x > area.x() && x + hint.width() > area.right() + 1) {
       x = area.x();
       y += lineHeight + vertical_;

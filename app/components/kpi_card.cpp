@@ -15,6 +15,8 @@ KpiCard::KpiCard(const QString& label, const QString& value, QWidget* parent)
                                theme::color(kpi_style::kLabelColor));
   theme::AppTheme::setTextLook(value_, kpi_style::valueFont(),
                                theme::color(kpi_style::kValueColor));
+  // A long value (a model's name) goes on to the next line instead of being cut.
+  value_->setWordWrap(true);
 
   auto* column = new QWidget;
   auto* rows = new QVBoxLayout(column);
