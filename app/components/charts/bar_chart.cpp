@@ -2,9 +2,17 @@
 
 #include "components/charts/chart_paint.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
+#include <cmath>
+
 namespace components::charts {
+namespace {
+
+constexpr double kLabelGap = 4; // between two neighbouring bottom labels
+
+} // namespace
 
 BarChart::BarChart(BarChartStyle style, QWidget* parent)
     : AxisChart(style.frame, style.emptyText, monitorBarTooltip(), parent),
@@ -44,6 +52,29 @@ std::vector<BarLayout> BarChart::bars() const {
   return layout(frame());
 }
 
+std::vector<QString> BarChart::shownLabels() const {
+  return labelsFor(bars());
+}
+
+std::vector<QString> BarChart::labelsFor(const std::vector<BarLayout>& layouts) const {
+  std::vector<double> centres;
+  std::vector<bool> labelled;
+  for (std::size_t i = 0; i < layouts.size() && i < data_.bars.size(); ++i) {
+    centres.push_back(layouts[i].centreX);
+    labelled.push_back(!data_.bars[i].label.isEmpty());
+  }
+  const std::vector<double> room = labelRoom(centres, labelled, kLabelGap);
+  const QFontMetricsF metrics(axisLabelFont(style_.labelSize));
+  std::vector<QString> labels;
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    const QString& label = data_.bars[i].label;
+    labels.push_back(std::isinf(room[i]) || metrics.horizontalAdvance(label) <= room[i]
+                         ? label
+                         : metrics.elidedText(label, Qt::ElideRight, room[i]));
+  }
+  return labels;
+}
+
 void BarChart::paintPlot(QPainter& painter, const FrameGeometry& frame) const {
   const std::vector<BarLayout> layouts = layout(frame);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -57,10 +88,11 @@ void BarChart::paintPlot(QPainter& painter, const FrameGeometry& frame) const {
     }
   }
   const QFont font = axisLabelFont(style_.labelSize);
-  for (std::size_t i = 0; i < layouts.size() && i < data_.bars.size(); ++i) {
-    if (!data_.bars[i].label.isEmpty()) {
-      drawCentredText(painter, layouts[i].centreX, frame.plot.bottom() + style_.labelGap,
-                      data_.bars[i].label, font, theme::color(style_.labelColor));
+  const std::vector<QString> labels = labelsFor(layouts);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (!labels[i].isEmpty()) {
+      drawCentredText(painter, layouts[i].centreX, frame.plot.bottom() + style_.labelGap, labels[i],
+                      font, theme::color(style_.labelColor));
     }
   }
   paintOverlay(painter, frame, layouts);

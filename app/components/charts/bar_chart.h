@@ -47,6 +47,9 @@ public:
   [[nodiscard]] const BarChartStyle& style() const { return style_; }
   // The bars at the current point of the run.
   [[nodiscard]] std::vector<BarLayout> bars() const;
+  // The bottom labels as drawn at the current size: each cut with an ellipsis
+  // where it would run into its neighbour's (empty: no label).
+  [[nodiscard]] std::vector<QString> shownLabels() const;
 
 protected:
   void paintPlot(QPainter& painter, const FrameGeometry& frame) const override;
@@ -57,6 +60,7 @@ protected:
 
 private:
   [[nodiscard]] std::vector<BarLayout> layout(const FrameGeometry& frame) const;
+  [[nodiscard]] std::vector<QString> labelsFor(const std::vector<BarLayout>& layouts) const;
 
   BarChartStyle style_;
   BarChartData data_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace components::charts {
 namespace {
@@ -123,6 +125,36 @@ std::vector<int> thinnedBarLabels(int count) {
     }
   }
   return labelled;
+}
+
+std::vector<double> labelRoom(const std::vector<double>& centres, const std::vector<bool>& labelled,
+                              double gap) {
+  std::vector<double> room(centres.size(), 0.0);
+  std::optional<double> previous;
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    if (i >= labelled.size() || !labelled[i]) {
+      continue;
+    }
+    room[i] = std::numeric_limits<double>::infinity();
+    if (previous) {
+      room[i] = std::min(room[i], centres[i] - *previous - gap);
+    }
+    previous = centres[i];
+  }
+  std::optional<double> next;
+  for (std::size_t i = centres.size(); i-- > 0;) {
+    if (i >= labelled.size() || !labelled[i]) {
+      continue;
+    }
+    if (next) {
+      room[i] = std::min(room[i], *next - centres[i] - gap);
+    }
+    next = centres[i];
+  }
+  for (double& r : room) {
+    r = std::max(r, 0.0);
+  }
+  return room;
 }
 
 } // namespace components::charts

@@ -50,6 +50,12 @@ struct BarLayout {
 [[nodiscard]] std::optional<int> hitBar(const std::vector<BarLayout>& bars, QPointF point,
                                         double margin = kBarTouchMargin);
 
+// How wide each bar's bottom label may be so that it never runs into a
+// neighbour's: the distance to the nearest other labelled centre, less `gap`;
+// unlimited (infinity) for a lone label, 0 for an unlabelled bar.
+[[nodiscard]] std::vector<double> labelRoom(const std::vector<double>& centres,
+                                            const std::vector<bool>& labelled, double gap);
+
 // A rectangle with rounded top corners and square bottom ones; the radius
 // shrinks for a bar lower or narrower than two radii.
 [[nodiscard]] QPainterPath roundedTopRect(const QRectF& rect, double radius);

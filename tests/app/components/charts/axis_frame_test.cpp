@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -204,6 +205,25 @@ TEST(BarGeometry, HitTestUsesTheTouchMargin) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(hitBar(bars, c.point), c.bar) << c.point.x() << "," << c.point.y();
+  }
+}
+
+TEST(BarGeometry, LabelRoomIsTheDistanceToTheNearestLabelledNeighbour) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> centres;
+    std::vector<bool> labelled;
+    std::vector<double> room;
+  };
+  const std::vector<Case> cases{
+      {{10, 50, 70}, {true, true, true}, {36, 16, 16}},
+      // Thinned labels (every third bar) have the room of three bars.
+      {{0, 10, 20, 30, 40}, {true, false, false, true, false}, {26, 0, 0, 26, 0}},
+      {{100}, {true}, {inf}},
+      {{10, 11}, {true, true}, {0, 0}}, // never below 0
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(labelRoom(c.centres, c.labelled, 4), c.room);
   }
 }
 

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include "chart_samples.h"
 #include "components/charts/chart_card.h"
+#include "components/charts/chart_paint.h"
 #include "components/charts/daily_completion_trend_chart.h"
 #include "components/charts/event_type_chart.h"
 #include "components/charts/hourly_activity_chart.h"
@@ -19,6 +20,7 @@
 #include "support/wait.h"
 #include "theme/colors.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -197,6 +199,38 @@ TEST(ChartRender, BarCharts) {
       }
     }
   }
+}
+
+TEST(ChartRender, BottomLabelsAreCutBeforeTheyRunIntoEachOther) {
+  EventTypeChart chart;
+  chart.setEventTypes(chart_samples::eventTypes());
+  const auto full = [&] {
+    std::vector<QString> labels;
+    for (const auto& bar : chart.chartData().bars) {
+      labels.push_back(bar.label);
+    }
+    return labels;
+  }();
+  chart.resize(1200, 220);
+  EXPECT_EQ(chart.shownLabels(), full) << "room enough: every label whole";
+
+  chart.resize(300, 220);
+  const auto shown = chart.shownLabels();
+  const auto bars = chart.bars();
+  ASSERT_EQ(shown.size(), bars.size());
+  const QFontMetricsF metrics(axisLabelFont(chart.style().labelSize));
+  int cut = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    cut += shown[i] != full[i] ? 1 : 0;
+    if (i + 1 < shown.size()) {
+      // Each label's right half and the next one's left half fit between the centres.
+      EXPECT_LE(metrics.horizontalAdvance(shown[i]) / 2 +
+                    metrics.horizontalAdvance(shown[i + 1]) / 2,
+                bars[i + 1].centreX - bars[i].centreX)
+          << shown[i].toStdString() << " | " << shown[i + 1].toStdString();
+    }
+  }
+  EXPECT_GT(cut, 0) << "some labels had to give way";
 }
 
 TEST(ChartRender, TaskStatusRing) {
