@@ -120,7 +120,9 @@ bool IngestionBatch::sighted(const std::string& scope, std::string_view lineKey)
   lineKnown_->reset();
   lineKnown_->bind(1, scope);
   lineKnown_->bind(2, std::string(lineKey));
-  return lineKnown_->executeStep();
+  const bool known = lineKnown_->executeStep();
+  lineKnown_->reset(); // no read left open when the batch's transaction commits
+  return known;
 }
 
 bool IngestionBatch::countsResponse(const std::string& taskId, const std::string& responseKey) {
@@ -138,6 +140,7 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
       if (responseOwner_->executeStep()) {
         owner = responseOwner_->getColumn(0).getString();
       }
+      responseOwner_->reset();
     }
     it = responseOwners_.emplace(responseKey, std::move(owner)).first;
   }
