@@ -231,8 +231,18 @@ TEST(ClaudeCodeCollector, LineUuidsKeptPerTaskByAnEarlierStoreStillCount) {
     db.exec("UPDATE collected_lines SET scope = 'CLAUDE_CODE:11111111-aaaa-4bbb-8ccc-000000000001' "
             "WHERE scope = 'CLAUDE_CODE project:-w-app'");
   });
-  // The whole session written again, as a second compaction does.
-  writeAll(path, readAll(path), true);
+  // An old line written again, as a second compaction does: its ctest call
+  // would count into the current turn if it were applied again.
+  std::istringstream lines(readAll(path));
+  std::string line;
+  std::string bashCall;
+  while (std::getline(lines, line)) {
+    if (line.find(R"("name":"Bash")") != std::string::npos) {
+      bashCall = line;
+    }
+  }
+  ASSERT_FALSE(bashCall.empty());
+  writeAll(path, bashCall + "\n", true);
   h.service().pollOnce();
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM events"), events);
   expectMainSession(h);
