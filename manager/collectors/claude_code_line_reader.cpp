@@ -142,6 +142,11 @@ void ClaudeCodeLineReader::usage(const Elem& message, const std::string& model) 
   const std::string request = F::str(line_, "requestId");
   const std::string key =
       id.empty() ? "usage:" + F::str(line_, "uuid") : "usage:" + id + ":" + request;
+  // A forked session repeats its original's responses, whatever uuids its
+  // copies carry: the tokens belong to the task that recorded them first.
+  if (!batch_.countsResponse(taskId_, key)) {
+    return;
+  }
   OJson payload{{"model", model.empty() ? std::string("unknown") : model},
                 {"inputTokens", in},
                 {"outputTokens", out},

@@ -22,6 +22,15 @@ std::string ClaudeCodeParser::sessionOf(const std::string& path, std::string_vie
   return sessionId.empty() ? p.stem().string() : TextBits::clip(sessionId, 128);
 }
 
+std::string ClaudeCodeParser::projectOf(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.filename() == "subagents") {
+    folder = folder.parent_path().parent_path();
+  }
+  const std::string name = folder.filename().string();
+  return name.empty() ? std::string() : "CLAUDE_CODE project:" + TextBits::clip(name, 512);
+}
+
 bool ClaudeCodeParser::isTestCommand(std::string_view command) {
   return ToolOutcome::isTestCommand(command);
 }
@@ -43,10 +52,22 @@ void ClaudeCodeParser::parse(const SourceFile& file, std::string_view line,
   }
   const std::string taskId =
       "CLAUDE_CODE:" + sessionOf(file.path, SimdjsonFields::str(parsed, "sessionId"));
-  // Compaction can append old history again with the same uuids.
   const std::string uuid = SimdjsonFields::str(parsed, "uuid");
-  if (!batch.firstSighting(taskId, uuid.empty() ? "k:" + lineKey : "u:" + uuid)) {
-    return;
+  if (uuid.empty()) {
+    if (!batch.firstSighting(taskId, "k:" + lineKey)) {
+      return;
+    }
+  } else {
+    // Compaction can append old history again with the same uuids, and a
+    // forked session's file starts with a copy of the lines it was forked
+    // from: a line is applied once in its project, to the session that was
+    // read with it first. Stores from before kept the uuids per task.
+    const std::string key = "u:" + uuid;
+    const std::string project = projectOf(file.path);
+    if (!batch.firstSighting(project.empty() ? taskId : project, key) ||
+        (!project.empty() && batch.sighted(taskId, key))) {
+      return;
+    }
   }
   const auto ms = util::Timestamps::parse(SimdjsonFields::str(parsed, "timestamp"));
   if (!ms) {

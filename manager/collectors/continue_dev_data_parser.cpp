@@ -20,8 +20,12 @@ using OJson = nlohmann::ordered_json;
 constexpr std::size_t kTextBytes = 1000;
 constexpr auto* event = &JsonFields::event;
 
-constexpr std::array<std::string_view, 5> kUnread{"autocomplete", "quickEdit", "editInteraction",
-                                                  "chatFeedback", "nextEditWithHistory"};
+// tokensGenerated holds every model request with Continue's own estimate of
+// its tokens and nothing that links it to a session; the session files hold
+// the provider's counts of the chat requests, and those are the ones counted.
+constexpr std::array<std::string_view, 6> kUnread{"autocomplete",        "quickEdit",
+                                                  "editInteraction",     "chatFeedback",
+                                                  "nextEditWithHistory", "tokensGenerated"};
 
 std::string errorOf(const F::Elem& line) {
   std::string error = F::str(line, "error");
@@ -123,9 +127,8 @@ void ContinueDevDataParser::parse(const SourceFile& file, std::string_view line,
       return;
     }
   }
-  const bool known = eventName == "tokensGenerated" || eventName == "toolUsage" ||
-                     eventName == "editOutcome" || eventName == "nextEditOutcome" ||
-                     eventName == "chatInteraction";
+  const bool known = eventName == "toolUsage" || eventName == "editOutcome" ||
+                     eventName == "nextEditOutcome" || eventName == "chatInteraction";
   if (!known) {
     generic_.parse(file, line, lineKey, batch);
     return;
@@ -143,25 +146,7 @@ void ContinueDevDataParser::parse(const SourceFile& file, std::string_view line,
     return;
   }
   batch.touch(taskId, ms);
-  if (eventName == "tokensGenerated") {
-    const std::int64_t in = F::amount(parsed, "promptTokens");
-    const std::int64_t out = F::amount(parsed, "generatedTokens");
-    if (in + out == 0) {
-      return;
-    }
-    const std::string model = TextBits::clip(F::str(parsed, "model"), 128);
-    OJson payload{{"model", model.empty() ? std::string("unknown") : model},
-                  {"inputTokens", in},
-                  {"outputTokens", out},
-                  {"cacheWriteTokens", 0},
-                  {"cacheReadTokens", 0}};
-    const std::string provider = TextBits::clip(F::str(parsed, "provider"), 64);
-    if (!provider.empty()) {
-      payload["provider"] = provider;
-    }
-    batch.putEvent(taskId, "usage:" + lineKey, EventMerge::KeepFirst,
-                   event("TOKEN_USAGE", "Token usage", ms, false, std::move(payload)));
-  } else if (eventName == "toolUsage") {
+  if (eventName == "toolUsage") {
     toolUsage(parsed, taskId, ms, lineKey, batch);
   } else {
     editOutcome(parsed, eventName, taskId, ms, lineKey, batch);

@@ -7,9 +7,8 @@ namespace manager::collectors {
 
 // Continue's development data, `dev_data/<schema version>/<eventName>.jsonl`:
 // one kind of event per file and no session id in most, so each file is one
-// task ("CONTINUE:tokensGenerated", "CONTINUE:toolUsage", …).
+// task ("CONTINUE:toolUsage", "CONTINUE:editOutcome", …).
 //
-// - tokensGenerated: TOKEN_USAGE with the model and provider.
 // - toolUsage: a refused call (accepted false) is DIFF_REJECTED, a failed one
 //   (succeeded false) TEST_FAIL when it ran tests, else TOOL_ERROR; an edit
 //   tool's call is an EDIT of its file.
@@ -20,6 +19,9 @@ namespace manager::collectors {
 // - autocomplete, quickEdit, editInteraction, chatFeedback,
 //   nextEditWithHistory: not read (an autocompletion not taken is no
 //   rejection of an agent's work).
+// - tokensGenerated: not read. It repeats every chat request of the session
+//   files with Continue's own token estimates and no session to tell them
+//   apart; the session files' provider counts are the ones counted.
 // - Any other event goes to the generic JSONL reader.
 class ContinueDevDataParser final : public LogParser {
 public:

@@ -59,7 +59,15 @@ IngestionBatch::IngestionBatch(SQLite::Database& db, std::string sourceTool,
                                std::optional<std::string> agentId)
     : db_(db), sourceTool_(std::move(sourceTool)), agentId_(std::move(agentId)),
       seenLine_(std::make_unique<SQLite::Statement>(
-          db, "INSERT OR IGNORE INTO collected_lines (task_id, line_key) VALUES (?, ?)")) {}
+          db, "INSERT OR IGNORE INTO collected_lines (scope, line_key) VALUES (?, ?)")),
+      lineKnown_(std::make_unique<SQLite::Statement>(
+          db, "SELECT 1 FROM collected_lines WHERE scope = ? AND line_key = ?")),
+      claimResponse_(std::make_unique<SQLite::Statement>(
+          db, "INSERT OR IGNORE INTO counted_responses (source_tool, response_key, task_id) "
+              "VALUES (?, ?, ?)")),
+      responseOwner_(std::make_unique<SQLite::Statement>(
+          db, "SELECT task_id FROM counted_responses WHERE source_tool = ? AND response_key = ?")) {
+}
 
 IngestionBatch::~IngestionBatch() = default;
 
@@ -101,11 +109,42 @@ void IngestionBatch::touch(const std::string& taskId, std::int64_t ms) {
   e.facts.firstMs = std::min(e.facts.firstMs, ms);
 }
 
-bool IngestionBatch::firstSighting(const std::string& taskId, std::string_view lineKey) {
+bool IngestionBatch::firstSighting(const std::string& scope, std::string_view lineKey) {
   seenLine_->reset();
-  seenLine_->bind(1, taskId);
+  seenLine_->bind(1, scope);
   seenLine_->bind(2, std::string(lineKey));
   return seenLine_->exec() == 1;
+}
+
+bool IngestionBatch::sighted(const std::string& scope, std::string_view lineKey) {
+  lineKnown_->reset();
+  lineKnown_->bind(1, scope);
+  lineKnown_->bind(2, std::string(lineKey));
+  const bool known = lineKnown_->executeStep();
+  lineKnown_->reset(); // no read left open when the batch's transaction commits
+  return known;
+}
+
+bool IngestionBatch::countsResponse(const std::string& taskId, const std::string& responseKey) {
+  auto it = responseOwners_.find(responseKey);
+  if (it == responseOwners_.end()) {
+    claimResponse_->reset();
+    claimResponse_->bind(1, sourceTool_);
+    claimResponse_->bind(2, responseKey);
+    claimResponse_->bind(3, taskId);
+    std::string owner = taskId;
+    if (claimResponse_->exec() == 0) {
+      responseOwner_->reset();
+      responseOwner_->bind(1, sourceTool_);
+      responseOwner_->bind(2, responseKey);
+      if (responseOwner_->executeStep()) {
+        owner = responseOwner_->getColumn(0).getString();
+      }
+      responseOwner_->reset();
+    }
+    it = responseOwners_.emplace(responseKey, std::move(owner)).first;
+  }
+  return it->second == taskId;
 }
 
 void IngestionBatch::putEvent(const std::string& taskId, const std::string& sourceKey,

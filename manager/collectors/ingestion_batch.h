@@ -64,9 +64,18 @@ public:
   // Records that the task saw activity at `ms`.
   void touch(const std::string& taskId, std::int64_t ms);
 
-  // True the first time a line key is seen for a task, in this batch or any
-  // earlier one; a line seen before must not be applied again.
-  bool firstSighting(const std::string& taskId, std::string_view lineKey);
+  // True the first time a line key is seen in a scope (a task id, or a wider
+  // scope a parser names, such as a project), in this batch or any earlier
+  // one; a line seen before must not be applied again.
+  bool firstSighting(const std::string& scope, std::string_view lineKey);
+  // Whether a line key was seen in a scope, without recording it.
+  bool sighted(const std::string& scope, std::string_view lineKey);
+
+  // Whether `taskId` counts the tokens of the API response `responseKey`: the
+  // first task of this source tool to ask, in this batch or any earlier one,
+  // counts it from then on; any other task repeats a response that is
+  // counted already (a forked session copies its original's history).
+  bool countsResponse(const std::string& taskId, const std::string& responseKey);
 
   void putEvent(const std::string& taskId, const std::string& sourceKey, EventMerge merge,
                 store::EventRecord event);
@@ -98,6 +107,10 @@ private:
   std::map<std::string, TaskEntry> tasks_;
   std::vector<PendingEvent> events_;
   std::unique_ptr<SQLite::Statement> seenLine_;
+  std::unique_ptr<SQLite::Statement> lineKnown_;
+  std::unique_ptr<SQLite::Statement> claimResponse_;
+  std::unique_ptr<SQLite::Statement> responseOwner_;
+  std::map<std::string, std::string, std::less<>> responseOwners_; // key -> task, this batch
   std::int64_t malformed_ = 0;
   std::int64_t eventsWritten_ = 0;
 };

@@ -98,20 +98,58 @@ CREATE TABLE collected_lines (
 ) WITHOUT ROWID;
 )sql";
 
+// Each API response counted once across the collected tasks. A forked
+// Claude Code session repeats lines of the session it was forked from: the
+// line uuids are kept per project rather than per task (collected_lines'
+// scope is a task id or a project), and every response names the one task
+// that counts its tokens. Responses already stored go to the task that
+// recorded them first and the copies counted by later tasks are dropped;
+// Continue's tokensGenerated estimates, which counted its chat requests a
+// second time, are dropped as well.
+constexpr const char* kVersion3 = R"sql(
+ALTER TABLE collected_lines RENAME COLUMN task_id TO scope;
+CREATE TABLE counted_responses (
+  source_tool TEXT NOT NULL,
+  response_key TEXT NOT NULL,
+  task_id TEXT NOT NULL,
+  PRIMARY KEY (source_tool, response_key)
+) WITHOUT ROWID;
+INSERT OR IGNORE INTO counted_responses (source_tool, response_key, task_id)
+  SELECT tasks.source_tool, events.source_key, events.task_id
+  FROM events JOIN tasks ON tasks.id = events.task_id
+  WHERE tasks.source_tool = 'CLAUDE_CODE' AND events.event_type = 'TOKEN_USAGE'
+    AND events.source_key LIKE 'usage:%'
+  ORDER BY events.id;
+DELETE FROM events
+  WHERE event_type = 'TOKEN_USAGE' AND source_key LIKE 'usage:%'
+    AND task_id IN (SELECT id FROM tasks WHERE source_tool = 'CLAUDE_CODE')
+    AND NOT EXISTS (SELECT 1 FROM counted_responses
+                    WHERE counted_responses.source_tool = 'CLAUDE_CODE'
+                      AND counted_responses.response_key = events.source_key
+                      AND counted_responses.task_id = events.task_id);
+DELETE FROM events WHERE task_id = 'CONTINUE:tokensGenerated';
+DELETE FROM collector_tasks WHERE task_id = 'CONTINUE:tokensGenerated';
+DELETE FROM tasks WHERE id = 'CONTINUE:tokensGenerated';
+DELETE FROM collected_lines WHERE scope = 'CONTINUE:tokensGenerated';
+)sql";
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3};
 
 } // namespace
 
-void Schema::migrate(SQLite::Database& db) {
+void Schema::migrate(SQLite::Database& db, int toVersion) {
   static_assert(std::size(kMigrations) == kCurrentVersion);
+  if (toVersion < 1 || toVersion > kCurrentVersion) {
+    throw std::invalid_argument("no schema version " + std::to_string(toVersion));
+  }
   int version = db.execAndGet("PRAGMA user_version").getInt();
   if (version > kCurrentVersion) {
     throw std::runtime_error("the database has schema version " + std::to_string(version) +
                              ", newer than this manager understands (" +
                              std::to_string(kCurrentVersion) + ")");
   }
-  while (version < kCurrentVersion) {
+  while (version < toVersion) {
     SQLite::Transaction transaction(db);
     db.exec(kMigrations[version]);
     ++version;

@@ -11,8 +11,10 @@ namespace manager::store {
 // newer manager is refused rather than guessed at.
 class Schema final {
 public:
-  static constexpr int kCurrentVersion = 2;
-  static void migrate(SQLite::Database& db);
+  static constexpr int kCurrentVersion = 3;
+  // Moves the schema up to `toVersion`; an older version is only asked for
+  // by tests that build a store as an earlier manager left it.
+  static void migrate(SQLite::Database& db, int toVersion = kCurrentVersion);
 };
 
 } // namespace manager::store

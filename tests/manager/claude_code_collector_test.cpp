@@ -6,6 +6,7 @@
 #include "manager/collectors/collector_service.h"
 #include "manager/util/timestamps.h"
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -216,6 +217,139 @@ TEST(ClaudeCodeCollector, StatusFollowsTheIdleRuleOnEveryEvaluation) {
     // A session that is not over has no end.
     EXPECT_EQ(h.eventCounts(kMain).count("SESSION_END"), std::string(c.main) == "ACTIVE" ? 0u : 1u);
     EXPECT_EQ(h.task(kMain)["ended_at"].is_null(), std::string(c.main) == "ACTIVE");
+  }
+}
+
+// A store written before line uuids were kept per project kept them per task:
+// history written again after the upgrade is still not applied twice.
+TEST(ClaudeCodeCollector, LineUuidsKeptPerTaskByAnEarlierStoreStillCount) {
+  CollectorHarness h("CLAUDE_CODE", "claude");
+  const std::string path = h.logs() + kMainFile;
+  h.service().pollOnce();
+  const long long events = h.scalar("SELECT COUNT(*) FROM events");
+  h.db().write([](SQLite::Database& db) {
+    db.exec("UPDATE collected_lines SET scope = 'CLAUDE_CODE:11111111-aaaa-4bbb-8ccc-000000000001' "
+            "WHERE scope = 'CLAUDE_CODE project:-w-app'");
+  });
+  // An old line written again, as a second compaction does: its ctest call
+  // would count into the current turn if it were applied again.
+  std::istringstream lines(readAll(path));
+  std::string line;
+  std::string bashCall;
+  while (std::getline(lines, line)) {
+    if (line.find(R"("name":"Bash")") != std::string::npos) {
+      bashCall = line;
+    }
+  }
+  ASSERT_FALSE(bashCall.empty());
+  writeAll(path, bashCall + "\n", true);
+  h.service().pollOnce();
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM events"), events);
+  expectMainSession(h);
+}
+
+// A forked session (--fork-session, /branch) starts its own file with a copy
+// of the original's lines (its session id, the same uuids, message and request
+// ids) and goes on from there. Counted by hand from the fixture:
+// the original's four responses (10 + 1000, 4 + 1010, 3 + 50 + 1010, 2 + 1100
+// in; 60 + 20 + 40 + 15 out; its first one on two lines with growing output),
+// and the fork's two own responses (5 + 200 + 1010, 1 + 1200 in; 70 + 10 out).
+const std::string kOriginal = "CLAUDE_CODE:5e55a0a0-1111-4111-8111-000000000001";
+const std::string kFork = "CLAUDE_CODE:f0f0f0f0-2222-4222-8222-000000000002";
+constexpr Totals kOriginalTotals{1010 + 1014 + 1063 + 1102, 60 + 20 + 40 + 15};
+constexpr Totals kForkOwnTotals{1215 + 1201, 70 + 10};
+constexpr Totals kCopiedTotals{1010 + 1014, 60 + 20}; // the two responses the fork copies
+
+TEST(ClaudeCodeCollector, AForkedSessionCountsEachApiResponseOnce) {
+  const std::string originalFile = "/-w-shop/5e55a0a0-1111-4111-8111-000000000001.jsonl";
+  const std::string forkFile = "/-w-shop/f0f0f0f0-2222-4222-8222-000000000002.jsonl";
+  struct Case {
+    bool forkFirst;
+    bool copiesKeepUuids; // else the copied lines carry new uuids
+    bool restartBetween;
+  };
+  const Case cases[] = {{false, true, false}, {true, true, false},  {false, true, true},
+                        {true, true, true},   {false, false, true}, {true, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fork first " << c.forkFirst << ", same uuids "
+                                    << c.copiesKeepUuids << ", restart " << c.restartBetween);
+    CollectorHarness h("CLAUDE_CODE", "claude-fork");
+    if (!c.copiesKeepUuids) {
+      std::string fork = readAll(h.logs() + forkFile);
+      for (const char* uuid : {"U1", "A1", "A2", "U2", "A3", "U3"}) {
+        const std::string from = std::string("\"uuid\":\"") + uuid + "\"";
+        const std::size_t at = fork.find(from);
+        ASSERT_NE(at, std::string::npos) << uuid;
+        fork.replace(at, from.size(), std::string("\"uuid\":\"copy-") + uuid + "\"");
+      }
+      writeAll(h.logs() + forkFile, fork);
+    }
+    const std::string second = h.logs() + (c.forkFirst ? originalFile : forkFile);
+    fs::rename(second, second + ".later"); // not a transcript name until it is moved back
+    h.service().pollOnce();
+    if (c.restartBetween) {
+      h.restart();
+    }
+    fs::rename(second + ".later", second);
+    h.service().pollOnce();
+
+    const std::string sumIn = "SELECT SUM(input_tokens + cache_write_tokens + cache_read_tokens) "
+                              "FROM events WHERE event_type = 'TOKEN_USAGE'";
+    const std::string sumOut =
+        "SELECT SUM(output_tokens) FROM events WHERE event_type = 'TOKEN_USAGE'";
+    const auto expectTotals = [&] {
+      EXPECT_EQ(h.scalar(sumIn), kOriginalTotals.input + kForkOwnTotals.input);
+      EXPECT_EQ(h.scalar(sumOut), kOriginalTotals.output + kForkOwnTotals.output);
+      EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM events WHERE event_type = 'TOKEN_USAGE'"), 6);
+    };
+    expectTotals();
+    // Whichever session was read first counts the copied responses.
+    const Totals first = c.forkFirst ? Totals{kForkOwnTotals.input + kCopiedTotals.input,
+                                              kForkOwnTotals.output + kCopiedTotals.output}
+                                     : kOriginalTotals;
+    const Totals later = c.forkFirst ? Totals{kOriginalTotals.input - kCopiedTotals.input,
+                                              kOriginalTotals.output - kCopiedTotals.output}
+                                     : kForkOwnTotals;
+    const auto firstTask = h.task(c.forkFirst ? kFork : kOriginal);
+    const auto laterTask = h.task(c.forkFirst ? kOriginal : kFork);
+    EXPECT_EQ(firstTask["input_tokens"], first.input);
+    EXPECT_EQ(firstTask["output_tokens"], first.output);
+    EXPECT_EQ(laterTask["input_tokens"], later.input);
+    EXPECT_EQ(laterTask["output_tokens"], later.output);
+
+    if (c.copiesKeepUuids) {
+      // The copied lines are applied once: one test failure and three edits
+      // (the two of the original, the fork's own) across both sessions.
+      EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM events WHERE event_type = 'TEST_FAIL'"), 1);
+      EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM events WHERE event_type = 'EDIT'"), 3);
+      EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM events WHERE event_type = 'SESSION_START'"), 2);
+    }
+    if (c.copiesKeepUuids && !c.forkFirst) {
+      // The original as it was written; the fork is what happened after the
+      // fork: its own prompt, its edit (no retry: its failure was the
+      // original's) and its own usage.
+      EXPECT_EQ(firstTask["title"], "Fix the cart total rounding");
+      EXPECT_EQ(firstTask["retry_count"], 2);
+      EXPECT_EQ(laterTask["title"], "Try rounding with Decimal instead");
+      EXPECT_EQ(laterTask["started_at"], "2026-10-05T10:30:00.000Z");
+      EXPECT_EQ(laterTask["retry_count"], 0);
+      const std::map<std::string, int> forkEvents{
+          {"SESSION_START", 1}, {"TOKEN_USAGE", 2}, {"EDIT", 1}, {"SESSION_END", 1}};
+      EXPECT_EQ(h.eventCounts(kFork), forkEvents);
+    }
+
+    // Polling again, restarting and reading a replaced file change nothing.
+    EXPECT_EQ(h.service().pollOnce(), 0);
+    h.restart();
+    for (const std::string& file : {originalFile, forkFile}) {
+      const std::string text = readAll(h.logs() + file);
+      writeAll(h.logs() + file + ".tmp", text);
+      fs::rename(h.logs() + file + ".tmp", h.logs() + file);
+    }
+    h.service().pollOnce();
+    expectTotals();
+    EXPECT_EQ(h.task(c.forkFirst ? kFork : kOriginal)["input_tokens"], first.input);
+    EXPECT_EQ(h.task(c.forkFirst ? kOriginal : kFork)["input_tokens"], later.input);
   }
 }
 

@@ -97,13 +97,20 @@ TEST(ContinueCollector, ReadsSessionsAndDevData) {
   EXPECT_EQ(h.eventCounts("CONTINUE:editOutcome"), outcomes);
   EXPECT_EQ(firstOf(h, "CONTINUE:editOutcome", "DIFF_REJECTED")["payload"]["model"], "gpt-4o");
   // An autocompletion not taken is no rejection, the index is no session,
-  // and chat interactions belong to their session.
-  for (const char* none :
-       {"CONTINUE:autocomplete", "CONTINUE:sessions", "CONTINUE:chatInteraction"}) {
+  // chat interactions belong to their session, and the token estimates of
+  // tokensGenerated are not counted (the session holds the provider's counts).
+  for (const char* none : {"CONTINUE:autocomplete", "CONTINUE:sessions", "CONTINUE:chatInteraction",
+                           "CONTINUE:tokensGenerated"}) {
     EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks WHERE id = '" + std::string(none) + "'"), 0)
         << none;
   }
-  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks"), 4);
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks"), 3);
+  // Continue's tokens are the session's, counted once.
+  EXPECT_EQ(h.scalar("SELECT SUM(input_tokens + cache_write_tokens + cache_read_tokens) "
+                     "FROM events WHERE event_type = 'TOKEN_USAGE'"),
+            5000 + 5300 + 6000 + 6500 + 7800);
+  EXPECT_EQ(h.scalar("SELECT SUM(output_tokens) FROM events WHERE event_type = 'TOKEN_USAGE'"),
+            120 + 400 + 500 + 80 + 50);
   EXPECT_EQ(h.service().status().malformedLines, 1); // the broken dev data line only
 }
 

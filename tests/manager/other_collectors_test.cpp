@@ -83,10 +83,12 @@ TEST(GenericJsonlCollector, ReadsContinueDevData) {
   CollectorHarness h("CONTINUE", "continue");
   h.service().pollOnce();
   // Dev data files hold one event kind each and no session: one task per file.
-  const auto tokens = h.task("CONTINUE:tokensGenerated");
-  EXPECT_EQ(tokens["input_tokens"], 1200 + 800);
-  EXPECT_EQ(tokens["output_tokens"], 300 + 100);
-  EXPECT_EQ(tokens["started_at"], "2026-06-01T08:00:00.000Z");
+  // tokensGenerated's estimates (1200 + 800 in, 300 + 100 out) are not
+  // counted, and a file that gives no event gives no task.
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks WHERE id = 'CONTINUE:tokensGenerated'"), 0);
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM events WHERE event_type = 'TOKEN_USAGE' AND task_id <> "
+                     "'CONTINUE:0f6e2d5a-1111-4222-8333-444455556666'"),
+            0);
 
   const auto tools = h.task("CONTINUE:toolUsage");
   // The failed command, the edit of a.ts after it, the rejected edit of b.ts.

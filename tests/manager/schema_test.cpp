@@ -4,7 +4,10 @@
 #include "test_env.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -38,6 +41,65 @@ TEST(SchemaTest, RefusesADatabaseFromANewerManager) {
     db.exec("PRAGMA user_version = " + std::to_string(manager::store::Schema::kCurrentVersion + 1));
   }
   EXPECT_THROW(manager::store::Database db(path), std::runtime_error);
+}
+
+// A store from before each API response was counted once: the response a
+// forked Claude Code session repeated stays with the task that recorded it
+// first, and Continue's tokensGenerated estimates go.
+TEST(SchemaTest, VersionThreeCountsEachResponseOnce) {
+  const manager_test::TempDir dir;
+  const std::string path = dir.path() + "/q.db";
+  {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    manager::store::Schema::migrate(db, 2);
+    db.exec(R"sql(
+      INSERT INTO tasks (id, source_tool, status, started_ms) VALUES
+        ('CLAUDE_CODE:orig', 'CLAUDE_CODE', 'ACTIVE', 1000),
+        ('CLAUDE_CODE:fork', 'CLAUDE_CODE', 'ACTIVE', 1000),
+        ('CONTINUE:tokensGenerated', 'CONTINUE', 'ACTIVE', 1000),
+        ('CONTINUE:s1', 'CONTINUE', 'ACTIVE', 1000);
+      INSERT INTO events (id, task_id, source_key, event_type, occurred_ms, input_tokens) VALUES
+        (1, 'CLAUDE_CODE:orig', 'usage:msg_1:req_1', 'TOKEN_USAGE', 1000, 10),
+        (2, 'CLAUDE_CODE:orig', 'edit:toolu_1', 'EDIT', 1001, 0),
+        (3, 'CLAUDE_CODE:fork', 'usage:msg_1:req_1', 'TOKEN_USAGE', 1000, 10),
+        (4, 'CLAUDE_CODE:fork', 'usage:msg_2:req_2', 'TOKEN_USAGE', 2000, 20),
+        (5, 'CONTINUE:tokensGenerated', 'usage:abc', 'TOKEN_USAGE', 1000, 300),
+        (6, 'CONTINUE:s1', 'usage:0:def', 'TOKEN_USAGE', 1000, 40),
+        (7, 'CLAUDE_CODE:fork', NULL, 'TOKEN_USAGE', 3000, 5);
+      INSERT INTO collector_tasks (task_id, last_activity_ms) VALUES
+        ('CONTINUE:tokensGenerated', 1000);
+      INSERT INTO collected_lines (task_id, line_key) VALUES
+        ('CLAUDE_CODE:orig', 'u:U1'), ('CONTINUE:tokensGenerated', 'abc');
+    )sql");
+  }
+  manager::store::Database upgraded(path);
+  upgraded.read([](SQLite::Database& db) {
+    const auto ids = [&db](const std::string& sql) {
+      std::vector<long long> found;
+      SQLite::Statement st(db, sql);
+      while (st.executeStep()) {
+        found.push_back(st.getColumn(0).getInt64());
+      }
+      return found;
+    };
+    // The fork's copy of msg_1 goes; its own response, its event without a
+    // key and everything else of the other tasks stay.
+    EXPECT_EQ(ids("SELECT id FROM events ORDER BY id"), (std::vector<long long>{1, 2, 4, 6, 7}));
+    SQLite::Statement owners(
+        db, "SELECT response_key || ' ' || task_id FROM counted_responses ORDER BY response_key");
+    std::vector<std::string> claimed;
+    while (owners.executeStep()) {
+      claimed.push_back(owners.getColumn(0).getString());
+    }
+    EXPECT_EQ(claimed, (std::vector<std::string>{"usage:msg_1:req_1 CLAUDE_CODE:orig",
+                                                 "usage:msg_2:req_2 CLAUDE_CODE:fork"}));
+    EXPECT_EQ(
+        db.execAndGet("SELECT COUNT(*) FROM tasks WHERE id = 'CONTINUE:tokensGenerated'").getInt(),
+        0);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM collector_tasks").getInt(), 0);
+    EXPECT_EQ(db.execAndGet("SELECT scope || ' ' || line_key FROM collected_lines").getString(),
+              "CLAUDE_CODE:orig u:U1");
+  });
 }
 
 TEST(SchemaTest, StoresOnlyKnownStatusesAndFormats) {

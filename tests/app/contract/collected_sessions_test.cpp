@@ -187,10 +187,13 @@ TEST(CollectedSessions, TheDashboardShowsTheTranscriptsOfTheNamedFolder) {
   const QString main = "/-w-app/11111111-aaaa-4bbb-8ccc-000000000001.jsonl";
   QFile original(transcripts + main);
   ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-  // Another session of the same shape, with responses of its own.
+  // Another session of the same shape, with lines and responses of its own (a
+  // copy that kept the line uuids would be a fork of the first, whose copied
+  // lines are not applied again).
   const QByteArray copy =
       original.readAll()
           .replace("11111111-aaaa-4bbb-8ccc-000000000001", "33333333-aaaa-4bbb-8ccc-000000000003")
+          .replace("\"uuid\":\"", "\"uuid\":\"3_")
           .replace("\"msg_", "\"msg_3_")
           .replace("\"req_", "\"req_3_");
   QFile added(transcripts + "/-w-app/33333333-aaaa-4bbb-8ccc-000000000003.jsonl");
