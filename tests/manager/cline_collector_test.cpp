@@ -20,26 +20,6 @@ const std::string kClassic = "CLINE:1788256800000";
 const std::string kSdk = "CLINE:sess-7f3a";
 const std::string kUiMessages = "/tasks/1788256800000/ui_messages.json";
 
-// The events of one type in time order.
-std::vector<OJson> eventsOf(CollectorHarness& h, const std::string& taskId,
-                            const std::string& type) {
-  std::vector<OJson> found;
-  const OJson task = h.task(taskId);
-  for (const auto& event : task["timeline"]) {
-    if (event["eventType"] == type) {
-      found.push_back(event);
-    }
-  }
-  return found;
-}
-
-// The first event of a type (a failure and an empty object when there is none).
-OJson firstOf(CollectorHarness& h, const std::string& taskId, const std::string& type) {
-  const std::vector<OJson> found = eventsOf(h, taskId, type);
-  EXPECT_FALSE(found.empty()) << "no " << type << " in " << taskId;
-  return found.empty() ? OJson::object() : found.front();
-}
-
 // The classic task, counted by hand: six requests (1200+800, 300+2000,
 // 100+2200, 400+2500, 500+2600, 200+2700 in; 150, 200, 90, 120, 300, 100
 // out), the denied edit, the edit that did not apply, the failing npm test,
@@ -63,41 +43,41 @@ void expectClassicTask(CollectorHarness& h) {
       {"TOOL_USAGE", 2},    {"SESSION_END", 1}};
   EXPECT_EQ(h.eventCounts(kClassic), expected);
 
-  EXPECT_EQ(firstOf(h, kClassic, "SESSION_START")["payload"]["initialQuery"],
+  EXPECT_EQ(h.firstEvent(kClassic, "SESSION_START")["payload"]["initialQuery"],
             "Fix the CSV export\nIt drops the header row");
   // The metadata's models by time, and the model a message names itself.
   std::vector<std::string> models;
-  for (const auto& usage : eventsOf(h, kClassic, "TOKEN_USAGE")) {
+  for (const auto& usage : h.events(kClassic, "TOKEN_USAGE")) {
     models.push_back(usage["payload"]["model"]);
   }
   EXPECT_EQ(models,
             (std::vector<std::string>{"claude-sonnet-4-5", "claude-sonnet-4-5", "claude-sonnet-4-5",
                                       "claude-sonnet-4-5", "gpt-4o", "claude-opus-4-1"}));
   std::vector<bool> editRetries;
-  for (const auto& edit : eventsOf(h, kClassic, "EDIT")) {
+  for (const auto& edit : h.events(kClassic, "EDIT")) {
     editRetries.push_back(edit["isRetrySignal"].get<bool>());
     EXPECT_EQ(edit["payload"]["file"], "src/export.ts");
   }
   EXPECT_EQ(editRetries, (std::vector<bool>{false, true}));
-  const auto rejected = firstOf(h, kClassic, "DIFF_REJECTED");
+  const auto rejected = h.firstEvent(kClassic, "DIFF_REJECTED");
   EXPECT_EQ(rejected["payload"]["tool"], "editedExistingFile");
   EXPECT_EQ(rejected["payload"]["file"], "src/export.ts");
   EXPECT_EQ(rejected["occurredAt"], "2026-09-01T10:00:06.000Z");
-  const auto testFail = firstOf(h, kClassic, "TEST_FAIL");
+  const auto testFail = h.firstEvent(kClassic, "TEST_FAIL");
   EXPECT_EQ(testFail["payload"]["test"], "npm test");
   EXPECT_NE(testFail["payload"]["error"].get<std::string>().find("FAIL src/export.test.ts"),
             std::string::npos);
-  const auto diffError = firstOf(h, kClassic, "TOOL_ERROR");
+  const auto diffError = h.firstEvent(kClassic, "TOOL_ERROR");
   EXPECT_EQ(diffError["payload"]["tool"], "diff");
   EXPECT_EQ(diffError["payload"]["file"], "src/export.ts");
-  EXPECT_EQ(firstOf(h, kClassic, "INTERRUPTED")["occurredAt"], "2026-09-01T10:00:11.000Z");
-  const auto compactions = eventsOf(h, kClassic, "COMPACTION");
+  EXPECT_EQ(h.firstEvent(kClassic, "INTERRUPTED")["occurredAt"], "2026-09-01T10:00:11.000Z");
+  const auto compactions = h.events(kClassic, "COMPACTION");
   ASSERT_EQ(compactions.size(), 2u);
   EXPECT_EQ(compactions[0]["payload"]["trigger"], "truncation");
   EXPECT_EQ(compactions[0]["payload"]["deletedRange"], OJson::array({2, 5}));
   EXPECT_EQ(compactions[1]["payload"]["trigger"], "auto");
   EXPECT_EQ(compactions[1]["payload"]["preTokens"], 90000);
-  const auto tools = eventsOf(h, kClassic, "TOOL_USAGE");
+  const auto tools = h.events(kClassic, "TOOL_USAGE");
   ASSERT_EQ(tools.size(), 2u);
   EXPECT_EQ(tools[0]["payload"], (OJson{{"runCommands", 1}, {"readFiles", 1}}));
   EXPECT_EQ(tools[1]["payload"], (OJson{{"runCommands", 1}, {"readFiles", 0}}));
@@ -123,15 +103,15 @@ void expectSdkSession(CollectorHarness& h) {
       {"SESSION_START", 1}, {"TOKEN_USAGE", 7}, {"EDIT", 3},       {"DIFF_REJECTED", 1},
       {"TEST_FAIL", 1},     {"TOOL_ERROR", 1},  {"TOOL_USAGE", 1}, {"SESSION_END", 1}};
   EXPECT_EQ(h.eventCounts(kSdk), expected);
-  const auto end = firstOf(h, kSdk, "SESSION_END")["payload"];
+  const auto end = h.firstEvent(kSdk, "SESSION_END")["payload"];
   EXPECT_EQ(end, (OJson{{"reason", "completed"}, {"exitCode", 0}}));
   std::vector<bool> editRetries;
-  for (const auto& edit : eventsOf(h, kSdk, "EDIT")) {
+  for (const auto& edit : h.events(kSdk, "EDIT")) {
     editRetries.push_back(edit["isRetrySignal"].get<bool>());
   }
   EXPECT_EQ(editRetries, (std::vector<bool>{false, true, false}));
   int sidechain = 0;
-  for (const auto& usage : eventsOf(h, kSdk, "TOKEN_USAGE")) {
+  for (const auto& usage : h.events(kSdk, "TOKEN_USAGE")) {
     if (usage["payload"].value("sidechain", false)) {
       ++sidechain;
       EXPECT_EQ(usage["payload"]["model"], "claude-haiku-4-5");
@@ -140,8 +120,8 @@ void expectSdkSession(CollectorHarness& h) {
     }
   }
   EXPECT_EQ(sidechain, 1);
-  EXPECT_EQ(firstOf(h, kSdk, "TEST_FAIL")["payload"]["test"], "npm test");
-  EXPECT_EQ(firstOf(h, kSdk, "TOOL_USAGE")["payload"],
+  EXPECT_EQ(h.firstEvent(kSdk, "TEST_FAIL")["payload"]["test"], "npm test");
+  EXPECT_EQ(h.firstEvent(kSdk, "TOOL_USAGE")["payload"],
             (OJson{{"runCommands", 1}, {"readFiles", 1}}));
 }
 

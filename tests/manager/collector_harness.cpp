@@ -59,6 +59,24 @@ nlohmann::ordered_json CollectorHarness::task(const std::string& id) {
   return detail.value_or(nlohmann::ordered_json::object());
 }
 
+std::vector<nlohmann::ordered_json> CollectorHarness::events(const std::string& id,
+                                                             const std::string& type) {
+  std::vector<nlohmann::ordered_json> found;
+  for (const auto& event : task(id).value("timeline", nlohmann::ordered_json::array())) {
+    if (event.value("eventType", std::string()) == type) {
+      found.push_back(event);
+    }
+  }
+  return found;
+}
+
+nlohmann::ordered_json CollectorHarness::firstEvent(const std::string& id,
+                                                    const std::string& type) {
+  const std::vector<nlohmann::ordered_json> found = events(id, type);
+  EXPECT_FALSE(found.empty()) << "no " << type << " in " << id;
+  return found.empty() ? nlohmann::ordered_json::object() : found.front();
+}
+
 std::map<std::string, int> CollectorHarness::eventCounts(const std::string& id) {
   std::map<std::string, int> counts;
   for (const auto& event : task(id).value("timeline", nlohmann::ordered_json::array())) {

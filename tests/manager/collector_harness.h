@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace manager_test {
 
@@ -28,6 +29,11 @@ public:
   // The task as the API shows it (fails the test when it is missing).
   [[nodiscard]] nlohmann::ordered_json task(const std::string& id);
   [[nodiscard]] std::map<std::string, int> eventCounts(const std::string& id);
+  // The task's events of one type, in timeline order.
+  [[nodiscard]] std::vector<nlohmann::ordered_json> events(const std::string& id,
+                                                           const std::string& type);
+  // The first of them (fails the test, and gives an empty object, when there is none).
+  [[nodiscard]] nlohmann::ordered_json firstEvent(const std::string& id, const std::string& type);
   [[nodiscard]] long long scalar(const std::string& sql);
 
   [[nodiscard]] static std::string fixturePath(const std::string& relative);

@@ -16,25 +16,6 @@ using OJson = nlohmann::ordered_json;
 const std::string kSession = "CONTINUE:0f6e2d5a-1111-4222-8333-444455556666";
 const std::string kSessionFile = "/sessions/0f6e2d5a-1111-4222-8333-444455556666.json";
 
-std::vector<OJson> eventsOf(CollectorHarness& h, const std::string& taskId,
-                            const std::string& type) {
-  std::vector<OJson> found;
-  const OJson task = h.task(taskId);
-  for (const auto& event : task["timeline"]) {
-    if (event["eventType"] == type) {
-      found.push_back(event);
-    }
-  }
-  return found;
-}
-
-// The first event of a type (a failure and an empty object when there is none).
-OJson firstOf(CollectorHarness& h, const std::string& taskId, const std::string& type) {
-  const std::vector<OJson> found = eventsOf(h, taskId, type);
-  EXPECT_FALSE(found.empty()) << "no " << type << " in " << taskId;
-  return found.empty() ? OJson::object() : found.front();
-}
-
 // The session, counted by hand: five answers with usage (5000, 5300, 6000
 // and 6500 prompt tokens with their cached part inside; 300 fresh + 500
 // written + 7000 read reported the other way) and 120 + 400 + 500 + 80 + 50
@@ -60,9 +41,9 @@ void expectSession(CollectorHarness& h) {
       {"COMPACTION", 1},    {"TOOL_USAGE", 2},  {"SESSION_END", 1}};
   EXPECT_EQ(h.eventCounts(kSession), expected);
 
-  EXPECT_EQ(firstOf(h, kSession, "SESSION_START")["payload"]["initialQuery"],
+  EXPECT_EQ(h.firstEvent(kSession, "SESSION_START")["payload"]["initialQuery"],
             "Add pagination to the users endpoint");
-  const auto usage = eventsOf(h, kSession, "TOKEN_USAGE");
+  const auto usage = h.events(kSession, "TOKEN_USAGE");
   ASSERT_EQ(usage.size(), 5u);
   // The prompt log names the first answer's model; the others fall back to
   // the session's chat model.
@@ -71,17 +52,17 @@ void expectSession(CollectorHarness& h) {
   EXPECT_EQ(usage[0]["payload"]["cacheReadTokens"], 4000);
   EXPECT_EQ(usage[1]["payload"]["model"], "Claude Sonnet 4.5");
   std::vector<bool> editRetries;
-  for (const auto& edit : eventsOf(h, kSession, "EDIT")) {
+  for (const auto& edit : h.events(kSession, "EDIT")) {
     editRetries.push_back(edit["isRetrySignal"].get<bool>());
     EXPECT_EQ(edit["payload"]["file"], "src/users.ts");
   }
   EXPECT_EQ(editRetries, (std::vector<bool>{false, true}));
-  EXPECT_EQ(firstOf(h, kSession, "DIFF_REJECTED")["payload"]["tool"], "edit_existing_file");
-  EXPECT_EQ(firstOf(h, kSession, "TEST_FAIL")["payload"]["test"], "npm test");
-  EXPECT_EQ(firstOf(h, kSession, "TOOL_ERROR")["payload"]["tool"], "run_terminal_command");
-  EXPECT_EQ(firstOf(h, kSession, "COMPACTION")["payload"]["summary"],
+  EXPECT_EQ(h.firstEvent(kSession, "DIFF_REJECTED")["payload"]["tool"], "edit_existing_file");
+  EXPECT_EQ(h.firstEvent(kSession, "TEST_FAIL")["payload"]["test"], "npm test");
+  EXPECT_EQ(h.firstEvent(kSession, "TOOL_ERROR")["payload"]["tool"], "run_terminal_command");
+  EXPECT_EQ(h.firstEvent(kSession, "COMPACTION")["payload"]["summary"],
             "The users endpoint pages with cursors; two tests still expect offsets.");
-  const auto tools = eventsOf(h, kSession, "TOOL_USAGE");
+  const auto tools = h.events(kSession, "TOOL_USAGE");
   ASSERT_EQ(tools.size(), 2u);
   EXPECT_EQ(tools[0]["payload"], (OJson{{"runCommands", 0}, {"readFiles", 1}}));
   EXPECT_EQ(tools[1]["payload"], (OJson{{"runCommands", 2}, {"readFiles", 0}}));
@@ -95,7 +76,7 @@ TEST(ContinueCollector, ReadsSessionsAndDevData) {
   // Edit outcomes: the refused one and the accepted one after it.
   const std::map<std::string, int> outcomes{{"DIFF_REJECTED", 1}, {"EDIT", 1}, {"SESSION_END", 1}};
   EXPECT_EQ(h.eventCounts("CONTINUE:editOutcome"), outcomes);
-  EXPECT_EQ(firstOf(h, "CONTINUE:editOutcome", "DIFF_REJECTED")["payload"]["model"], "gpt-4o");
+  EXPECT_EQ(h.firstEvent("CONTINUE:editOutcome", "DIFF_REJECTED")["payload"]["model"], "gpt-4o");
   // An autocompletion not taken is no rejection, the index is no session,
   // chat interactions belong to their session, and the token estimates of
   // tokensGenerated are not counted (the session holds the provider's counts).
