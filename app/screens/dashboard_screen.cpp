@@ -2,6 +2,7 @@
 
 #include "components/loading_error.h"
 #include "components/progress_spinner.h"
+#include "components/scroll_area.h"
 #include "providers/app_providers.h"
 #include "screens/dashboard/dashboard_figures.h"
 #include "state/container.h"
@@ -151,14 +152,8 @@ void DashboardScreen::showContent(const models::AgenticDashboard& data, bool ref
     content_ = new DashboardContent([this](FilterChipKind kind, int step) { cycle(kind, step); },
                                     data, filters_.range(), refreshing);
     content_->setClock(lastRefresh_, minuteFraction_, currentHour_);
-    scroll_ = new QScrollArea;
+    scroll_ = components::transparentScrollArea(content_, Qt::Vertical);
     scroll_->setObjectName(QStringLiteral("DashboardScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setWidget(content_);
-    content_->setAutoFillBackground(false);
   }
   content_->setChipLabels(chipLabels(filters_, data));
   content_->setDashboard(data, filters_.range(), refreshing);

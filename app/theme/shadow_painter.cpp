@@ -104,20 +104,15 @@ void ShadowPainter::paint(QPainter& painter, const QRectF& shape, qreal radius, 
   const int corner = 2 * reach + static_cast<int>(std::ceil(radius));
   const qreal small = 2.0 * (corner - reach) + 1;
   const QPointF origin = shape.topLeft() + offset - QPointF(reach, reach);
-  if (shape.width() < small || shape.height() < small) {
-    const Key key{shape.size(), color, radius, blurRadius, dpr};
-    if (cache_.isNull() || !(cached_ == key)) {
-      cache_ = render(key, reach);
-      cached_ = key;
-    }
-    painter.drawImage(origin, cache_);
-    return;
-  }
-
-  const Key key{QSizeF(small, small), color, radius, blurRadius, dpr};
+  const bool whole = shape.width() < small || shape.height() < small;
+  const Key key{whole ? shape.size() : QSizeF(small, small), color, radius, blurRadius, dpr};
   if (cache_.isNull() || !(cached_ == key)) {
     cache_ = render(key, reach);
     cached_ = key;
+  }
+  if (whole) {
+    painter.drawImage(origin, cache_);
+    return;
   }
   // Source pieces in the image's pixels; the middle row and column are one pixel.
   const int c = static_cast<int>(std::lround(corner * dpr));

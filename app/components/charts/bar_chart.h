@@ -2,6 +2,7 @@
 
 #include "components/charts/axis_chart.h"
 #include "components/charts/bar_geometry.h"
+#include "theme/colors.h"
 
 #include <QString>
 
@@ -32,7 +33,7 @@ struct BarChartStyle {
   double barWidth = 16;
   double radius = 4;
   QString emptyText;
-  QRgb labelColor = 0;
+  QRgb labelColor = theme::chart::kLight;
   double labelSize = kAxisLabelSize;
   double labelGap = 4; // below the axis
 };

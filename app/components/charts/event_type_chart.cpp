@@ -2,22 +2,14 @@
 
 #include "components/charts/dashboard_chart_data.h"
 #include "models/dashboard.h"
-#include "theme/colors.h"
 
 namespace components::charts {
 namespace {
 
 BarChartStyle chartStyle() {
-  BarChartStyle s;
-  s.frame.reservedLeft = 32;
-  s.frame.reservedBottom = 42;
-  s.frame.leftRule = LeftLabelRule::Integer;
-  s.frame.minStep = 1;
-  s.barWidth = 16;
-  s.radius = 4;
-  s.emptyText = QStringLiteral("No events yet");
-  s.labelColor = theme::chart::kLight;
-  return s;
+  return {.frame = {.reservedBottom = 42},
+          .barWidth = 16,
+          .emptyText = QStringLiteral("No events yet")};
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "components/charts/chart_paint.h"
 #include "components/charts/dashboard_chart_data.h"
 #include "models/dashboard.h"
-#include "theme/colors.h"
 
 namespace components::charts {
 namespace {
@@ -13,15 +12,10 @@ constexpr double kBarRadius = 2;
 constexpr NowMarkerStyle kNowMarker{.dash = 3, .width = 1.5};
 
 BarChartStyle chartStyle() {
-  BarChartStyle s;
-  s.frame.reservedLeft = 32;
-  s.frame.reservedBottom = 28;
-  s.frame.reservedTop = kFrameTopPadding + nowLabelReserve();
-  s.barWidth = kBarWidth;
-  s.radius = kBarRadius;
-  s.emptyText = QStringLiteral("No event data");
-  s.labelColor = theme::chart::kLight;
-  return s;
+  return {.frame = {.reservedBottom = 28, .reservedTop = kFrameTopPadding + nowLabelReserve()},
+          .barWidth = kBarWidth,
+          .radius = kBarRadius,
+          .emptyText = QStringLiteral("No event data")};
 }
 
 } // namespace

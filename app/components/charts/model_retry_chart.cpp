@@ -2,22 +2,14 @@
 
 #include "components/charts/dashboard_chart_data.h"
 #include "models/dashboard.h"
-#include "theme/colors.h"
 
 namespace components::charts {
 namespace {
 
 BarChartStyle chartStyle() {
-  BarChartStyle s;
-  s.frame.reservedLeft = 32;
-  s.frame.reservedBottom = 40;
-  s.frame.leftRule = LeftLabelRule::Percent;
-  s.frame.minStep = 0.01;
-  s.barWidth = 16;
-  s.radius = 4;
-  s.emptyText = QStringLiteral("No model data");
-  s.labelColor = theme::chart::kLight;
-  return s;
+  return {.frame = {.reservedBottom = 40, .leftRule = LeftLabelRule::Percent, .minStep = 0.01},
+          .barWidth = 16,
+          .emptyText = QStringLiteral("No model data")};
 }
 
 } // namespace

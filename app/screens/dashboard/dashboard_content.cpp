@@ -14,6 +14,7 @@
 #include "components/cursor_panel.h"
 #include "components/flow_layout.h"
 #include "components/kpi_card.h"
+#include "components/scroll_area.h"
 #include "screens/dashboard/dashboard_figures.h"
 #include "screens/dashboard/local_models_list.h"
 #include "screens/dashboard/model_table.h"
@@ -60,8 +61,61 @@ constexpr int kChipIconSize = 16;
 constexpr qreal kChipRadius = 8;
 constexpr QRgb kChipFill = 0x52000000; // the dark box behind a chip
 
+// A panel's body with the panel's inner padding around `content`.
+QWidget* padded(QLayout* content) {
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(kPanelPadding, kPanelPadding, kPanelPadding, kPanelPadding);
+  column->setSpacing(0);
+  column->addLayout(content);
+  return body;
+}
+
+QWidget* padded(QWidget* content) {
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(content);
+  return padded(column);
+}
+
+// A chart above its centred legend.
+QWidget* withLegend(QWidget* chart, std::initializer_list<std::pair<QRgb, QString>> entries) {
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(kLegendTop);
+  column->addWidget(chart, 1);
+  auto* legend = new QHBoxLayout;
+  legend->setSpacing(kLegendGap);
+  legend->addStretch(1);
+  for (const auto& [color, label] : entries) {
+    legend->addWidget(new charts::LegendDot(theme::color(color), label));
+  }
+  legend->addStretch(1);
+  column->addLayout(legend);
+  return box;
+}
+
+// Two views sharing a row equally.
+QLayout* sideBySide(QWidget* left, QWidget* right) {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(kChartGap);
+  row->addWidget(left, 1, Qt::AlignTop);
+  row->addWidget(right, 1, Qt::AlignTop);
+  return row;
+}
+
+LiveKpiCard* makeLiveCard(const LiveKpiCard::Fields& fields) {
+  auto* card = new LiveKpiCard(fields);
+  card->setFixedWidth(kCardWidth);
+  return card;
+}
+
+} // namespace
+
 // A filter's current value between two arrows that step through its choices.
-class FilterChip final : public QWidget {
+class DashboardContent::FilterChip final : public QWidget {
 public:
   FilterChip(std::function<void()> onPrev, std::function<void()> onNext)
       : label_(new QLabel), prev_(arrow(u"chevron_left", std::move(onPrev))),
@@ -120,59 +174,6 @@ private:
   QPushButton* prev_;
   QPushButton* next_;
 };
-
-// A panel's body with the panel's inner padding around `content`.
-QWidget* padded(QLayout* content) {
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(kPanelPadding, kPanelPadding, kPanelPadding, kPanelPadding);
-  column->setSpacing(0);
-  column->addLayout(content);
-  return body;
-}
-
-QWidget* padded(QWidget* content) {
-  auto* column = new QVBoxLayout;
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(content);
-  return padded(column);
-}
-
-// A chart above its centred legend.
-QWidget* withLegend(QWidget* chart, std::initializer_list<std::pair<QRgb, QString>> entries) {
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(kLegendTop);
-  column->addWidget(chart, 1);
-  auto* legend = new QHBoxLayout;
-  legend->setSpacing(kLegendGap);
-  legend->addStretch(1);
-  for (const auto& [color, label] : entries) {
-    legend->addWidget(new charts::LegendDot(theme::color(color), label));
-  }
-  legend->addStretch(1);
-  column->addLayout(legend);
-  return box;
-}
-
-// Two views sharing a row equally.
-QLayout* sideBySide(QWidget* left, QWidget* right) {
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(kChartGap);
-  row->addWidget(left, 1, Qt::AlignTop);
-  row->addWidget(right, 1, Qt::AlignTop);
-  return row;
-}
-
-LiveKpiCard* makeLiveCard(const LiveKpiCard::Fields& fields) {
-  auto* card = new LiveKpiCard(fields);
-  card->setFixedWidth(kCardWidth);
-  return card;
-}
-
-} // namespace
 
 DashboardContent::DashboardContent(CycleAction onCycle, const models::AgenticDashboard& initial,
                                    models::DashboardRange range, bool refreshing, QWidget* parent)
@@ -261,14 +262,7 @@ QWidget* DashboardContent::buildCharts() {
                                                    {theme::chart::kRed, tr("Abandoned")}}),
                                kChartHeight)));
 
-  modelArea_ = new QScrollArea;
-  modelArea_->setWidget(modelTable_);
-  modelArea_->setWidgetResizable(true);
-  modelArea_->setFrameShape(QFrame::NoFrame);
-  modelArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  modelArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  modelArea_->viewport()->setAutoFillBackground(false);
-  modelTable_->setAutoFillBackground(false);
+  modelArea_ = components::transparentScrollArea(modelTable_, Qt::Horizontal);
   column->addLayout(sideBySide(new CursorPanel(QStringLiteral("By source tool"), padded(toolRows_)),
                                new CursorPanel(QStringLiteral("LLM models"), padded(modelArea_))));
 
@@ -276,12 +270,9 @@ QWidget* DashboardContent::buildCharts() {
   localPanel_->hide();
   column->addWidget(localPanel_);
   column->addWidget(new ChartCard(QStringLiteral("Task duration"), durations_, kChartHeight));
-  auto* ratesBox = new QWidget;
-  ratesBox->setFixedHeight(kRetryRatesHeight);
-  auto* ratesLayout = new QVBoxLayout(ratesBox);
-  ratesLayout->setContentsMargins(0, 0, 0, 0);
-  ratesLayout->addWidget(retryRates_);
-  column->addWidget(new CursorPanel(QStringLiteral("Model retry rates"), ratesBox));
+  // A titled panel around a box of fixed height: what a chart card is.
+  column->addWidget(
+      new ChartCard(QStringLiteral("Model retry rates"), retryRates_, kRetryRatesHeight));
 
   refreshed_ = new QLabel;
   theme::AppTheme::setTextLook(refreshed_, theme::AppFonts::sans(kRefreshedSize),
@@ -291,7 +282,7 @@ QWidget* DashboardContent::buildCharts() {
 
 void DashboardContent::setChipLabels(const std::array<QString, kFilterChips>& labels) {
   for (std::size_t i = 0; i < kFilterChips; ++i) {
-    static_cast<FilterChip*>(chips_[i])->setLabel(labels[i]);
+    chips_[i]->setLabel(labels[i]);
   }
 }
 
@@ -343,11 +334,11 @@ void DashboardContent::updateTrendMarker() {
 }
 
 QString DashboardContent::chipLabel(FilterChipKind kind) const {
-  return static_cast<const FilterChip*>(chips_[static_cast<std::size_t>(kind)])->label();
+  return chips_[static_cast<std::size_t>(kind)]->label();
 }
 
 QAbstractButton* DashboardContent::chipArrow(FilterChipKind kind, int step) const {
-  return static_cast<const FilterChip*>(chips_[static_cast<std::size_t>(kind)])->button(step);
+  return chips_[static_cast<std::size_t>(kind)]->button(step);
 }
 
 QString DashboardContent::refreshedText() const {

@@ -82,6 +82,8 @@ public:
   [[nodiscard]] LocalModelsList* localModelsList() const { return localList_; }
 
 private:
+  class FilterChip; // a filter's value between its two arrows
+
   [[nodiscard]] QWidget* buildChips();
   [[nodiscard]] static QWidget*
   buildCardPanel(const QString& title, std::vector<components::LiveKpiCard*>& cards,
@@ -90,7 +92,7 @@ private:
   void updateTrendMarker();
 
   CycleAction onCycle_;
-  std::array<QWidget*, kFilterChips> chips_{};
+  std::array<FilterChip*, kFilterChips> chips_{};
   std::vector<components::LiveKpiCard*> overview_;
   std::vector<components::LiveKpiCard*> cost_;
   components::KpiCard* topModel_ = nullptr;
