@@ -87,7 +87,10 @@ QCoro::Task<bool> BackendService::start() {
 
 QCoro::Task<bool> BackendService::shared(bool launch) {
   if (inFlight_) {
-    const bool shared = co_await OutcomeAwaiter{inFlight_};
+    // A named awaiter: g++ 12 destroys a temporary one in a co_await twice,
+    // which released the shared outcome once too often.
+    OutcomeAwaiter awaiter{inFlight_};
+    const bool shared = co_await awaiter;
     co_return shared;
   }
   const auto outcome = std::make_shared<Outcome>();
