@@ -295,4 +295,20 @@ std::string toUtf8(const QString& text) {
   return text.toStdString();
 }
 
+std::optional<QString> payloadText(const Json& payload, std::string_view key) {
+  const Json& value = valueAt(payload, key);
+  if (!value.is_string()) {
+    return std::nullopt;
+  }
+  return toQString(value.get_ref<const std::string&>());
+}
+
+std::optional<QString> payloadValue(const Json& payload, std::string_view key) {
+  const Json& value = valueAt(payload, key);
+  if (value.is_null()) {
+    return std::nullopt;
+  }
+  return plainText(value);
+}
+
 } // namespace models::json

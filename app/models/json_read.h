@@ -115,6 +115,12 @@ void validateRecordList(const Json& object, std::string_view key, Decode decode)
 [[nodiscard]] QString plainText(const Json& value);
 [[nodiscard]] std::string plainTextUtf8(const Json& value);
 
+// Payload views, which never fail: the text under the key, where a missing,
+// null or non-text value is absent; and any non-null value under the key in
+// its plain text form.
+[[nodiscard]] std::optional<QString> payloadText(const Json& payload, std::string_view key);
+[[nodiscard]] std::optional<QString> payloadValue(const Json& payload, std::string_view key);
+
 // Parses a JSON text; malformed text is a DecodeError.
 [[nodiscard]] Json parse(std::string_view text);
 

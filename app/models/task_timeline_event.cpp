@@ -6,24 +6,8 @@ namespace models {
 namespace {
 
 using json::Json;
-
-// A text value under the key; a missing, null or non-text value is absent.
-std::optional<QString> text(const Json& payload, const char* key) {
-  const Json& value = json::valueAt(payload, key);
-  if (!value.is_string()) {
-    return std::nullopt;
-  }
-  return json::toQString(value.get_ref<const std::string&>());
-}
-
-// Any value under the key, in its plain text form; missing or null is absent.
-std::optional<QString> anyValue(const Json& payload, const char* key) {
-  const Json& value = json::valueAt(payload, key);
-  if (value.is_null()) {
-    return std::nullopt;
-  }
-  return json::plainText(value);
-}
+using json::payloadText;
+using json::payloadValue;
 
 std::optional<QString> nonEmpty(std::optional<QString> value) {
   if (value && value->isEmpty()) {
@@ -66,59 +50,59 @@ QString TaskTimelineEvent::shorten(const QString& text, qsizetype limit) {
 QString TaskTimelineEvent::modificationDetail() const {
   const Json& p = payload;
   if (eventType == QLatin1String("EDIT")) {
-    if (const auto note = nonEmpty(text(p, "note"))) {
+    if (const auto note = nonEmpty(payloadText(p, "note"))) {
       return *note;
     }
-    if (const auto file = text(p, "file")) {
+    if (const auto file = payloadText(p, "file")) {
       return QStringLiteral("Modified ") + *file;
     }
-    if (const auto search = text(p, "search")) {
+    if (const auto search = payloadText(p, "search")) {
       return QStringLiteral("Edit: ") + shorten(*search);
     }
     return QStringLiteral("Code edit");
   }
   if (eventType == QLatin1String("TEST_FAIL")) {
-    if (const auto test = text(p, "test")) {
+    if (const auto test = payloadText(p, "test")) {
       return QStringLiteral("Test failed: ") + *test;
     }
-    if (const auto error = text(p, "error")) {
+    if (const auto error = payloadText(p, "error")) {
       return QStringLiteral("Test error: ") + shorten(*error);
     }
     return QStringLiteral("Test failure");
   }
   if (eventType == QLatin1String("DIFF_REJECTED")) {
-    if (const auto note = nonEmpty(text(p, "note"))) {
+    if (const auto note = nonEmpty(payloadText(p, "note"))) {
       return *note;
     }
-    if (const auto error = text(p, "error")) {
+    if (const auto error = payloadText(p, "error")) {
       return QStringLiteral("Rejected: ") + shorten(*error);
     }
     return QStringLiteral("Diff rejected");
   }
   if (eventType == QLatin1String("COMPACTION")) {
-    if (const auto compacted = text(p, "summary")) {
+    if (const auto compacted = payloadText(p, "summary")) {
       return QStringLiteral("Context compacted: ") + shorten(*compacted);
     }
     return QStringLiteral("Context compaction");
   }
   if (eventType == QLatin1String("TOKEN_USAGE")) {
-    const auto model = text(p, "model");
+    const auto model = payloadText(p, "model");
     if (!model) {
       return QStringLiteral("Token usage");
     }
-    return *model + QStringLiteral(": ") + anyValue(p, "inputTokens").value_or("?") +
-           QStringLiteral(" in / ") + anyValue(p, "outputTokens").value_or("?") +
+    return *model + QStringLiteral(": ") + payloadValue(p, "inputTokens").value_or("?") +
+           QStringLiteral(" in / ") + payloadValue(p, "outputTokens").value_or("?") +
            QStringLiteral(" out");
   }
   if (eventType == QLatin1String("SUBAGENT")) {
-    if (const auto name = text(p, "name")) {
+    if (const auto name = payloadText(p, "name")) {
       return QStringLiteral("Subagent: ") + *name;
     }
     return QStringLiteral("Subagent task");
   }
   if (eventType == QLatin1String("TOOL_USAGE")) {
-    const auto commands = anyValue(p, "runCommands");
-    const auto files = anyValue(p, "readFiles");
+    const auto commands = payloadValue(p, "runCommands");
+    const auto files = payloadValue(p, "readFiles");
     if (!commands && !files) {
       return QStringLiteral("Tool usage");
     }
@@ -126,7 +110,7 @@ QString TaskTimelineEvent::modificationDetail() const {
            files.value_or("?") + QStringLiteral(" files");
   }
   if (eventType == QLatin1String("SESSION_START")) {
-    if (const auto query = text(p, "initialQuery")) {
+    if (const auto query = payloadText(p, "initialQuery")) {
       return QStringLiteral("Query: ") + shorten(*query);
     }
     return QStringLiteral("Session started");

@@ -15,6 +15,8 @@ constexpr std::array kFontFiles{
     ":/fonts/JetBrainsMono-Bold.ttf",      ":/fonts/MaterialIcons-Regular.ttf",
 };
 
+const QString kGenericMono = QStringLiteral("monospace");
+
 QFont makeFont(const QString& family, qreal pixelSize, int weight) {
   QFont font(family);
   font.setPixelSize(qRound(pixelSize));
@@ -45,6 +47,12 @@ QFont AppFonts::sans(qreal pixelSize, int weight, qreal letterSpacing) {
 
 QFont AppFonts::mono(qreal pixelSize, int weight) {
   return makeFont(kMono, pixelSize, weight);
+}
+
+QFont AppFonts::systemMono(qreal pixelSize, int weight) {
+  QFont font = makeFont(kGenericMono, pixelSize, weight);
+  font.setStyleHint(QFont::Monospace);
+  return font;
 }
 
 QFont AppFonts::icons(qreal pixelSize) {

@@ -20,6 +20,9 @@ public:
   // A font of the family at a pixel size and a CSS weight (100..900).
   [[nodiscard]] static QFont sans(qreal pixelSize, int weight = 400, qreal letterSpacing = 0);
   [[nodiscard]] static QFont mono(qreal pixelSize, int weight = 400);
+  // The platform's own monospaced face (the generic "monospace" family), for
+  // timing figures that should read like a terminal rather than the chrome.
+  [[nodiscard]] static QFont systemMono(qreal pixelSize, int weight = 400);
   [[nodiscard]] static QFont icons(qreal pixelSize);
 };
 

@@ -10,18 +10,9 @@
 #include <cmath>
 
 namespace components::charts {
-namespace {
 
-constexpr double kLabelSize = 11;
-
-QFont labelFont() {
-  return theme::AppFonts::sans(kLabelSize);
-}
-
-} // namespace
-
-LegendDot::LegendDot(const QColor& color, QString label, QWidget* parent)
-    : QWidget(parent), color_(color), label_(std::move(label)) {
+LegendDot::LegendDot(const QColor& color, QString label, QWidget* parent, Look look)
+    : QWidget(parent), color_(color), label_(std::move(label)), look_(look) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -36,11 +27,16 @@ void LegendDot::paintEvent(QPaintEvent* /*event*/) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setBrush(color_);
-  painter.drawEllipse(QRectF(0, (height() - kDotSize) / 2.0, kDotSize, kDotSize));
+  painter.drawRoundedRect(QRectF(0, (height() - kDotSize) / 2.0, kDotSize, kDotSize),
+                          look_.cornerRadius, look_.cornerRadius);
   painter.setFont(labelFont());
   painter.setPen(theme::color(theme::chart::kSlate));
   painter.drawText(QRectF(kDotSize + kGap, 0, width() - kDotSize - kGap, height()),
                    Qt::AlignLeft | Qt::AlignVCenter, label_);
+}
+
+QFont LegendDot::labelFont() const {
+  return theme::AppFonts::sans(look_.labelSize);
 }
 
 } // namespace components::charts

@@ -6,13 +6,21 @@
 
 namespace components::charts {
 
-// A legend entry: a 10-pixel dot in the series' colour and its name in slate.
+// A legend entry: a 10-pixel dot in the series' colour and its name in slate;
+// or, for the session waterfall, a small rounded square and a smaller name.
 class LegendDot final : public QWidget {
 public:
   static constexpr int kDotSize = 10;
   static constexpr int kGap = 6;
 
-  LegendDot(const QColor& color, QString label, QWidget* parent = nullptr);
+  struct Look {
+    qreal cornerRadius;
+    qreal labelSize;
+  };
+  static constexpr Look kDot{kDotSize / 2.0, 11};
+  static constexpr Look kSquare{2, 10};
+
+  LegendDot(const QColor& color, QString label, QWidget* parent = nullptr, Look look = kDot);
 
   [[nodiscard]] QColor color() const { return color_; }
   [[nodiscard]] const QString& label() const { return label_; }
@@ -23,8 +31,11 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  [[nodiscard]] QFont labelFont() const;
+
   QColor color_;
   QString label_;
+  Look look_;
 };
 
 } // namespace components::charts
