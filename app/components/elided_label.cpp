@@ -1,5 +1,9 @@
 #include "components/elided_label.h"
 
+#include "components/clamped_text.h"
+
+#include <algorithm>
+
 namespace components {
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
@@ -14,6 +18,11 @@ void ElidedLabel::setFullText(const QString& text) {
   elide();
 }
 
+void ElidedLabel::setMaxLines(int lines) {
+  maxLines_ = std::max(1, lines);
+  elide();
+}
+
 QSize ElidedLabel::minimumSizeHint() const {
   // Any width will do: the text is cut to fit.
   return {0, QLabel::minimumSizeHint().height()};
@@ -25,9 +34,14 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void ElidedLabel::elide() {
-  const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, width());
+  const QString shown = maxLines_ == 1 ? fontMetrics().elidedText(full_, Qt::ElideRight, width())
+                                       : clampToLines(full_, font(), width(), maxLines_);
   setText(shown);
-  setToolTip(shown != full_ ? full_ : QString());
+  // Wrapped lines differ from the text only in where the breaks fall.
+  const bool cut = maxLines_ == 1 ? shown != full_
+                                  : QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')) !=
+                                        full_.simplified();
+  setToolTip(cut ? full_ : QString());
 }
 
 } // namespace components

@@ -5,9 +5,9 @@
 
 namespace components {
 
-// A one-line label that cuts its text with an ellipsis to whatever width it
-// is given (fixed, or what its layout leaves); the whole text is its tooltip
-// when it is cut.
+// A label that cuts its text with an ellipsis to whatever width it is given
+// (fixed, or what its layout leaves): on one line, or wrapped onto at most
+// `maxLines` lines. The whole text is its tooltip when it is cut.
 class ElidedLabel final : public QLabel {
   Q_OBJECT
 
@@ -16,6 +16,7 @@ public:
 
   void setFullText(const QString& text);
   [[nodiscard]] const QString& fullText() const { return full_; }
+  void setMaxLines(int lines);
 
   [[nodiscard]] QSize minimumSizeHint() const override;
 
@@ -26,6 +27,7 @@ private:
   void elide();
 
   QString full_;
+  int maxLines_ = 1;
 };
 
 } // namespace components

@@ -298,7 +298,8 @@ QWidget* HomeScreen::makePage(int index) {
     return new DashboardScreen(scope_);
   case kTasksPage:
     return new TasksScreen(
-        selectedTaskId_, [this](const QString& id) { selectTask(id); }, [this] { clearTask(); });
+        scope_, selectedTaskId_, [this](const QString& id) { selectTask(id); },
+        [this] { clearTask(); });
   case kMcpPage:
     return new McpScreen;
   case kSettingsPage:

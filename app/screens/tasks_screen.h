@@ -6,16 +6,22 @@
 #include <functional>
 #include <optional>
 
+class QVBoxLayout;
+
+namespace state {
+class Container;
+}
+
 namespace screens {
 
 // The tasks page: the task list, or one task when a task is selected. The
 // shell owns the selection; the page reports the user's choices through the
-// two callbacks. Its list and detail content are not built yet.
+// two callbacks and shows whichever view the selection calls for.
 class TasksScreen final : public QWidget {
   Q_OBJECT
 
 public:
-  TasksScreen(std::optional<QString> selectedTaskId,
+  TasksScreen(state::Container& scope, std::optional<QString> selectedTaskId,
               std::function<void(const QString&)> onSelectTask, std::function<void()> onBack,
               QWidget* parent = nullptr);
 
@@ -26,10 +32,18 @@ public:
   void openTask(const QString& taskId);
   void back();
 
+  // The list, or the open task's detail view.
+  [[nodiscard]] QWidget* currentView() const { return view_; }
+
 private:
+  void showSelection();
+
+  state::Container& scope_;
   std::optional<QString> selectedTaskId_;
   std::function<void(const QString&)> onSelectTask_;
   std::function<void()> onBack_;
+  QVBoxLayout* layout_;
+  QWidget* view_ = nullptr;
 };
 
 } // namespace screens

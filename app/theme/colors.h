@@ -83,7 +83,11 @@ inline constexpr QRgb kWarning = 0xFFFBBF24;
 inline constexpr QRgb kNavHoverFill = 0x0FFFFFFF;
 inline constexpr QRgb kStatusBarFill = 0x52000000;
 inline constexpr QRgb kStatusBarFillLight = 0x99FFFFFF; // white at 60 %
-inline constexpr QRgb kNoticeFill = 0xFF141A28;
+inline constexpr QRgb kNoticeFill =
+    0xFF141A28; // raised surfaces: notices, popup headers, value boxes
+inline constexpr QRgb kRetryFill = 0x1AF87171; // error at 10 %: a retry signal's popup header
+inline constexpr QRgb kDivider = 0x1FFFFFFF;   // white at 12 %: a line under a header strip
+inline constexpr QRgb kBackdrop = 0x8A000000;  // black at 54 %: behind a modal card
 inline constexpr QRgb kGlowLight = 0xFF0E9EB0;
 inline constexpr QRgb kAccentLine = 0x8C5BCFF0; // accent at 55 %: the live card's top line
 
@@ -112,12 +116,12 @@ inline constexpr QRgb kLight = 0xFFE8ECF4; // bottom labels
 inline constexpr QRgb kWhite = 0xFFF8FAFC; // tooltip text, ring titles
 inline constexpr QRgb kGrid = 0x0FFFFFFF;  // white at alpha 0x0F
 inline constexpr QRgb kTooltipFill = 0xFF1A2235;
-inline constexpr QRgb kTooltipBorder = 0x475BCFF0; // cyan at alpha 0x47
-inline constexpr QRgb kPlotCanvas = 0xFF0B0F19;    // the waterfall's rows, text on bars
-inline constexpr QRgb kPopupFill = 0xFF141A28;     // a tapped segment's detail
-inline constexpr QRgb kHourlyBar = 0xD95BCFF0;     // cyan at 85 %
-inline constexpr QRgb kRetryFill = 0x1FFBBF24;     // amber at 12 %
-inline constexpr QRgb kTasksFill = 0x1A5BCFF0;     // cyan at 10 %
+inline constexpr QRgb kTooltipBorder = 0x475BCFF0;     // cyan at alpha 0x47
+inline constexpr QRgb kPlotCanvas = 0xFF0B0F19;        // the waterfall's rows, text on bars
+inline constexpr QRgb kPopupFill = fixed::kNoticeFill; // a tapped segment's detail
+inline constexpr QRgb kHourlyBar = 0xD95BCFF0;         // cyan at 85 %
+inline constexpr QRgb kRetryFill = 0x1FFBBF24;         // amber at 12 %
+inline constexpr QRgb kTasksFill = 0x1A5BCFF0;         // cyan at 10 %
 } // namespace chart
 
 // The colour with its alpha replaced by the given opacity (0..1).

@@ -1,5 +1,6 @@
 #include "components/charts/session_waterfall_chart.h"
 
+#include "components/captioned_value.h"
 #include "components/charts/chart_utils.h"
 #include "components/charts/legend_dot.h"
 #include "components/charts/segment_detail_popup.h"
@@ -215,33 +216,6 @@ private:
 
 } // namespace
 
-// A statistic: its label in small capitals above its value.
-class SessionWaterfallChart::StatChip final : public QWidget {
-public:
-  explicit StatChip(const QString& label)
-      : label_(new QLabel(label.toUpper())), value_(new QLabel) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    theme::AppTheme::setTextLook(label_, theme::AppFonts::sans(9, 700, 0.4),
-                                 theme::color(theme::chart::kSlate));
-    theme::AppTheme::setTextLook(value_, theme::AppFonts::systemMono(12, 600),
-                                 theme::color(theme::chart::kLight));
-    column->addWidget(label_);
-    column->addWidget(value_);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  }
-
-  void setValue(const QString& value) { value_->setText(value); }
-  [[nodiscard]] std::pair<QString, QString> texts() const {
-    return {label_->text(), value_->text()};
-  }
-
-private:
-  QLabel* label_;
-  QLabel* value_;
-};
-
 // The framed rows: a scroll area of at most 480 over the painted rows, and the
 // time labels under it. It keeps the scroll position while the chart lives.
 class SessionWaterfallChart::WaterfallBody final : public QWidget {
@@ -321,7 +295,8 @@ SessionWaterfallChart::SessionWaterfallChart(QWidget* parent)
   auto* stats = new QHBoxLayout;
   stats->setSpacing(kStatGap);
   for (const char* label : {"Duration", "Phases", "Retries"}) {
-    chips_.push_back(new StatChip(QString::fromLatin1(label)));
+    chips_.push_back(
+        new CaptionedValue(QString::fromLatin1(label), theme::AppFonts::systemMono(12, 600)));
     stats->addWidget(chips_.back());
   }
   stats->addStretch(1);
@@ -385,8 +360,8 @@ void SessionWaterfallChart::rebuildLegend() {
 
 std::vector<std::pair<QString, QString>> SessionWaterfallChart::stats() const {
   std::vector<std::pair<QString, QString>> texts;
-  for (const StatChip* chip : chips_) {
-    texts.push_back(chip->texts());
+  for (const CaptionedValue* chip : chips_) {
+    texts.emplace_back(chip->caption(), chip->value());
   }
   return texts;
 }

@@ -17,8 +17,9 @@ struct TaskTimelineEvent;
 }
 
 namespace components {
+class CaptionedValue;
 class FlowLayout;
-}
+} // namespace components
 
 namespace components::charts {
 
@@ -55,7 +56,6 @@ public:
   [[nodiscard]] WaterfallGeometry geometry() const;
 
 private:
-  class StatChip;
   class WaterfallBody;
 
   void showSegments();
@@ -64,7 +64,7 @@ private:
   std::vector<SessionSegment> segments_;
   QLabel* emptyText_;
   QWidget* content_;
-  std::vector<StatChip*> chips_; // duration, phases, retries
+  std::vector<CaptionedValue*> chips_; // duration, phases, retries
   WaterfallBody* body_;
   FlowLayout* legend_;
   std::vector<LegendDot*> legendEntries_;

@@ -13,6 +13,7 @@
 #include "components/charts/tool_usage_chart.h"
 #include "components/cursor_panel.h"
 #include "components/flow_layout.h"
+#include "components/icon_button.h"
 #include "components/kpi_card.h"
 #include "components/scroll_area.h"
 #include "screens/dashboard/dashboard_figures.h"
@@ -154,17 +155,8 @@ protected:
 
 private:
   QPushButton* arrow(QStringView glyph, std::function<void()> action) {
-    auto* button = new QPushButton;
-    button->setFixedSize(kChipButtonSize, kChipButtonSize);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setIcon(theme::MaterialIcons::pixmap(
-        glyph, kChipIconSize, theme::color(theme::fixed::kSecondaryText), devicePixelRatioF()));
-    button->setIconSize(QSize(kChipIconSize, kChipIconSize));
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 6px; }"
-                       "QPushButton:hover { background: %1; }")
-            .arg(theme::AppTheme::css(theme::fixed::kAccentFill)));
+    QPushButton* button = components::iconButton(glyph, kChipIconSize, kChipButtonSize,
+                                                 theme::color(theme::fixed::kSecondaryText));
     QObject::connect(button, &QPushButton::clicked, this,
                      [action = std::move(action)] { action(); });
     return button;

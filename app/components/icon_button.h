@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QColor>
+#include <QStringView>
+
+class QPushButton;
+class QWidget;
+
+namespace components {
+
+// A flat, square button showing one Material Icons glyph, with a soft accent
+// fill while the pointer is over it. The caller connects `clicked`.
+[[nodiscard]] QPushButton* iconButton(QStringView glyph, int iconSize, int buttonSize,
+                                      const QColor& color, QWidget* parent = nullptr);
+
+} // namespace components
