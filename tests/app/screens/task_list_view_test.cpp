@@ -194,6 +194,38 @@ TEST_F(TaskListViewTest, EightyOneTasksPageForwardAndBackWithThePageInTheRequest
   EXPECT_EQ(view->rowCount(), 80);
 }
 
+TEST_F(TaskListViewTest, ThePagerCountsWholePagesWithinItsBounds) {
+  struct Case {
+    std::int64_t total;
+    std::int64_t storedPage;
+    const char* pager;
+    const char* firstNumber;
+    bool previous;
+    bool next;
+  };
+  const std::vector<Case> cases{
+      {81, 0, "Page 1 of 2 · 81 tasks", "1", false, true},
+      {160, 1, "Page 2 of 2 · 160 tasks", "81", true, false},
+      {161, 1, "Page 2 of 3 · 161 tasks", "81", true, true},
+      {161, 2, "Page 3 of 3 · 161 tasks", "161", true, false},
+      {100'000'000, 0, "Page 1 of 999999 · 100000000 tasks", "1", false, true},
+      {100'000'000, 1'500'000, "Page 999999 of 999999 · 100000000 tasks", "79999841", true, false},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pager);
+    answer(QJsonObject{{"items", QJsonArray{task(1)}}, {"totalCount", qint64(c.total)}});
+    scope->set(p::tasksPageProvider, c.storedPage);
+    scope->invalidate(p::tasksProvider(filters()));
+    ASSERT_TRUE(waitUntil([&] { return view->pagerText() == c.pager; }, 10s))
+        << view->pagerText().toStdString();
+    EXPECT_TRUE(view->isPagerShown());
+    EXPECT_EQ(row(0).number, c.firstNumber);
+    EXPECT_EQ(view->previousButton()->isEnabled(), c.previous);
+    EXPECT_EQ(view->nextButton()->isEnabled(), c.next);
+  }
+}
+
 TEST_F(TaskListViewTest, AStoredPageBeyondTheLastIsShownAsTheLastAndLeftAsStored) {
   scope->set(p::tasksPageProvider, std::int64_t{5});
   answer(page(81, 2, 81)); // a manager that still answers for the index
@@ -357,6 +389,8 @@ TEST_F(TaskListViewTest, ARefreshKeepsTheRowsOnScreenAndFillsThemInPlace) {
   body["items"] = items;
   answer(body, 200, 300ms);
   scope->invalidate(p::tasksProvider(filters()));
+  // Reading runs the query again now, and the view hears of it.
+  ASSERT_TRUE(scope->read(p::tasksProvider(filters())).isRefreshing());
   EXPECT_TRUE(view->isShowingRows()) << "no spinner during a refresh";
   EXPECT_EQ(view->rowCount(), 5);
   ASSERT_TRUE(waitUntil([&] { return view->rowCount() == 4; }, 10s));
