@@ -8,15 +8,14 @@
 #include "components/tool_brand.h"
 #include "components/tool_icon.h"
 #include "providers/app_providers.h"
+#include "screens/tasks/task_pager_bar.h"
 #include "services/api_service.h"
 #include "state/container.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
-#include "theme/material_icons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -30,20 +29,12 @@ namespace screens::tasks {
 namespace {
 
 constexpr std::int64_t kPageSize = services::ApiService::kPageSize;
-constexpr std::int64_t kMaxPageCount = 999'999;
 
 constexpr int kNumberSize = 12;
 constexpr int kSubtitleSize = 11;
 constexpr int kToolIconSize = 12;
 constexpr int kToolIconGap = 4;
 constexpr int kEmptyTextSize = 13;
-constexpr int kPagerTextSize = 12;
-constexpr int kPagerPaddingH = 16;
-constexpr int kPagerPaddingV = 4;
-constexpr int kPagerButtonSize = 32;
-constexpr int kPagerIconSize = 20;
-constexpr int kPagerButtonRadius = 6;
-constexpr qreal kDisabledIconOpacity = 0.38;
 // How far beyond the visible part rows are made ahead of time, in pixels.
 constexpr int kBuildAhead = 250;
 
@@ -56,36 +47,6 @@ QWidget* centred(QWidget* view) {
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(view, 0, Qt::AlignCenter);
   return page;
-}
-
-QPushButton* pagerButton(QStringView glyph, QWidget* parent) {
-  auto* button = new QPushButton(parent);
-  button->setFixedSize(kPagerButtonSize, kPagerButtonSize);
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  const qreal ratio = button->devicePixelRatioF();
-  QIcon icon;
-  icon.addPixmap(theme::MaterialIcons::pixmap(glyph, kPagerIconSize,
-                                              theme::color(theme::fixed::kSecondaryText), ratio),
-                 QIcon::Normal);
-  icon.addPixmap(theme::MaterialIcons::pixmap(
-                     glyph, kPagerIconSize,
-                     theme::withOpacity(theme::fixed::kMuted, kDisabledIconOpacity), ratio),
-                 QIcon::Disabled);
-  button->setIcon(icon);
-  button->setIconSize(QSize(kPagerIconSize, kPagerIconSize));
-  button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; "
-                                       "border-radius: %1px; }"
-                                       "QPushButton:hover:enabled { background: %2; }")
-                            .arg(kPagerButtonRadius)
-                            .arg(theme::AppTheme::css(theme::fixed::kAccentFill)));
-  return button;
-}
-
-// Page count: whole pages of 80, at least one, at most 999999.
-std::int64_t pageCountFor(std::int64_t totalCount) {
-  const std::int64_t whole = totalCount / kPageSize + (totalCount % kPageSize > 0 ? 1 : 0);
-  return std::clamp<std::int64_t>(whole, 1, kMaxPageCount);
 }
 
 QString detailsFor(const models::TaskSummary& task) {
@@ -138,24 +99,7 @@ QWidget* TaskListView::buildListPage() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  pager_ = new QWidget;
-  auto* bar = new QHBoxLayout(pager_);
-  bar->setContentsMargins(kPagerPaddingH, kPagerPaddingV, kPagerPaddingH, kPagerPaddingV);
-  pagerText_ = new QLabel;
-  theme::AppTheme::setTextLook(pagerText_, theme::AppFonts::sans(kPagerTextSize),
-                               theme::color(theme::fixed::kSecondaryText));
-  previous_ = pagerButton(u"chevron_left", pager_);
-  previous_->setObjectName(QStringLiteral("previousPage"));
-  previous_->setToolTip(tr("Previous page"));
-  next_ = pagerButton(u"chevron_right", pager_);
-  next_->setObjectName(QStringLiteral("nextPage"));
-  next_->setToolTip(tr("Next page"));
-  connect(previous_, &QPushButton::clicked, this, [this] { goToPage(currentPage_ - 1); });
-  connect(next_, &QPushButton::clicked, this, [this] { goToPage(currentPage_ + 1); });
-  bar->addWidget(pagerText_);
-  bar->addStretch(1);
-  bar->addWidget(previous_);
-  bar->addWidget(next_);
+  pager_ = new TaskPagerBar([this](std::int64_t page) { goToPage(page); });
   column->addWidget(pager_);
 
   rowsCanvas_ = new QWidget;
@@ -195,7 +139,15 @@ bool TaskListView::isPagerShown() const {
 }
 
 QString TaskListView::pagerText() const {
-  return pagerText_->text();
+  return pager_->text();
+}
+
+QPushButton* TaskListView::previousButton() const {
+  return pager_->previousButton();
+}
+
+QPushButton* TaskListView::nextButton() const {
+  return pager_->nextButton();
 }
 
 int TaskListView::builtRowCount() const {
@@ -283,13 +235,7 @@ void TaskListView::showError(const std::exception_ptr& error) {
   }
   auto* view = new components::LoadingError(error, [this] { retry(); });
   auto* page = centred(view);
-  QWidget* replaced = errorPage_;
-  showView(page);
-  if (replaced != nullptr) {
-    // A newer error in place of an older one.
-    views_->removeWidget(replaced);
-    replaced->deleteLater();
-  }
+  showView(page); // an older error's page goes with it
   errorPage_ = page;
   error_ = view;
   shownError_ = error;
@@ -297,10 +243,10 @@ void TaskListView::showError(const std::exception_ptr& error) {
 
 void TaskListView::showList(const models::TaskListResponse& list) {
   const std::int64_t stored = scope_.read(providers::tasksPageProvider);
-  pageCount_ = pageCountFor(list.totalCount);
+  const std::int64_t pageCount = TaskPagerBar::pageCount(list.totalCount, kPageSize);
   // The held index serves the pager and the numbers only; the stored one
   // stays as the request used it.
-  currentPage_ = std::clamp<std::int64_t>(stored, 0, pageCount_ - 1);
+  currentPage_ = TaskPagerBar::heldPage(stored, pageCount);
   const bool samePage = shownPage_ == currentPage_;
   shownPage_ = currentPage_;
 
@@ -322,12 +268,7 @@ void TaskListView::showList(const models::TaskListResponse& list) {
   }
 
   pager_->setVisible(list.totalCount > kPageSize);
-  pagerText_->setText(QStringLiteral("Page %1 of %2 · %3 tasks")
-                          .arg(currentPage_ + 1)
-                          .arg(pageCount_)
-                          .arg(list.totalCount));
-  previous_->setEnabled(currentPage_ >= 1);
-  next_->setEnabled(currentPage_ < pageCount_ - 1);
+  pager_->setPage(currentPage_, pageCount, list.totalCount);
 
   // One width for every number of the page, so that the titles line up.
   const std::int64_t lastNumber = static_cast<std::int64_t>(count) + currentPage_ * kPageSize;

@@ -32,6 +32,8 @@ class Container;
 
 namespace screens::tasks {
 
+class TaskPagerBar;
+
 // The task list for the dashboard's filters, one page of 80 at a time: a
 // spinner while the first answer is on its way, the error with a retry, a
 // short text when the page has no tasks, or the rows under a pager bar (the
@@ -61,8 +63,8 @@ public:
   // The pager bar; its text and buttons are meaningful while it is shown.
   [[nodiscard]] bool isPagerShown() const;
   [[nodiscard]] QString pagerText() const;
-  [[nodiscard]] QPushButton* previousButton() const { return previous_; }
-  [[nodiscard]] QPushButton* nextButton() const { return next_; }
+  [[nodiscard]] QPushButton* previousButton() const;
+  [[nodiscard]] QPushButton* nextButton() const;
 
   [[nodiscard]] QScrollArea* scrollArea() const { return scroll_; }
   // Rows of the shown page, and how many of them have been made so far.
@@ -129,10 +131,7 @@ private:
   std::exception_ptr shownError_;
 
   QWidget* listPage_ = nullptr;
-  QWidget* pager_ = nullptr;
-  QLabel* pagerText_ = nullptr;
-  QPushButton* previous_ = nullptr;
-  QPushButton* next_ = nullptr;
+  TaskPagerBar* pager_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* rowsCanvas_ = nullptr;
 
@@ -140,7 +139,6 @@ private:
   // from, and the rows made so far (null where not yet made).
   std::vector<models::TaskSummary> items_;
   std::int64_t currentPage_ = 0;
-  std::int64_t pageCount_ = 1;
   std::optional<std::int64_t> shownPage_;
   std::vector<Row> rows_;
   int rowHeight_ = 0;

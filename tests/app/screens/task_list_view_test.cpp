@@ -165,6 +165,7 @@ TEST_F(TaskListViewTest, EightyOneTasksPageForwardAndBackWithThePageInTheRequest
   EXPECT_EQ(view->pagerText(), "Page 1 of 2 · 81 tasks");
   EXPECT_FALSE(view->previousButton()->isEnabled());
   EXPECT_TRUE(view->nextButton()->isEnabled());
+  test_support::saveForEyes(test_support::render(*view), "task-list-first-page.png");
 
   // While the next page is on its way, the page shown stays as it was.
   answer(page(81, 1, 81), 200, 300ms);
