@@ -47,6 +47,9 @@ class TaskListView final : public QWidget {
   Q_OBJECT
 
 public:
+  // `onSelectTask` gets the chosen task's full id. It is called from the
+  // row's mouse event: a caller that replaces this view in answer deletes it
+  // with deleteLater, not at once.
   TaskListView(state::Container& scope, std::function<void(const QString&)> onSelectTask,
                QWidget* parent = nullptr);
   ~TaskListView() override;
