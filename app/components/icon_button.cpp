@@ -4,9 +4,16 @@
 #include "theme/colors.h"
 #include "theme/material_icons.h"
 
+#include <QIcon>
 #include <QPushButton>
 
 namespace components {
+namespace {
+
+constexpr int kRadius = 6;
+constexpr qreal kDisabledOpacity = 0.38; // a disabled glyph: muted, faint
+
+} // namespace
 
 QPushButton* iconButton(QStringView glyph, int iconSize, int buttonSize, const QColor& color,
                         QWidget* parent) {
@@ -14,14 +21,20 @@ QPushButton* iconButton(QStringView glyph, int iconSize, int buttonSize, const Q
   button->setFixedSize(buttonSize, buttonSize);
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
-  button->setIcon(theme::MaterialIcons::pixmap(glyph, iconSize, color,
-                                               parent != nullptr ? parent->devicePixelRatioF()
-                                                                 : button->devicePixelRatioF()));
+  const qreal ratio = button->devicePixelRatioF();
+  QIcon icon;
+  icon.addPixmap(theme::MaterialIcons::pixmap(glyph, iconSize, color, ratio), QIcon::Normal);
+  icon.addPixmap(
+      theme::MaterialIcons::pixmap(
+          glyph, iconSize, theme::withOpacity(theme::fixed::kMuted, kDisabledOpacity), ratio),
+      QIcon::Disabled);
+  button->setIcon(icon);
   button->setIconSize(QSize(iconSize, iconSize));
-  button->setStyleSheet(
-      QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 6px; }"
-                     "QPushButton:hover { background: %1; }")
-          .arg(theme::AppTheme::css(theme::fixed::kAccentFill)));
+  button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; "
+                                       "border-radius: %1px; }"
+                                       "QPushButton:hover:enabled { background: %2; }")
+                            .arg(kRadius)
+                            .arg(theme::AppTheme::css(theme::fixed::kAccentFill)));
   return button;
 }
 

@@ -9,7 +9,8 @@ class QWidget;
 namespace components {
 
 // A flat, square button showing one Material Icons glyph, with a soft accent
-// fill while the pointer is over it. The caller connects `clicked`.
+// fill while the pointer is over it; disabled, the glyph turns faint and muted.
+// The caller connects `clicked`.
 [[nodiscard]] QPushButton* iconButton(QStringView glyph, int iconSize, int buttonSize,
                                       const QColor& color, QWidget* parent = nullptr);
 

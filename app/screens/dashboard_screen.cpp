@@ -1,5 +1,6 @@
 #include "screens/dashboard_screen.h"
 
+#include "components/centred_page.h"
 #include "components/loading_error.h"
 #include "components/progress_spinner.h"
 #include "components/scroll_area.h"
@@ -24,14 +25,6 @@ namespace {
 
 constexpr std::int64_t kMsPerMinute = 60'000;
 
-// A view centred in an otherwise empty, transparent page.
-QWidget* centred(QWidget* view) {
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  layout->addWidget(view, 0, Qt::AlignCenter);
-  return page;
-}
-
 // The position of a chip that stops at both ends: 0 is "(any)", i is the
 // list's entry i - 1.
 int stepWithin(int position, int step, int length) {
@@ -45,7 +38,7 @@ DashboardScreen::DashboardScreen(state::Container& scope, Clock clock, QWidget* 
       clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
       timer_(new QTimer(this)), views_(new QStackedLayout(this)) {
   setObjectName(QStringLiteral("DashboardScreen"));
-  loading_ = centred(new components::ProgressSpinner);
+  loading_ = components::centredPage(new components::ProgressSpinner);
   views_->addWidget(loading_);
 
   connect(timer_, &QTimer::timeout, this, [this] { tick(); });
@@ -140,7 +133,7 @@ void DashboardScreen::showError(const std::exception_ptr& error) {
     return;
   }
   auto* view = new components::LoadingError(error, [this] { retry(); });
-  auto* page = centred(view);
+  auto* page = components::centredPage(view);
   showView(page);
   errorPage_ = page;
   error_ = view;

@@ -1,6 +1,7 @@
 #include "screens/tasks_screen.h"
 
 #include "screens/tasks/task_detail_view.h"
+#include "screens/tasks/task_list_view.h"
 
 #include <QVBoxLayout>
 
@@ -28,7 +29,7 @@ void TasksScreen::setSelectedTaskId(const std::optional<QString>& taskId) {
 void TasksScreen::showSelection() {
   if (view_ != nullptr) {
     layout_->removeWidget(view_);
-    // The back button that got us here may be inside it.
+    // The back button or the row that got us here may be inside it.
     view_->hide();
     view_->deleteLater();
   }
@@ -36,7 +37,7 @@ void TasksScreen::showSelection() {
     // The list is not watched while a task is open.
     view_ = new tasks::TaskDetailView(scope_, *selectedTaskId_, [this] { back(); });
   } else {
-    view_ = new QWidget;
+    view_ = new tasks::TaskListView(scope_, [this](const QString& id) { openTask(id); });
   }
   layout_->addWidget(view_);
 }

@@ -1,6 +1,7 @@
 #include "screens/tasks/task_detail_view.h"
 
 #include "components/captioned_value.h"
+#include "components/centred_page.h"
 #include "components/charts/session_waterfall_chart.h"
 #include "components/cursor_panel.h"
 #include "components/elided_label.h"
@@ -46,14 +47,6 @@ constexpr int kChipGapAcross = 24;
 constexpr int kChipGapDown = 12;
 constexpr qreal kChipValueSize = 12;
 
-// A view centred in an otherwise empty, transparent page.
-QWidget* centred(QWidget* view) {
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  layout->addWidget(view, 0, Qt::AlignCenter);
-  return page;
-}
-
 // The body of a titled panel, with the panel's padding around it.
 QWidget* padded(QLayout* content) {
   auto* body = new QWidget;
@@ -81,7 +74,8 @@ protected:
 TaskDetailView::TaskDetailView(state::Container& scope, QString taskId,
                                std::function<void()> onBack, QWidget* parent)
     : QWidget(parent), scope_(scope), taskId_(std::move(taskId)), onBack_(std::move(onBack)),
-      views_(new QStackedLayout(this)), loading_(centred(new components::ProgressSpinner)) {
+      views_(new QStackedLayout(this)),
+      loading_(components::centredPage(new components::ProgressSpinner)) {
   setObjectName(QStringLiteral("TaskDetailView"));
   views_->addWidget(loading_);
   detail_ = scope_.listen(providers::taskDetailProvider(taskId_), [this] { render(); });
@@ -136,7 +130,7 @@ void TaskDetailView::showError(const std::exception_ptr& error) {
     return;
   }
   QWidget* old = errorPage_;
-  auto* page = centred(new components::LoadingError(
+  auto* page = components::centredPage(new components::LoadingError(
       error, [this] { scope_.invalidate(providers::taskDetailProvider(taskId_)); }));
   errorPage_ = nullptr; // the new page replaces it without the clean-up of showView
   views_->addWidget(page);

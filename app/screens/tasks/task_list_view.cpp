@@ -1,5 +1,6 @@
 #include "screens/tasks/task_list_view.h"
 
+#include "components/centred_page.h"
 #include "components/cursor_list_tile.h"
 #include "components/elided_label.h"
 #include "components/loading_error.h"
@@ -41,14 +42,6 @@ constexpr int kBuildAhead = 250;
 const QString kEmptyText =
     QStringLiteral("No tasks. Start coding with Cursor/Claude or run npm run seed.");
 
-// A view centred in an otherwise empty, transparent page.
-QWidget* centred(QWidget* view) {
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  layout->addWidget(view, 0, Qt::AlignCenter);
-  return page;
-}
-
 QString detailsFor(const models::TaskSummary& task) {
   return QStringLiteral(" · retries %1 · %2").arg(task.retryCount).arg(task.status);
 }
@@ -60,7 +53,7 @@ TaskListView::TaskListView(state::Container& scope,
     : QWidget(parent), scope_(scope), onSelectTask_(std::move(onSelectTask)),
       views_(new QStackedLayout(this)) {
   setObjectName(QStringLiteral("TaskListView"));
-  loading_ = centred(new components::ProgressSpinner);
+  loading_ = components::centredPage(new components::ProgressSpinner);
   views_->addWidget(loading_);
 
   empty_ = new QLabel(kEmptyText);
@@ -234,7 +227,7 @@ void TaskListView::showError(const std::exception_ptr& error) {
     return;
   }
   auto* view = new components::LoadingError(error, [this] { retry(); });
-  auto* page = centred(view);
+  auto* page = components::centredPage(view);
   showView(page); // an older error's page goes with it
   errorPage_ = page;
   error_ = view;

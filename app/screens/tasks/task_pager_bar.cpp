@@ -1,11 +1,11 @@
 #include "screens/tasks/task_pager_bar.h"
 
+#include "components/icon_button.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
-#include "theme/material_icons.h"
+#include "theme/colors.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 
@@ -19,31 +19,10 @@ constexpr int kPaddingH = 16;
 constexpr int kPaddingV = 4;
 constexpr int kButtonSize = 32;
 constexpr int kIconSize = 20;
-constexpr int kButtonRadius = 6;
-constexpr qreal kDisabledIconOpacity = 0.38;
 
 QPushButton* pageButton(QStringView glyph, QWidget* parent) {
-  auto* button = new QPushButton(parent);
-  button->setFixedSize(kButtonSize, kButtonSize);
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  const qreal ratio = button->devicePixelRatioF();
-  QIcon icon;
-  icon.addPixmap(theme::MaterialIcons::pixmap(glyph, kIconSize,
-                                              theme::color(theme::fixed::kSecondaryText), ratio),
-                 QIcon::Normal);
-  icon.addPixmap(
-      theme::MaterialIcons::pixmap(
-          glyph, kIconSize, theme::withOpacity(theme::fixed::kMuted, kDisabledIconOpacity), ratio),
-      QIcon::Disabled);
-  button->setIcon(icon);
-  button->setIconSize(QSize(kIconSize, kIconSize));
-  button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; "
-                                       "border-radius: %1px; }"
-                                       "QPushButton:hover:enabled { background: %2; }")
-                            .arg(kButtonRadius)
-                            .arg(theme::AppTheme::css(theme::fixed::kAccentFill)));
-  return button;
+  return components::iconButton(glyph, kIconSize, kButtonSize,
+                                theme::color(theme::fixed::kSecondaryText), parent);
 }
 
 } // namespace

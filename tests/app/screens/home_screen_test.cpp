@@ -8,12 +8,15 @@
 #include "components/fade_switcher.h"
 #include "components/loading_error.h"
 #include "components/progress_spinner.h"
+#include "components/cursor_list_tile.h"
 #include "components/status_chip.h"
 #include "providers/app_providers.h"
 #include "screens/dashboard_screen.h"
 #include "screens/home_screen.h"
 #include "screens/mcp_screen.h"
 #include "screens/settings_screen.h"
+#include "screens/tasks/task_detail_view.h"
+#include "screens/tasks/task_list_view.h"
 #include "screens/tasks_screen.h"
 #include "services/app_config_notifier.h"
 #include "services/config_service.h"
@@ -402,6 +405,40 @@ TEST_F(ShellWithManagerTest, SubtitleIsTheShortIdUntilTheDetailArrivesThenItsLab
 
   home->selectPage(HomeScreen::kMcpPage);
   EXPECT_FALSE(home->titleBar()->subtitle().has_value());
+}
+
+TEST_F(ShellWithManagerTest, TheTasksPageOpensATaskFromTheListAndGoesBackToIt) {
+  server.answer("GET", "/api/v1/tasks",
+                {200, R"({"items":[{"id":"claude:4f2a","title":"Fix the login",
+                          "source_tool":"CLAUDE_CODE"}],"totalCount":1})"});
+  server.answer("GET", "/api/v1/tasks/claude:4f2a",
+                {200, R"({"id":"claude:4f2a","title":"Fix the login","timeline":[
+                          {"eventType":"EDIT","occurredAt":"2025-03-07T09:00:00Z"}]})"});
+  showShell();
+  home->selectPage(HomeScreen::kTasksPage);
+  auto* tasks = dynamic_cast<screens::TasksScreen*>(home->pageArea()->currentPage());
+  ASSERT_NE(tasks, nullptr);
+  const auto list = [&] {
+    return qobject_cast<screens::tasks::TaskListView*>(tasks->currentView());
+  };
+  ASSERT_NE(list(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return list()->builtRow(0).has_value(); }));
+
+  // A click on the row opens the task in place of the list.
+  QTest::mouseClick(list()->builtRow(0)->tile, Qt::LeftButton);
+  EXPECT_EQ(home->selectedTaskId(), QStringLiteral("claude:4f2a"));
+  auto* detail = qobject_cast<screens::tasks::TaskDetailView*>(tasks->currentView());
+  ASSERT_NE(detail, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return detail->currentView() == detail->contentView(); }));
+  EXPECT_EQ(detail->headerTitle(), "Fix the login");
+  EXPECT_EQ(detail->timelineRows().size(), 1u);
+
+  // Back: the selection is cleared and the list is shown again.
+  QTest::mouseClick(detail->backButton(), Qt::LeftButton);
+  EXPECT_FALSE(home->selectedTaskId().has_value());
+  ASSERT_NE(list(), nullptr);
+  EXPECT_FALSE(home->titleBar()->subtitle().has_value());
+  ASSERT_TRUE(waitUntil([&] { return list()->builtRow(0).has_value(); }));
 }
 
 TEST_F(ShellWithManagerTest, RefreshFetchesThePagesAgainAndKeepsPageFiltersAndTask) {
