@@ -22,7 +22,7 @@ constexpr int kPercent = 100;
 
 SelectableText::SelectableText(const QString& text, const QFont& font, QRgb color, qreal lineHeight,
                                QWidget* parent)
-    : QTextEdit(parent) {
+    : QTextEdit(parent), lineHeight_(lineHeight) {
   setReadOnly(true);
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   setFrameShape(QFrame::NoFrame);
@@ -35,17 +35,22 @@ SelectableText::SelectableText(const QString& text, const QFont& font, QRgb colo
   theme::AppTheme::setTextLook(this, font, theme::color(color));
   document()->setDefaultFont(font);
   document()->setDocumentMargin(0);
+  showText(text);
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void SelectableText::showText(const QString& text) {
   setPlainText(text);
-  if (lineHeight > 0) {
+  if (lineHeight_ > 0) {
     QTextBlockFormat spacing;
-    spacing.setLineHeight(lineHeight * kPercent, QTextBlockFormat::ProportionalHeight);
+    spacing.setLineHeight(lineHeight_ * kPercent, QTextBlockFormat::ProportionalHeight);
     QTextCursor all(document());
     all.select(QTextCursor::Document);
     all.mergeBlockFormat(spacing);
   }
-  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
+  updateGeometry();
 }
 
 int SelectableText::naturalWidth() const {

@@ -18,6 +18,9 @@ public:
                  QWidget* parent = nullptr);
 
   [[nodiscard]] QString text() const { return toPlainText(); }
+  // Replaces the text, keeping the look (a text area's own setters would
+  // drop the line height or read the text as markup).
+  void showText(const QString& text);
   // The width of the longest line, unwrapped.
   [[nodiscard]] int naturalWidth() const;
 
@@ -28,6 +31,9 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
+
+private:
+  qreal lineHeight_;
 };
 
 } // namespace components

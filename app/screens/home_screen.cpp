@@ -301,7 +301,7 @@ QWidget* HomeScreen::makePage(int index) {
         scope_, selectedTaskId_, [this](const QString& id) { selectTask(id); },
         [this] { clearTask(); });
   case kMcpPage:
-    return new McpScreen;
+    return new McpScreen(scope_);
   case kSettingsPage:
     return new SettingsScreen;
   default:

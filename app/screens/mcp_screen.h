@@ -1,16 +1,69 @@
 #pragma once
 
+#include "models/mcp_config.h"
+#include "state/subscription.h"
+
+#include <QString>
 #include <QWidget>
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+class QPushButton;
+class QStackedLayout;
+
+namespace components {
+class SelectableText;
+}
+
+namespace state {
+class Container;
+}
 
 namespace screens {
 
-// The page for the MCP server configuration. It is an empty, transparent page until its
-// content is built; the shell already navigates to it.
+// How an MCP client starts or reaches the manager's MCP server: the launch
+// command and a ready-made configuration snippet, each with a button that
+// copies it. The page only reads.
 class McpScreen final : public QWidget {
   Q_OBJECT
 
 public:
-  explicit McpScreen(QWidget* parent = nullptr);
+  explicit McpScreen(state::Container& scope, QWidget* parent = nullptr);
+
+  [[nodiscard]] QWidget* currentView() const;
+  [[nodiscard]] QWidget* loadingView() const { return loading_; }
+  [[nodiscard]] QWidget* errorView() const { return errorPage_; }
+  [[nodiscard]] QWidget* contentView() const { return content_; }
+
+  // The content's parts, once shown.
+  [[nodiscard]] std::vector<std::pair<QString, QString>> infoRows() const;
+  [[nodiscard]] QString configText() const;
+  [[nodiscard]] QPushButton* copyCommandButton() const { return copyCommand_; }
+  [[nodiscard]] QPushButton* copyConfigButton() const { return copyConfig_; }
+
+private:
+  void render();
+  void showView(QWidget* view);
+  void showError(const std::exception_ptr& error);
+  void buildContent();
+  void showConfig(const models::McpConfig& config);
+  void copy(const QString& text);
+
+  state::Container& scope_;
+  state::Subscription config_;
+  models::McpConfig shown_;
+
+  QStackedLayout* views_;
+  QWidget* loading_;
+  QWidget* errorPage_ = nullptr;
+  std::exception_ptr shownError_;
+  QWidget* content_ = nullptr;
+  std::vector<std::pair<QString, components::SelectableText*>> rows_;
+  components::SelectableText* configJson_ = nullptr;
+  QPushButton* copyCommand_ = nullptr;
+  QPushButton* copyConfig_ = nullptr;
 };
 
 } // namespace screens
