@@ -1,15 +1,11 @@
 #include "screens/dashboard_screen.h"
 
-#include "components/centred_page.h"
-#include "components/loading_error.h"
-#include "components/progress_spinner.h"
 #include "components/scroll_area.h"
 #include "providers/app_providers.h"
 #include "screens/dashboard/dashboard_figures.h"
 #include "state/container.h"
 
 #include <QScrollArea>
-#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,20 +32,23 @@ int stepWithin(int position, int step, int length) {
 DashboardScreen::DashboardScreen(state::Container& scope, Clock clock, QWidget* parent)
     : QWidget(parent), scope_(scope),
       clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
-      timer_(new QTimer(this)), views_(new QStackedLayout(this)) {
+      timer_(new QTimer(this)), views_(this, [this] { retry(); }) {
   setObjectName(QStringLiteral("DashboardScreen"));
-  loading_ = components::centredPage(new components::ProgressSpinner);
-  views_->addWidget(loading_);
+  // The content is built for one set of filters: once it is no longer
+  // shown (new filters, an error), it goes, after the event that did it.
+  views_.onContentLeft = [this](QWidget* left) {
+    if (left == scroll_) {
+      left->deleteLater();
+      scroll_ = nullptr;
+      content_ = nullptr;
+    }
+  };
 
   connect(timer_, &QTimer::timeout, this, [this] { tick(); });
   startTimer();
 
   filtersCell_ = scope_.listen(providers::dashboardFiltersProvider, [this] { followFilters(); });
   followFilters();
-}
-
-QWidget* DashboardScreen::currentView() const {
-  return views_->currentWidget();
 }
 
 void DashboardScreen::startTimer() {
@@ -82,62 +81,9 @@ void DashboardScreen::followFilters() {
 
 void DashboardScreen::render() {
   const auto value = scope_.read(providers::dashboardProvider(filters_));
-  if (value.isLoading()) {
-    const bool earlier = value.reloadReason() != state::Reload::none;
-    if (const models::AgenticDashboard* data = value.dataOrNull(); earlier && data != nullptr) {
-      showContent(*data, value.isRefreshing());
-    } else if (!earlier || currentView() == loading_) {
-      showLoading();
-    }
-    // Otherwise the earlier value was an error, whose view stays.
-    return;
-  }
-  if (value.hasError()) {
-    showError(value.error());
-    return;
-  }
-  showContent(*value.dataOrNull(), false);
-}
-
-void DashboardScreen::showView(QWidget* view) {
-  QWidget* previous = currentView();
-  if (previous == view) {
-    return;
-  }
-  if (view != loading_ && views_->indexOf(view) < 0) {
-    views_->addWidget(view);
-  }
-  views_->setCurrentWidget(view);
-  // The replaced view may be the one whose button got us here: it goes once
-  // the event loop is back.
-  if (previous != nullptr && previous != loading_) {
-    views_->removeWidget(previous);
-    previous->deleteLater();
-    if (previous == errorPage_) {
-      errorPage_ = nullptr;
-      error_ = nullptr;
-      shownError_ = nullptr;
-    } else if (previous == scroll_) {
-      scroll_ = nullptr;
-      content_ = nullptr;
-    }
-  }
-}
-
-void DashboardScreen::showLoading() {
-  showView(loading_);
-}
-
-void DashboardScreen::showError(const std::exception_ptr& error) {
-  if (error_ != nullptr && currentView() == errorPage_ && shownError_ == error) {
-    return;
-  }
-  auto* view = new components::LoadingError(error, [this] { retry(); });
-  auto* page = components::centredPage(view);
-  showView(page);
-  errorPage_ = page;
-  error_ = view;
-  shownError_ = error;
+  views_.follow(value, [&](const models::AgenticDashboard& data) {
+    showContent(data, value.isRefreshing());
+  });
 }
 
 void DashboardScreen::showContent(const models::AgenticDashboard& data, bool refreshing) {
@@ -150,7 +96,7 @@ void DashboardScreen::showContent(const models::AgenticDashboard& data, bool ref
   }
   content_->setChipLabels(chipLabels(filters_, data));
   content_->setDashboard(data, filters_.range(), refreshing);
-  showView(scroll_);
+  views_.show(scroll_);
 }
 
 void DashboardScreen::retry() {

@@ -3,6 +3,7 @@
 #include "models/dashboard.h"
 #include "models/dashboard_filters.h"
 #include "screens/dashboard/dashboard_content.h"
+#include "screens/query_views.h"
 #include "state/subscription.h"
 
 #include <QDateTime>
@@ -49,10 +50,10 @@ public:
   explicit DashboardScreen(state::Container& scope, Clock clock = {}, QWidget* parent = nullptr);
 
   // What fills the page: the loading view, the error view or the content.
-  [[nodiscard]] QWidget* currentView() const;
-  [[nodiscard]] QWidget* loadingView() const { return loading_; }
+  [[nodiscard]] QWidget* currentView() const { return views_.current(); }
+  [[nodiscard]] QWidget* loadingView() const { return views_.loadingView(); }
   // Null unless the error view is shown.
-  [[nodiscard]] components::LoadingError* errorView() const { return error_; }
+  [[nodiscard]] components::LoadingError* errorView() const { return views_.errorView(); }
   // Null unless the content is shown.
   [[nodiscard]] dashboard::DashboardContent* content() const { return content_; }
   [[nodiscard]] QScrollArea* scrollArea() const { return scroll_; }
@@ -67,10 +68,7 @@ private:
   void tick();
   void followFilters();
   void render();
-  void showLoading();
-  void showError(const std::exception_ptr& error);
   void showContent(const models::AgenticDashboard& dashboard, bool refreshing);
-  void showView(QWidget* view);
   void retry();
   void cycle(dashboard::FilterChipKind kind, int step);
 
@@ -103,11 +101,7 @@ private:
   state::Subscription filtersCell_;
   state::Subscription dashboard_;
 
-  QStackedLayout* views_ = nullptr;
-  QWidget* loading_ = nullptr;
-  QWidget* errorPage_ = nullptr;
-  components::LoadingError* error_ = nullptr;
-  std::exception_ptr shownError_;
+  QueryViews views_;
   QScrollArea* scroll_ = nullptr;
   dashboard::DashboardContent* content_ = nullptr;
 };

@@ -1,9 +1,6 @@
 #include "screens/mcp_screen.h"
 
-#include "components/centred_page.h"
 #include "components/cursor_panel.h"
-#include "components/loading_error.h"
-#include "components/progress_spinner.h"
 #include "components/scroll_area.h"
 #include "components/selectable_text.h"
 #include "components/toast.h"
@@ -19,7 +16,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace screens {
@@ -64,67 +60,16 @@ QWidget* panelBody(QLayout* content) {
 } // namespace
 
 McpScreen::McpScreen(state::Container& scope, QWidget* parent)
-    : QWidget(parent), scope_(scope), views_(new QStackedLayout(this)),
-      loading_(components::centredPage(new components::ProgressSpinner)) {
+    : QWidget(parent), scope_(scope),
+      views_(this, [this] { scope_.invalidate(providers::mcpConfigProvider); }) {
   setObjectName(QStringLiteral("McpScreen"));
-  views_->addWidget(loading_);
   config_ = scope_.listen(providers::mcpConfigProvider, [this] { render(); });
   render();
 }
 
-QWidget* McpScreen::currentView() const {
-  return views_->currentWidget();
-}
-
 void McpScreen::render() {
-  const auto value = scope_.read(providers::mcpConfigProvider);
-  if (value.isLoading()) {
-    if (const models::McpConfig* data = value.dataOrNull(); data != nullptr) {
-      showConfig(*data); // a refresh keeps what is shown
-    } else if (value.reloadReason() == state::Reload::none || currentView() == loading_) {
-      showView(loading_);
-    }
-    return;
-  }
-  if (value.hasError()) {
-    showError(value.error());
-    return;
-  }
-  showConfig(*value.dataOrNull());
-}
-
-void McpScreen::showView(QWidget* view) {
-  QWidget* previous = currentView();
-  if (previous == view) {
-    return;
-  }
-  if (views_->indexOf(view) < 0) {
-    views_->addWidget(view);
-  }
-  views_->setCurrentWidget(view);
-  // The error view goes once the event loop is back: its button may have got us here.
-  if (previous != nullptr && previous == errorPage_) {
-    views_->removeWidget(previous);
-    previous->deleteLater();
-    errorPage_ = nullptr;
-    shownError_ = nullptr;
-  }
-}
-
-void McpScreen::showError(const std::exception_ptr& error) {
-  if (errorPage_ != nullptr && currentView() == errorPage_ && shownError_ == error) {
-    return;
-  }
-  QWidget* old = errorPage_;
-  errorPage_ = components::centredPage(new components::LoadingError(
-      error, [this] { scope_.invalidate(providers::mcpConfigProvider); }));
-  views_->addWidget(errorPage_);
-  views_->setCurrentWidget(errorPage_);
-  if (old != nullptr) {
-    views_->removeWidget(old);
-    old->deleteLater();
-  }
-  shownError_ = error;
+  views_.follow(scope_.read(providers::mcpConfigProvider),
+                [this](const models::McpConfig& config) { showConfig(config); });
 }
 
 void McpScreen::buildContent() {
@@ -188,7 +133,7 @@ void McpScreen::showConfig(const models::McpConfig& config) {
   if (configJson_->text() != config.configJson) {
     configJson_->showText(config.configJson);
   }
-  showView(content_);
+  views_.show(content_);
 }
 
 void McpScreen::copy(const QString& text) {

@@ -1,17 +1,16 @@
 #pragma once
 
 #include "models/mcp_config.h"
+#include "screens/query_views.h"
 #include "state/subscription.h"
 
 #include <QString>
 #include <QWidget>
 
-#include <exception>
 #include <utility>
 #include <vector>
 
 class QPushButton;
-class QStackedLayout;
 
 namespace components {
 class SelectableText;
@@ -32,9 +31,9 @@ class McpScreen final : public QWidget {
 public:
   explicit McpScreen(state::Container& scope, QWidget* parent = nullptr);
 
-  [[nodiscard]] QWidget* currentView() const;
-  [[nodiscard]] QWidget* loadingView() const { return loading_; }
-  [[nodiscard]] QWidget* errorView() const { return errorPage_; }
+  [[nodiscard]] QWidget* currentView() const { return views_.current(); }
+  [[nodiscard]] QWidget* loadingView() const { return views_.loadingView(); }
+  [[nodiscard]] QWidget* errorView() const { return views_.errorPage(); }
   [[nodiscard]] QWidget* contentView() const { return content_; }
 
   // The content's parts, once shown.
@@ -45,8 +44,6 @@ public:
 
 private:
   void render();
-  void showView(QWidget* view);
-  void showError(const std::exception_ptr& error);
   void buildContent();
   void showConfig(const models::McpConfig& config);
   void copy(const QString& text);
@@ -55,10 +52,7 @@ private:
   state::Subscription config_;
   models::McpConfig shown_;
 
-  QStackedLayout* views_;
-  QWidget* loading_;
-  QWidget* errorPage_ = nullptr;
-  std::exception_ptr shownError_;
+  QueryViews views_;
   QWidget* content_ = nullptr;
   std::vector<std::pair<QString, components::SelectableText*>> rows_;
   components::SelectableText* configJson_ = nullptr;

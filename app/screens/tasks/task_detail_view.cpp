@@ -1,15 +1,12 @@
 #include "screens/tasks/task_detail_view.h"
 
 #include "components/captioned_value.h"
-#include "components/centred_page.h"
 #include "components/charts/session_waterfall_chart.h"
 #include "components/cursor_panel.h"
 #include "components/elided_label.h"
 #include "components/flow_layout.h"
 #include "components/format.h"
 #include "components/icon_button.h"
-#include "components/loading_error.h"
-#include "components/progress_spinner.h"
 #include "components/scroll_area.h"
 #include "components/tool_brand.h"
 #include "components/tool_icon.h"
@@ -26,7 +23,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace screens::tasks {
@@ -74,73 +70,17 @@ protected:
 TaskDetailView::TaskDetailView(state::Container& scope, QString taskId,
                                std::function<void()> onBack, QWidget* parent)
     : QWidget(parent), scope_(scope), taskId_(std::move(taskId)), onBack_(std::move(onBack)),
-      views_(new QStackedLayout(this)),
-      loading_(components::centredPage(new components::ProgressSpinner)) {
+      views_(this, [this] { scope_.invalidate(providers::taskDetailProvider(taskId_)); }) {
   setObjectName(QStringLiteral("TaskDetailView"));
-  views_->addWidget(loading_);
   detail_ = scope_.listen(providers::taskDetailProvider(taskId_), [this] { render(); });
   render();
 }
 
 TaskDetailView::~TaskDetailView() = default;
 
-QWidget* TaskDetailView::currentView() const {
-  return views_->currentWidget();
-}
-
 void TaskDetailView::render() {
-  const auto value = scope_.read(providers::taskDetailProvider(taskId_));
-  if (value.isLoading()) {
-    const bool earlier = value.reloadReason() != state::Reload::none;
-    if (const models::TaskDetail* data = value.dataOrNull(); earlier && data != nullptr) {
-      showDetail(*data); // a refresh keeps what is shown
-    } else if (!earlier || currentView() == loading_) {
-      showView(loading_);
-    }
-    // Otherwise the earlier value was an error, whose view stays until the outcome.
-    return;
-  }
-  if (value.hasError()) {
-    showError(value.error());
-    return;
-  }
-  showDetail(*value.dataOrNull());
-}
-
-void TaskDetailView::showView(QWidget* view) {
-  QWidget* previous = currentView();
-  if (previous == view) {
-    return;
-  }
-  if (views_->indexOf(view) < 0) {
-    views_->addWidget(view);
-  }
-  views_->setCurrentWidget(view);
-  // The error view goes once the event loop is back: its button may have got us here.
-  if (previous != nullptr && previous == errorPage_) {
-    views_->removeWidget(previous);
-    previous->deleteLater();
-    errorPage_ = nullptr;
-    shownError_ = nullptr;
-  }
-}
-
-void TaskDetailView::showError(const std::exception_ptr& error) {
-  if (errorPage_ != nullptr && currentView() == errorPage_ && shownError_ == error) {
-    return;
-  }
-  QWidget* old = errorPage_;
-  auto* page = components::centredPage(new components::LoadingError(
-      error, [this] { scope_.invalidate(providers::taskDetailProvider(taskId_)); }));
-  errorPage_ = nullptr; // the new page replaces it without the clean-up of showView
-  views_->addWidget(page);
-  views_->setCurrentWidget(page);
-  if (old != nullptr) {
-    views_->removeWidget(old);
-    old->deleteLater();
-  }
-  errorPage_ = page;
-  shownError_ = error;
+  views_.follow(scope_.read(providers::taskDetailProvider(taskId_)),
+                [this](const models::TaskDetail& detail) { showDetail(detail); });
 }
 
 void TaskDetailView::buildContent() {
@@ -269,7 +209,7 @@ void TaskDetailView::showDetail(const models::TaskDetail& detail) {
         new TimelineRow(events_[index], [this, index] { showChangePopup(events_[index]); }));
     timelineColumn_->addWidget(rows_.back());
   }
-  showView(content_);
+  views_.show(content_);
 }
 
 void TaskDetailView::showChangePopup(const models::TaskTimelineEvent& event) {

@@ -1,19 +1,18 @@
 #pragma once
 
 #include "models/task_detail.h"
+#include "screens/query_views.h"
 #include "state/subscription.h"
 
 #include <QString>
 #include <QWidget>
 
-#include <exception>
 #include <functional>
 #include <utility>
 #include <vector>
 
 class QAbstractButton;
 class QLabel;
-class QStackedLayout;
 class QVBoxLayout;
 
 namespace components {
@@ -51,9 +50,9 @@ public:
 
   // What is shown: the loading view, the error view or the content; and, once
   // the content is there, its parts.
-  [[nodiscard]] QWidget* currentView() const;
-  [[nodiscard]] QWidget* loadingView() const { return loading_; }
-  [[nodiscard]] QWidget* errorView() const { return errorPage_; }
+  [[nodiscard]] QWidget* currentView() const { return views_.current(); }
+  [[nodiscard]] QWidget* loadingView() const { return views_.loadingView(); }
+  [[nodiscard]] QWidget* errorView() const { return views_.errorPage(); }
   [[nodiscard]] QWidget* contentView() const { return content_; }
   [[nodiscard]] QAbstractButton* backButton() const { return back_; }
   [[nodiscard]] QString headerTitle() const;
@@ -66,8 +65,6 @@ public:
 
 private:
   void render();
-  void showView(QWidget* view);
-  void showError(const std::exception_ptr& error);
   void buildContent();
   void showDetail(const models::TaskDetail& detail);
   void showChangePopup(const models::TaskTimelineEvent& event);
@@ -77,10 +74,7 @@ private:
   std::function<void()> onBack_;
   state::Subscription detail_;
 
-  QStackedLayout* views_;
-  QWidget* loading_;
-  QWidget* errorPage_ = nullptr;
-  std::exception_ptr shownError_;
+  QueryViews views_;
   QWidget* content_ = nullptr;
 
   QAbstractButton* back_ = nullptr;

@@ -1,10 +1,7 @@
 #include "screens/tasks/task_list_view.h"
 
-#include "components/centred_page.h"
 #include "components/cursor_list_tile.h"
 #include "components/elided_label.h"
-#include "components/loading_error.h"
-#include "components/progress_spinner.h"
 #include "components/scroll_area.h"
 #include "components/tool_brand.h"
 #include "components/tool_icon.h"
@@ -21,7 +18,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -51,10 +47,8 @@ QString detailsFor(const models::TaskSummary& task) {
 TaskListView::TaskListView(state::Container& scope,
                            std::function<void(const QString&)> onSelectTask, QWidget* parent)
     : QWidget(parent), scope_(scope), onSelectTask_(std::move(onSelectTask)),
-      views_(new QStackedLayout(this)) {
+      views_(this, [this] { retry(); }) {
   setObjectName(QStringLiteral("TaskListView"));
-  loading_ = components::centredPage(new components::ProgressSpinner);
-  views_->addWidget(loading_);
 
   empty_ = new QLabel(kEmptyText);
   empty_->setAlignment(Qt::AlignCenter);
@@ -64,11 +58,8 @@ TaskListView::TaskListView(state::Container& scope,
   // Across the whole page, so that it wraps only when the page is narrower than the text.
   emptyPage_ = new QWidget;
   (new QVBoxLayout(emptyPage_))->addWidget(empty_);
-  views_->addWidget(emptyPage_);
 
   listPage_ = buildListPage();
-  views_->addWidget(listPage_);
-  views_->setCurrentWidget(loading_);
   measureRowHeight();
 
   filtersCell_ =
@@ -108,11 +99,11 @@ QWidget* TaskListView::buildListPage() {
 }
 
 QWidget* TaskListView::currentView() const {
-  return views_->currentWidget();
+  return views_.current();
 }
 
 bool TaskListView::isShowingLoading() const {
-  return currentView() == loading_;
+  return currentView() == views_.loadingView();
 }
 
 bool TaskListView::isShowingEmptyText() const {
@@ -181,57 +172,13 @@ void TaskListView::followFilters(bool changed) {
 
 void TaskListView::render() {
   const auto value = scope_.read(providers::tasksProvider(filters_));
-  if (value.isLoading()) {
-    const bool earlier = value.reloadReason() != state::Reload::none;
-    const models::TaskListResponse* data = value.dataOrNull();
-    if (earlier && data != nullptr) {
-      // A refresh or another page on its way: what is shown stays until it comes.
-      if (!isShowingRows() && !isShowingEmptyText()) {
-        showList(*data);
-      }
-    } else if (!earlier || isShowingLoading()) {
-      showView(loading_);
+  views_.follow(value, [&](const models::TaskListResponse& list) {
+    // A refresh or another page on its way: what is shown stays until it comes.
+    if (value.isLoading() && (isShowingRows() || isShowingEmptyText())) {
+      return;
     }
-    // Otherwise the earlier value was an error, whose view stays.
-    return;
-  }
-  if (value.hasError()) {
-    showError(value.error());
-    return;
-  }
-  showList(*value.dataOrNull());
-}
-
-void TaskListView::showView(QWidget* view) {
-  QWidget* previous = currentView();
-  if (previous == view) {
-    return;
-  }
-  if (views_->indexOf(view) < 0) {
-    views_->addWidget(view);
-  }
-  views_->setCurrentWidget(view);
-  // The error page may hold the button that got us here: it goes once the
-  // event loop is back.
-  if (previous != nullptr && previous == errorPage_) {
-    views_->removeWidget(previous);
-    previous->deleteLater();
-    errorPage_ = nullptr;
-    error_ = nullptr;
-    shownError_ = nullptr;
-  }
-}
-
-void TaskListView::showError(const std::exception_ptr& error) {
-  if (error_ != nullptr && currentView() == errorPage_ && shownError_ == error) {
-    return;
-  }
-  auto* view = new components::LoadingError(error, [this] { retry(); });
-  auto* page = components::centredPage(view);
-  showView(page); // an older error's page goes with it
-  errorPage_ = page;
-  error_ = view;
-  shownError_ = error;
+    showList(list);
+  });
 }
 
 void TaskListView::showList(const models::TaskListResponse& list) {
@@ -256,7 +203,7 @@ void TaskListView::showList(const models::TaskListResponse& list) {
 
   if (items_.empty()) {
     rowsCanvas_->setFixedHeight(0);
-    showView(emptyPage_);
+    views_.show(emptyPage_);
     return;
   }
 
@@ -275,7 +222,7 @@ void TaskListView::showList(const models::TaskListResponse& list) {
   }
 
   rowsCanvas_->setFixedHeight(static_cast<int>(count) * rowHeight_);
-  showView(listPage_);
+  views_.show(listPage_);
   if (!samePage) {
     scroll_->verticalScrollBar()->setValue(0);
   }

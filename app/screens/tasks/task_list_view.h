@@ -2,6 +2,7 @@
 
 #include "models/dashboard_filters.h"
 #include "models/task_list_response.h"
+#include "screens/query_views.h"
 #include "state/subscription.h"
 
 #include <QColor>
@@ -17,7 +18,6 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QStackedLayout;
 
 namespace components {
 class CursorListTile;
@@ -60,7 +60,7 @@ public:
   [[nodiscard]] bool isShowingEmptyText() const;
   [[nodiscard]] bool isShowingRows() const;
   // Null unless the error view is shown.
-  [[nodiscard]] components::LoadingError* errorView() const { return error_; }
+  [[nodiscard]] components::LoadingError* errorView() const { return views_.errorView(); }
   [[nodiscard]] QString emptyText() const;
 
   // The pager bar; its text and buttons are meaningful while it is shown.
@@ -103,8 +103,6 @@ private:
 
   void followFilters(bool changed);
   void render();
-  void showView(QWidget* view);
-  void showError(const std::exception_ptr& error);
   void showList(const models::TaskListResponse& list);
   void retry();
   void goToPage(std::int64_t page);
@@ -125,13 +123,9 @@ private:
   state::Subscription pageCell_;
   state::Subscription tasks_;
 
-  QStackedLayout* views_ = nullptr;
-  QWidget* loading_ = nullptr;
+  QueryViews views_;
   QWidget* emptyPage_ = nullptr;
   QLabel* empty_ = nullptr;
-  QWidget* errorPage_ = nullptr;
-  components::LoadingError* error_ = nullptr;
-  std::exception_ptr shownError_;
 
   QWidget* listPage_ = nullptr;
   TaskPagerBar* pager_ = nullptr;
