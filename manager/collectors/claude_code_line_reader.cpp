@@ -14,8 +14,6 @@ using Json = nlohmann::json;
 using OJson = nlohmann::ordered_json;
 using F = SimdjsonFields;
 
-constexpr std::size_t kTitleBytes = 200;
-constexpr std::size_t kTextBytes = 1000;
 constexpr std::size_t kMaxPending = 512;
 
 constexpr auto* event = &JsonFields::event;
@@ -52,7 +50,8 @@ void ClaudeCodeLineReader::read() {
 
 void ClaudeCodeLineReader::summary() {
   if (state_.value("titleFrom", "") != "prompt") {
-    const std::string summary = TextBits::firstLine(F::str(line_, "summary"), kTitleBytes);
+    const std::string summary =
+        TextBits::firstLine(F::str(line_, "summary"), TextBits::kTitleBytes);
     if (!summary.empty()) {
       batch_.facts(taskId_).title = summary;
       state_["titleFrom"] = "summary";
@@ -101,9 +100,10 @@ void ClaudeCodeLineReader::assistant() {
   const std::string model = F::str(message, "model");
   if (F::flag(line_, "isApiErrorMessage")) {
     progress_.openFailure = true;
-    batch_.putEvent(taskId_, "apierr:" + F::str(line_, "uuid"), EventMerge::KeepFirst,
-                    event("API_ERROR", "API error", ms_, false,
-                          OJson{{"error", F::textOf(F::get(message, "content"), kTextBytes)}}));
+    batch_.putEvent(
+        taskId_, "apierr:" + F::str(line_, "uuid"), EventMerge::KeepFirst,
+        event("API_ERROR", "API error", ms_, false,
+              OJson{{"error", F::textOf(F::get(message, "content"), TextBits::kTextBytes)}}));
     return;
   }
   usage(message, model);
@@ -187,9 +187,9 @@ void ClaudeCodeLineReader::toolUse(const Elem& block) {
     }
     batch_.putEvent(taskId_, "subagent:" + id, EventMerge::KeepFirst,
                     event("SUBAGENT", "Sub-agent launched", ms_, false,
-                          OJson{{"name", TextBits::clip(agent, kTitleBytes)},
-                                {"description",
-                                 TextBits::clip(F::str(inputObj, "description"), kTitleBytes)}}));
+                          OJson{{"name", TextBits::clip(agent, TextBits::kTitleBytes)},
+                                {"description", TextBits::clip(F::str(inputObj, "description"),
+                                                               TextBits::kTitleBytes)}}));
   }
   if (!id.empty()) {
     pending[id] = std::move(note);
@@ -239,7 +239,7 @@ void ClaudeCodeLineReader::user() {
     }
   }
   if (F::flag(line_, "isCompactSummary")) {
-    compactionSummary(F::textOf(content, kTextBytes));
+    compactionSummary(F::textOf(content, TextBits::kTextBytes));
     return;
   }
   if (F::flag(line_, "isSidechain") || F::flag(line_, "isMeta")) {
@@ -267,7 +267,7 @@ void ClaudeCodeLineReader::prompt(const std::string& text) {
   }
   state_["turn"] = Json{{"key", TextBits::clip(key, 128)}, {"ms", ms_}};
   if (state_.value("titleFrom", "") != "prompt") {
-    batch_.facts(taskId_).title = TextBits::firstLine(text, kTitleBytes);
+    batch_.facts(taskId_).title = TextBits::firstLine(text, TextBits::kTitleBytes);
     state_["titleFrom"] = "prompt";
   }
   if (!state_.contains("initialQuery")) {
@@ -290,7 +290,7 @@ void ClaudeCodeLineReader::toolResult(const Elem& block) {
   }
   SignalTracker(progress_).failure();
   const std::string tool = note.value("name", "");
-  const std::string error = F::textOf(F::get(block, "content"), kTextBytes);
+  const std::string error = F::textOf(F::get(block, "content"), TextBits::kTextBytes);
   const std::string command = note.value("command", "");
   if (ToolOutcome::isRejection(error)) {
     batch_.putEvent(taskId_, "reject:" + id, EventMerge::KeepFirst,

@@ -17,8 +17,6 @@ namespace {
 using OJson = nlohmann::ordered_json;
 using F = SimdjsonFields;
 
-constexpr std::size_t kTitleBytes = 200;
-constexpr std::size_t kTextBytes = 1000;
 constexpr std::size_t kMaxCalls = 4096;
 constexpr auto* event = &JsonFields::event;
 
@@ -107,7 +105,7 @@ void ClineSessionReader::message(const Elem& msg, const std::string& msgKey, std
       if (!prompted_) {
         prompted_ = true;
         SessionStart::record(batch_, taskId_, ms, text);
-        batch_.facts(taskId_).title = TextBits::firstLine(text, kTitleBytes);
+        batch_.facts(taskId_).title = TextBits::firstLine(text, TextBits::kTitleBytes);
       }
       startTurn(ms);
     }
@@ -194,18 +192,18 @@ void ClineSessionReader::toolResult(const Elem& block, std::int64_t ms) {
   if (F::flag(block, "is_error")) {
     if (ToolOutcome::isRejection(text)) {
       failed("DIFF_REJECTED", "reject:" + id, ms, "Rejected by the user",
-             OJson{{"tool", call.name}, {"error", TextBits::clip(text, kTextBytes)}});
+             OJson{{"tool", call.name}, {"error", TextBits::clip(text, TextBits::kTextBytes)}});
     } else if (tests) {
       failed("TEST_FAIL", "testfail:" + id, ms, "Tests failed",
-             OJson{{"test", call.command}, {"error", TextBits::clip(text, kTextBytes)}});
+             OJson{{"test", call.command}, {"error", TextBits::clip(text, TextBits::kTextBytes)}});
     } else {
       failed("TOOL_ERROR", "toolfail:" + id, ms,
              call.name.empty() ? "Tool call failed" : call.name + " failed",
-             OJson{{"tool", call.name}, {"error", TextBits::clip(text, kTextBytes)}});
+             OJson{{"tool", call.name}, {"error", TextBits::clip(text, TextBits::kTextBytes)}});
     }
   } else if (tests && ToolOutcome::reportsTestFailure(text)) {
     failed("TEST_FAIL", "testfail:" + id, ms, "Tests failed",
-           OJson{{"test", call.command}, {"error", TextBits::clip(text, kTextBytes)}});
+           OJson{{"test", call.command}, {"error", TextBits::clip(text, TextBits::kTextBytes)}});
   } else {
     SignalTracker(scratch_).success();
   }

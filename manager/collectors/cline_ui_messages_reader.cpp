@@ -14,8 +14,6 @@ namespace {
 using OJson = nlohmann::ordered_json;
 using F = SimdjsonFields;
 
-constexpr std::size_t kTitleBytes = 200;
-constexpr std::size_t kTextBytes = 1000;
 constexpr std::size_t kCommandBytes = 500;
 constexpr auto* event = &JsonFields::event;
 
@@ -74,7 +72,7 @@ void ClineUiMessagesReader::message(const Elem& msg, std::int64_t ms) {
   SignalTracker signals(scratch_);
   if (what == "task") {
     SessionStart::record(batch_, taskId_, ms, text);
-    const std::string title = TextBits::firstLine(text, kTitleBytes);
+    const std::string title = TextBits::firstLine(text, TextBits::kTitleBytes);
     if (!title.empty()) {
       batch_.facts(taskId_).title = title;
     }
@@ -98,7 +96,7 @@ void ClineUiMessagesReader::message(const Elem& msg, std::int64_t ms) {
     commandOutput(ms, text);
   } else if (what == "error" || what == "clineignore_error") {
     failed("TOOL_ERROR", key("error", ms), ms, "Tool call failed",
-           OJson{{"tool", ask_.tool}, {"error", TextBits::clip(text, kTextBytes)}});
+           OJson{{"tool", ask_.tool}, {"error", TextBits::clip(text, TextBits::kTextBytes)}});
   } else if (what == "diff_error") {
     // The file's path; some versions write a whole error message instead.
     const bool path = text.find('\n') == std::string::npos;
@@ -106,28 +104,30 @@ void ClineUiMessagesReader::message(const Elem& msg, std::int64_t ms) {
     failed("TOOL_ERROR", key("differror", ms), ms, "Edit did not apply",
            OJson{{"tool", "diff"},
                  {"file", file},
-                 {"error",
-                  path ? "the edit did not apply to " + file : TextBits::clip(text, kTextBytes)}});
+                 {"error", path ? "the edit did not apply to " + file
+                                : TextBits::clip(text, TextBits::kTextBytes)}});
   } else if (what == "mistake_limit_reached") {
     failed("TOOL_ERROR", key("mistakes", ms), ms, "Mistake limit reached",
-           OJson{{"tool", ""}, {"error", TextBits::clip(text, kTextBytes)}});
+           OJson{{"tool", ""}, {"error", TextBits::clip(text, TextBits::kTextBytes)}});
     scratch_.turnOpen = false;
   } else if (what == "command_permission_denied") {
-    failed("DIFF_REJECTED", key("denied", ms), ms, "Command denied",
-           OJson{{"tool", "execute_command"}, {"error", TextBits::clip(text, kTextBytes)}});
+    failed(
+        "DIFF_REJECTED", key("denied", ms), ms, "Command denied",
+        OJson{{"tool", "execute_command"}, {"error", TextBits::clip(text, TextBits::kTextBytes)}});
   } else if (what == "api_req_failed" || what == "api_req_retried") {
     scratch_.openFailure = true;
     scratch_.turnOpen = what == "api_req_retried";
     batch_.putEvent(taskId_, key("apierr", ms), EventMerge::KeepFirst,
                     event("API_ERROR", "API error", ms, false,
-                          OJson{{"error", TextBits::clip(text, kTextBytes)}}));
+                          OJson{{"error", TextBits::clip(text, TextBits::kTextBytes)}}));
   } else if (what == "compaction") {
     compaction(ms, text);
   } else if (what == "condense" || what == "summarize_task") {
     // The model's own summary of the task so far, proposed for approval.
-    batch_.putEvent(taskId_, key("compact", ms), EventMerge::KeepFirst,
-                    event("COMPACTION", "Context compacted", ms, false,
-                          OJson{{"trigger", what}, {"summary", TextBits::clip(text, kTextBytes)}}));
+    batch_.putEvent(
+        taskId_, key("compact", ms), EventMerge::KeepFirst,
+        event("COMPACTION", "Context compacted", ms, false,
+              OJson{{"trigger", what}, {"summary", TextBits::clip(text, TextBits::kTextBytes)}}));
   } else if (what == "completion_result") {
     signals.success();
     scratch_.turnOpen = false;
@@ -177,10 +177,10 @@ void ClineUiMessagesReader::apiRequest(const Elem& msg, std::int64_t ms, const s
   } else if (cancel == "streaming_failed" || cancel == "retries_exhausted") {
     scratch_.openFailure = true;
     std::string error = F::str(info, "streamingFailedMessage");
-    batch_.putEvent(
-        taskId_, key("apierr", ms), EventMerge::KeepFirst,
-        event("API_ERROR", "API error", ms, false,
-              OJson{{"error", TextBits::clip(error.empty() ? cancel : error, kTextBytes)}}));
+    batch_.putEvent(taskId_, key("apierr", ms), EventMerge::KeepFirst,
+                    event("API_ERROR", "API error", ms, false,
+                          OJson{{"error", TextBits::clip(error.empty() ? cancel : error,
+                                                         TextBits::kTextBytes)}}));
   }
 }
 
@@ -246,7 +246,7 @@ void ClineUiMessagesReader::commandOutput(std::int64_t ms, const std::string& te
   if (ToolOutcome::isTestCommand(command_.text) && ToolOutcome::reportsTestFailure(text)) {
     command_.reported = true;
     failed("TEST_FAIL", key("testfail", command_.ms), ms, "Tests failed",
-           OJson{{"test", command_.text}, {"error", TextBits::clip(text, kTextBytes)}});
+           OJson{{"test", command_.text}, {"error", TextBits::clip(text, TextBits::kTextBytes)}});
   } else {
     SignalTracker(scratch_).success();
   }

@@ -17,7 +17,6 @@ namespace {
 using F = SimdjsonFields;
 using OJson = nlohmann::ordered_json;
 
-constexpr std::size_t kTextBytes = 1000;
 constexpr auto* event = &JsonFields::event;
 
 // tokensGenerated holds every model request with Continue's own estimate of
@@ -38,7 +37,7 @@ std::string errorOf(const F::Elem& line) {
       error = simdjson::minify(*output);
     }
   }
-  return TextBits::clip(error == "[]" ? std::string() : error, kTextBytes);
+  return TextBits::clip(error == "[]" ? std::string() : error, TextBits::kTextBytes);
 }
 
 void toolUsage(const F::Elem& line, const std::string& taskId, std::int64_t ms,

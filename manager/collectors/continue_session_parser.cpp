@@ -22,8 +22,6 @@ using F = SimdjsonFields;
 using Elem = SimdjsonFields::Elem;
 using OJson = nlohmann::ordered_json;
 
-constexpr std::size_t kTitleBytes = 200;
-constexpr std::size_t kTextBytes = 1000;
 constexpr std::size_t kOutputBytes = 64 * 1024;
 constexpr auto* event = &JsonFields::event;
 
@@ -115,7 +113,7 @@ private:
         if (!prompted_) {
           prompted_ = true;
           SessionStart::record(batch_, taskId_, ms, text);
-          firstPrompt_ = TextBits::firstLine(text, kTitleBytes);
+          firstPrompt_ = TextBits::firstLine(text, TextBits::kTitleBytes);
         }
         turn_.start("tools:" + std::to_string(index) + ":" + TextBits::hex(TextBits::hash(text)),
                     ms);
@@ -136,7 +134,7 @@ private:
       batch_.putEvent(taskId_, "compact:" + TextBits::hex(TextBits::hash(summary)),
                       EventMerge::KeepFirst,
                       event("COMPACTION", "Context compacted", ms, false,
-                            OJson{{"summary", TextBits::clip(summary, kTextBytes)}}));
+                            OJson{{"summary", TextBits::clip(summary, TextBits::kTextBytes)}}));
     }
   }
 
@@ -218,13 +216,13 @@ private:
              OJson{{"tool", name}, {"error", "canceled"}});
     } else if (status == "errored" && tests) {
       failed("TEST_FAIL", "toolfail:" + id, ms, "Tests failed",
-             OJson{{"test", command}, {"error", TextBits::clip(output, kTextBytes)}});
+             OJson{{"test", command}, {"error", TextBits::clip(output, TextBits::kTextBytes)}});
     } else if (status == "errored") {
       failed("TOOL_ERROR", "toolfail:" + id, ms, name + " failed",
-             OJson{{"tool", name}, {"error", TextBits::clip(output, kTextBytes)}});
+             OJson{{"tool", name}, {"error", TextBits::clip(output, TextBits::kTextBytes)}});
     } else if (status == "done" && tests && ToolOutcome::reportsTestFailure(output)) {
       failed("TEST_FAIL", "toolfail:" + id, ms, "Tests failed",
-             OJson{{"test", command}, {"error", TextBits::clip(output, kTextBytes)}});
+             OJson{{"test", command}, {"error", TextBits::clip(output, TextBits::kTextBytes)}});
     } else if (status == "done") {
       signals.success();
     }
@@ -330,7 +328,7 @@ void ContinueSessionParser::parse(const SourceFile& file, std::string_view recor
   }
 
   TaskFacts& facts = batch.facts(taskId);
-  const std::string title = TextBits::firstLine(F::str(doc, "title"), kTitleBytes);
+  const std::string title = TextBits::firstLine(F::str(doc, "title"), TextBits::kTitleBytes);
   if (!title.empty() && title != "New Session") {
     facts.title = title;
   } else if (!reader.firstPrompt().empty()) {

@@ -18,7 +18,6 @@ using Json = nlohmann::json;
 using OJson = nlohmann::ordered_json;
 
 constexpr int kMaxDepth = 128;
-constexpr std::size_t kTextBytes = 1000;
 
 // The first of `keys` that `obj` holds with a non-null value.
 const Json* pick(const Json& obj, std::initializer_list<const char*> keys) {
@@ -77,7 +76,8 @@ std::string errorText(const Json& line) {
   if (error == nullptr) {
     return {};
   }
-  return TextBits::clip(error->is_string() ? error->get<std::string>() : error->dump(), kTextBytes);
+  return TextBits::clip(error->is_string() ? error->get<std::string>() : error->dump(),
+                        TextBits::kTextBytes);
 }
 
 } // namespace
@@ -216,7 +216,7 @@ void GenericJsonlParser::parse(const SourceFile& file, std::string_view line,
   if (kind == "compaction" || kind == "precompact" || kind == "summarization") {
     batch.putEvent(taskId, "compact:" + lineKey, EventMerge::KeepFirst,
                    event("COMPACTION", "Context compacted", ms, false,
-                         OJson{{"summary", text(j, {"summary"}, kTextBytes)}}));
+                         OJson{{"summary", text(j, {"summary"}, TextBits::kTextBytes)}}));
   }
 }
 

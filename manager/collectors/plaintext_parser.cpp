@@ -16,8 +16,6 @@ namespace {
 
 using OJson = nlohmann::ordered_json;
 
-constexpr std::size_t kTextBytes = 1000;
-
 constexpr auto* event = &JsonFields::event;
 
 bool digits(std::string_view s, std::size_t at, std::size_t n) {
@@ -194,19 +192,19 @@ void PlaintextParser::parse(const SourceFile& file, std::string_view line,
     signals.failure();
     put("testfail:", EventMerge::KeepFirst,
         event("TEST_FAIL", "Tests failed", ms, true,
-              OJson{{"error", TextBits::clip(line, kTextBytes)}}));
+              OJson{{"error", TextBits::clip(line, TextBits::kTextBytes)}}));
   } else if (TextBits::contains(lower, "did not conform to the edit format") ||
              TextBits::contains(lower, "attempt to fix lint errors") ||
              TextBits::contains(line, "ERROR") || TextBits::contains(lower, "[error]")) {
     signals.failure();
     put("fail:", EventMerge::KeepFirst,
         event("TOOL_ERROR", "Failed", ms, true,
-              OJson{{"error", TextBits::clip(line, kTextBytes)}}));
+              OJson{{"error", TextBits::clip(line, TextBits::kTextBytes)}}));
   } else if (line.starts_with("> Removed: ") || TextBits::contains(lower, "rejected by the user")) {
     signals.failure();
     put("reject:", EventMerge::KeepFirst,
         event("DIFF_REJECTED", "Change undone", ms, true,
-              OJson{{"error", TextBits::clip(line, kTextBytes)}}));
+              OJson{{"error", TextBits::clip(line, TextBits::kTextBytes)}}));
   } else if (TextBits::contains(lower, "starting to summarize chat history")) {
     put("compact:", EventMerge::KeepFirst,
         event("COMPACTION", "Context compacted", ms, false, OJson::object()));

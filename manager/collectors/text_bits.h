@@ -10,6 +10,11 @@ namespace manager::collectors {
 // Small text helpers for untrusted log content.
 class TextBits final {
 public:
+  // How much of a log's text the store keeps: a task's title or a name, and
+  // an event's text (an error, a summary, a command's output).
+  static constexpr std::size_t kTitleBytes = 200;
+  static constexpr std::size_t kTextBytes = 1000;
+
   // At most `maxBytes` bytes of `text`, cut at a UTF-8 character boundary.
   [[nodiscard]] static std::string clip(std::string_view text, std::size_t maxBytes);
   // The first line of `text`, trimmed and clipped.
