@@ -1,6 +1,7 @@
 #include "utils/app_paths.h"
 
 #include "models/app_config.h"
+#include "utils/path_utils.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +12,6 @@ namespace {
 constexpr auto kAppFolder = "QuillmarkLite";
 constexpr auto kManagerName = "quillmark-lite";
 constexpr auto kTokenFile = "admin-token";
-constexpr auto kDatabaseFile = "quillmark-lite.db";
 
 QString managerFileName(Platform platform) {
   const QString name = QString::fromLatin1(kManagerName);
