@@ -21,6 +21,16 @@ QPushButton* iconButton(QStringView glyph, int iconSize, int buttonSize, const Q
   button->setFixedSize(buttonSize, buttonSize);
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
+  setIconGlyph(button, glyph, iconSize, color);
+  button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; "
+                                       "border-radius: %1px; }"
+                                       "QPushButton:hover:enabled { background: %2; }")
+                            .arg(kRadius)
+                            .arg(theme::AppTheme::css(theme::fixed::kAccentFill)));
+  return button;
+}
+
+void setIconGlyph(QPushButton* button, QStringView glyph, int iconSize, const QColor& color) {
   const qreal ratio = button->devicePixelRatioF();
   QIcon icon;
   icon.addPixmap(theme::MaterialIcons::pixmap(glyph, iconSize, color, ratio), QIcon::Normal);
@@ -30,12 +40,6 @@ QPushButton* iconButton(QStringView glyph, int iconSize, int buttonSize, const Q
       QIcon::Disabled);
   button->setIcon(icon);
   button->setIconSize(QSize(iconSize, iconSize));
-  button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; "
-                                       "border-radius: %1px; }"
-                                       "QPushButton:hover:enabled { background: %2; }")
-                            .arg(kRadius)
-                            .arg(theme::AppTheme::css(theme::fixed::kAccentFill)));
-  return button;
 }
 
 } // namespace components

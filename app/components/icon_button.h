@@ -14,4 +14,8 @@ namespace components {
 [[nodiscard]] QPushButton* iconButton(QStringView glyph, int iconSize, int buttonSize,
                                       const QColor& color, QWidget* parent = nullptr);
 
+// Shows another glyph on a button made by iconButton (an eye that opens and
+// closes, say), in the same look.
+void setIconGlyph(QPushButton* button, QStringView glyph, int iconSize, const QColor& color);
+
 } // namespace components

@@ -18,9 +18,12 @@ constexpr int kArcUnit = 16;
 
 } // namespace
 
-ProgressSpinner::ProgressSpinner(QWidget* parent)
-    : QWidget(parent), turn_(new QVariantAnimation(this)) {
-  setFixedSize(kSize, kSize);
+ProgressSpinner::ProgressSpinner(QWidget* parent) : ProgressSpinner(kSize, parent) {}
+
+ProgressSpinner::ProgressSpinner(int size, QWidget* parent)
+    : QWidget(parent), size_(size), stroke_(size < kSmallBelow ? kSmallStroke : kStroke),
+      turn_(new QVariantAnimation(this)) {
+  setFixedSize(size_, size_);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   turn_->setStartValue(0.0);
   turn_->setEndValue(1.0);
@@ -51,9 +54,9 @@ void ProgressSpinner::paintEvent(QPaintEvent* /*event*/) {
 
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(theme::color(theme::AppTheme::current().colors.accent), kStroke,
+  painter.setPen(QPen(theme::color(theme::AppTheme::current().colors.accent), stroke_,
                       Qt::SolidLine, Qt::RoundCap));
-  const qreal inset = kStroke / 2.0 + 1;
+  const qreal inset = stroke_ / 2.0 + 1;
   painter.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
                   static_cast<int>(start * kArcUnit), static_cast<int>(-sweep * kArcUnit));
 }

@@ -6,16 +6,20 @@
 namespace components {
 
 // A short message floating above the bottom of the window for a few seconds,
-// as after copying something. A new message replaces the one still shown.
+// as after copying something. A new message replaces the one still shown. A
+// failure is told on red, in the dark text that reads on it.
 class Toast final : public QWidget {
   Q_OBJECT
 
 public:
   static constexpr int kDurationMs = 4000;
 
-  static Toast* show(QWidget* window, const QString& text);
+  enum class Kind { notice, failure };
+
+  static Toast* show(QWidget* window, const QString& text, Kind kind = Kind::notice);
 
   [[nodiscard]] const QString& text() const { return text_; }
+  [[nodiscard]] Kind kind() const { return kind_; }
   [[nodiscard]] QSize sizeHint() const override;
 
 protected:
@@ -23,10 +27,12 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
-  Toast(QWidget* window, QString text);
+  Toast(QWidget* window, QString text, Kind kind);
   void place();
+  [[nodiscard]] QSize sizeWithin(int maxWidth) const;
 
   QString text_;
+  Kind kind_;
 };
 
 } // namespace components
