@@ -31,13 +31,16 @@ bool noServiceAtAll(const QKeychain::Job& job) {
     return true;
   }
   // Without a session bus, or with no Secret Service on it, the Linux
-  // backend reports the D-Bus failure as a generic error.
+  // backend reports the D-Bus failure as a generic error. With a display but
+  // no bus (a virtual X server, say), D-Bus tries to start one with
+  // dbus-launch, which a machine without a desktop session does not have.
   const QString text = job.errorString();
   return job.error() == QKeychain::OtherError &&
          (text.contains(QLatin1String("org.freedesktop.secrets")) ||
           text.contains(QLatin1String("ServiceUnknown")) ||
           text.contains(QLatin1String("DBUS_SESSION_BUS_ADDRESS")) ||
-          text.contains(QLatin1String("Cannot autolaunch D-Bus")));
+          text.contains(QLatin1String("Cannot autolaunch D-Bus")) ||
+          text.contains(QLatin1String("dbus-launch")));
 }
 
 [[noreturn]] void fail(const char* action, const QKeychain::Job& job) {

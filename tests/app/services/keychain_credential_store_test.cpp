@@ -1,6 +1,9 @@
 #include "services/keychain_credential_store.h"
 #include "support/await.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -32,6 +35,39 @@ TEST(KeychainCredentialStoreTest, WritesReadsAndDeletesARealItem) {
   EXPECT_FALSE(test_support::await(store.read(key)).has_value());
   test_support::await(store.remove(key)); // deleting what is gone succeeds
   EXPECT_FALSE(store.usesMemory());
+}
+
+// Run by the next test in a process of its own with no session bus at all, as
+// on a machine without a desktop session: the token is kept for the run.
+TEST(KeychainCredentialStoreTest, ChildWithoutASessionBus) {
+  if (qEnvironmentVariableIsEmpty("QUILLMARK_TEST_NO_BUS_CHILD")) {
+    GTEST_SKIP() << "run by WithoutASessionBusTheTokenIsKeptInMemory";
+  }
+  services::KeychainCredentialStore store(QStringLiteral("QuillmarkLiteTests"));
+  EXPECT_NO_THROW(test_support::await(store.write(QStringLiteral("k"), QStringLiteral("v"))));
+  EXPECT_TRUE(store.usesMemory());
+  EXPECT_EQ(test_support::await(store.read(QStringLiteral("k"))), QStringLiteral("v"));
+  EXPECT_NO_THROW(test_support::await(store.remove(QStringLiteral("k"))));
+  EXPECT_FALSE(test_support::await(store.read(QStringLiteral("k"))).has_value());
+}
+
+TEST(KeychainCredentialStoreTest, WithoutASessionBusTheTokenIsKeptInMemory) {
+  QTemporaryDir emptyPath; // no dbus-launch to start a bus with
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove("DBUS_SESSION_BUS_ADDRESS");
+  // A display (as under a virtual X server) makes D-Bus try to launch a bus.
+  environment.insert("DISPLAY", ":4242");
+  environment.insert("PATH", emptyPath.path());
+  environment.insert("QUILLMARK_TEST_NO_BUS_CHILD", "1");
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=KeychainCredentialStoreTest.ChildWithoutASessionBus"});
+  ASSERT_TRUE(child.waitForFinished(60'000));
+  const QString output = QString::fromUtf8(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 } // namespace
