@@ -1,0 +1,232 @@
+#include "components/icon_button.h"
+#include "components/text_field.h"
+#include "support/pixels.h"
+#include "support/wait.h"
+#include "theme/colors.h"
+#include "theme/theme_data.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using components::TextField;
+using test_support::blend;
+using test_support::hex;
+using test_support::near;
+using test_support::render;
+using test_support::waitUntil;
+
+const theme::Palette& colors = theme::kDarkPalette;
+
+// Controls in a column of a real, active window, so focus behaves as on screen.
+class Form {
+public:
+  Form() {
+    window_.resize(360, 320);
+    column_ = new QVBoxLayout(&window_);
+    column_->setContentsMargins(16, 16, 16, 16);
+    column_->setSpacing(16);
+  }
+
+  template <typename Control> Control* add(Control* control) {
+    column_->addWidget(control);
+    return control;
+  }
+
+  [[nodiscard]] bool show() {
+    column_->addStretch(1);
+    window_.show();
+    window_.activateWindow();
+    return QTest::qWaitForWindowActive(&window_);
+  }
+
+  // The whole window, as it shows on screen.
+  [[nodiscard]] QImage render() { return test_support::render(window_); }
+
+private:
+  QWidget window_;
+  QVBoxLayout* column_;
+};
+
+// ---- the text field -------------------------------------------------------
+
+TEST(FormControlsTextFieldGeometry, LabelRestsInsideAndFloatsIntoANotchAtTheStart) {
+  struct Case {
+    QRectF field;
+    QSizeF label;
+  };
+  const std::vector<Case> cases{
+      {QRectF(0, 8, 240, 40), QSizeF(60, 15)},
+      {QRectF(20, 30, 400, 56), QSizeF(140, 18)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field.width());
+    const auto resting = components::textFieldGeometry(c.field, 0, c.label);
+    const auto half = components::textFieldGeometry(c.field, 0.5, c.label);
+    const auto floated = components::textFieldGeometry(c.field, 1, c.label);
+
+    // Resting: full size, centred where the text goes, the border unbroken.
+    EXPECT_EQ(resting.label.size(), c.label);
+    EXPECT_DOUBLE_EQ(resting.label.center().y(), c.field.center().y());
+    EXPECT_GT(resting.label.left(), c.field.left());
+    EXPECT_DOUBLE_EQ(resting.notchWidth, 0);
+
+    // Floated: smaller, astride the top border, at the same start, in a gap
+    // cut clear of the rounded corner.
+    EXPECT_LT(floated.labelScale, 1);
+    EXPECT_LT(floated.label.width(), c.label.width());
+    EXPECT_NEAR(floated.label.center().y(), c.field.top(), 1);
+    EXPECT_DOUBLE_EQ(floated.label.left(), resting.label.left());
+    EXPECT_LT(floated.notchStart, floated.label.left());
+    EXPECT_GT(floated.notchStart + floated.notchWidth, floated.label.right());
+    EXPECT_GE(floated.notchStart, c.field.left() + theme::metrics::kControlRadius);
+
+    // Half-way, everything is between the two.
+    EXPECT_LT(half.label.center().y(), resting.label.center().y());
+    EXPECT_GT(half.label.center().y(), floated.label.center().y());
+    EXPECT_GT(half.notchWidth, 0);
+    EXPECT_LT(half.notchWidth, floated.notchWidth);
+
+    // Progress outside 0..1 goes no further.
+    EXPECT_EQ(components::textFieldGeometry(c.field, -1, c.label).label, resting.label);
+    EXPECT_EQ(components::textFieldGeometry(c.field, 2, c.label).label, floated.label);
+  }
+}
+
+TEST(FormControlsTextField, LabelFloatsOnFocusAndOnContentAndRestsOtherwise) {
+  Form form;
+  auto* field = form.add(new TextField("Port", "8080"));
+  auto* other = form.add(new TextField("Host"));
+  ASSERT_TRUE(form.show());
+  const auto settled = [&](qreal progress) {
+    return waitUntil([&] { return field->floatProgress() == progress; });
+  };
+  // The window gave its first field the focus; start from the other one.
+  other->lineEdit()->setFocus();
+  ASSERT_TRUE(settled(0));
+  EXPECT_FALSE(field->labelFloats());
+  EXPECT_TRUE(field->lineEdit()->placeholderText().isEmpty()) << "the resting label is there";
+
+  field->lineEdit()->setFocus();
+  EXPECT_TRUE(field->labelFloats());
+  ASSERT_TRUE(settled(1));
+  EXPECT_EQ(field->lineEdit()->placeholderText(), "8080") << "the hint once the label is up";
+  test_support::saveForEyes(render(*field), "text_field_focused_empty.png");
+
+  other->lineEdit()->setFocus();
+  EXPECT_FALSE(field->labelFloats());
+  ASSERT_TRUE(settled(0));
+  EXPECT_TRUE(field->lineEdit()->placeholderText().isEmpty());
+  test_support::saveForEyes(render(*field), "text_field_unfocused_empty.png");
+
+  // Content keeps it up without focus; clearing it brings it down again.
+  QSignalSpy changes(field, &TextField::textChanged);
+  field->setText("9000");
+  EXPECT_TRUE(field->labelFloats());
+  ASSERT_TRUE(settled(1));
+  test_support::saveForEyes(render(*field), "text_field_unfocused_filled.png");
+  field->setText({});
+  EXPECT_FALSE(field->labelFloats());
+  ASSERT_TRUE(settled(0));
+
+  // Typing reports every change.
+  field->lineEdit()->setFocus();
+  QTest::keyClicks(field->lineEdit(), "80");
+  EXPECT_EQ(field->text(), "80");
+  ASSERT_EQ(changes.size(), 4);
+  EXPECT_EQ(changes.at(3).at(0).toString(), "80");
+
+  // The editor's context menu takes the focus for a moment only: the field stays focused.
+  field->setText({});
+  QFocusEvent toMenu(QEvent::FocusOut, Qt::PopupFocusReason);
+  QApplication::sendEvent(field->lineEdit(), &toMenu);
+  EXPECT_TRUE(field->labelFloats());
+  other->lineEdit()->setFocus();
+  EXPECT_FALSE(field->labelFloats());
+}
+
+TEST(FormControlsTextField, AHiddenFieldIsAlreadyFloatedWhenShown) {
+  TextField field("Port");
+  field.setText("8080");
+  EXPECT_TRUE(field.labelFloats());
+  EXPECT_EQ(field.floatProgress(), 1.0);
+}
+
+TEST(FormControlsTextField, ObscuredTextShowsOnlyBulletsAndTheEyeButtonRevealsIt) {
+  Form form;
+  auto* field = form.add(new TextField("Token"));
+  QPushButton* eye =
+      components::iconButton(u"visibility", 20, 32, theme::color(theme::fixed::kSecondaryText));
+  field->setTrailing(eye);
+  QObject::connect(eye, &QPushButton::clicked, field,
+                   [field] { field->setObscured(!field->isObscured()); });
+  field->setObscured(true);
+  field->setText("s3cret-token");
+  ASSERT_TRUE(form.show());
+  test_support::saveForEyes(render(*field), "text_field_obscured.png");
+
+  const QString bullets(12, QChar(0x2022));
+  EXPECT_EQ(field->lineEdit()->displayText(), bullets);
+  EXPECT_EQ(field->text(), "s3cret-token");
+
+  // The eye sits at the end, inside the box, after the text.
+  EXPECT_EQ(eye->parentWidget(), field);
+  EXPECT_GT(eye->geometry().left(), field->lineEdit()->geometry().right());
+  EXPECT_LE(eye->geometry().right(), field->width() - 1);
+
+  QTest::mouseClick(eye, Qt::LeftButton);
+  EXPECT_FALSE(field->isObscured());
+  EXPECT_EQ(field->lineEdit()->displayText(), "s3cret-token");
+  QTest::mouseClick(eye, Qt::LeftButton);
+  EXPECT_EQ(field->lineEdit()->displayText(), bullets);
+  EXPECT_EQ(field->text(), "s3cret-token");
+}
+
+TEST(FormControlsTextField, NumericAsksForNumbersWithoutRefusingText) {
+  TextField field("Port");
+  field.setNumeric(true);
+  EXPECT_TRUE(field.lineEdit()->inputMethodHints().testFlag(Qt::ImhPreferNumbers));
+  field.lineEdit()->setFocus();
+  QTest::keyClicks(field.lineEdit(), "80a");
+  EXPECT_EQ(field.text(), "80a");
+  field.setNumeric(false);
+  EXPECT_FALSE(field.lineEdit()->inputMethodHints().testFlag(Qt::ImhPreferNumbers));
+}
+
+TEST(FormControlsTextField, BorderTurnsAccentWhileFocused) {
+  Form form;
+  auto* field = form.add(new TextField("Host", "localhost"));
+  auto* other = form.add(new TextField("Port"));
+  ASSERT_TRUE(form.show());
+  const QRectF box = TextField::boxRect(field->size());
+  const QPoint leftEdge(0, static_cast<int>(box.center().y()));
+
+  struct Case {
+    const char* name;
+    bool focused;
+  };
+  for (const Case& c : {Case{"focused", true}, Case{"unfocused", false}}) {
+    SCOPED_TRACE(c.name);
+    (c.focused ? field : other)->lineEdit()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->floatProgress() == (c.focused ? 1.0 : 0.0); }));
+    const QImage image = render(*field);
+    test_support::saveForEyes(image, QStringLiteral("text_field_border_%1.png").arg(c.name));
+    // Above the box and clear of the label: what the field is painted over.
+    const QRgb behind = image.pixel(2, 1);
+    const QRgb expected =
+        c.focused ? colors.accent : blend(colors.border, blend(colors.inputFill, behind));
+    const QRgb seen = image.pixel(leftEdge);
+    EXPECT_TRUE(near(seen, expected))
+        << hex(seen).toStdString() << " vs " << hex(expected).toStdString();
+  }
+}
+
+} // namespace
