@@ -1,5 +1,6 @@
 #include "components/icon_button.h"
 #include "components/text_field.h"
+#include "components/toggle_switch.h"
 #include "support/pixels.h"
 #include "support/wait.h"
 #include "theme/colors.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using components::TextField;
+using components::ToggleSwitch;
 using test_support::blend;
 using test_support::hex;
 using test_support::near;
@@ -227,6 +229,113 @@ TEST(FormControlsTextField, BorderTurnsAccentWhileFocused) {
     EXPECT_TRUE(near(seen, expected))
         << hex(seen).toStdString() << " vs " << hex(expected).toStdString();
   }
+}
+
+// ---- the switch -----------------------------------------------------------
+
+TEST(FormControlsToggleSwitchGeometry, ThumbTravelsFromStartToEndAndGrows) {
+  for (const QRectF bounds : {QRectF(0, 0, 52, 32), QRectF(10, 5, 90, 50)}) {
+    SCOPED_TRACE(bounds.width());
+    const auto off = components::toggleSwitchGeometry(bounds, 0);
+    const auto on = components::toggleSwitchGeometry(bounds, 1);
+    EXPECT_EQ(off.track.size(), QSizeF(ToggleSwitch::kWidth, ToggleSwitch::kHeight));
+    EXPECT_EQ(off.track.center(), bounds.center());
+    EXPECT_EQ(on.track, off.track);
+    const qreal endRadius = off.track.height() / 2;
+
+    // Off: small, in the start's round end. On: bigger, in the far end's.
+    EXPECT_DOUBLE_EQ(off.thumb.center().x(), off.track.left() + endRadius);
+    EXPECT_DOUBLE_EQ(on.thumb.center().x(), on.track.right() - endRadius);
+    EXPECT_GT(on.thumb.width(), off.thumb.width());
+
+    qreal lastX = -1;
+    for (int step = 0; step <= 10; ++step) {
+      const auto g = components::toggleSwitchGeometry(bounds, step / 10.0);
+      EXPECT_GT(g.thumb.center().x(), lastX) << step;
+      lastX = g.thumb.center().x();
+      EXPECT_DOUBLE_EQ(g.thumb.center().y(), g.track.center().y()) << step;
+      EXPECT_DOUBLE_EQ(g.thumb.width(), g.thumb.height()) << step;
+      EXPECT_TRUE(g.track.contains(g.thumb)) << step;
+    }
+  }
+}
+
+TEST(FormControlsToggleSwitch, ClickAndSpaceToggle) {
+  using Action = void (*)(ToggleSwitch&);
+  const std::vector<std::pair<const char*, Action>> ways{
+      {"click", [](ToggleSwitch& s) { QTest::mouseClick(&s, Qt::LeftButton); }},
+      {"space", [](ToggleSwitch& s) { QTest::keyClick(&s, Qt::Key_Space); }},
+  };
+  for (const auto& [name, act] : ways) {
+    SCOPED_TRACE(name);
+    ToggleSwitch toggle;
+    toggle.show();
+    EXPECT_EQ(toggle.sizeHint(), QSize(52, 32));
+    EXPECT_EQ(toggle.cursor().shape(), Qt::PointingHandCursor);
+    QSignalSpy toggled(&toggle, &ToggleSwitch::toggled);
+    act(toggle);
+    EXPECT_TRUE(toggle.isChecked());
+    act(toggle);
+    EXPECT_FALSE(toggle.isChecked());
+    ASSERT_EQ(toggled.size(), 2);
+    EXPECT_TRUE(toggled.at(0).at(0).toBool());
+    EXPECT_FALSE(toggled.at(1).at(0).toBool());
+  }
+}
+
+TEST(FormControlsToggleSwitch, ThumbIsAccentWhenOnAndMutedWhenOff) {
+  struct Case {
+    const char* name;
+    bool on;
+    QRgb thumb;
+  };
+  for (const Case& c : {Case{"on", true, colors.accent}, Case{"off", false, colors.muted}}) {
+    SCOPED_TRACE(c.name);
+    ToggleSwitch toggle;
+    toggle.setChecked(!c.on);
+    toggle.show();
+    toggle.setChecked(c.on); // shown, so it slides
+    ASSERT_TRUE(waitUntil([&] { return toggle.progress() == (c.on ? 1.0 : 0.0); }));
+    const QImage image = render(toggle);
+    test_support::saveForEyes(image, QStringLiteral("toggle_switch_%1.png").arg(c.name));
+    const auto geometry =
+        components::toggleSwitchGeometry(QRectF(toggle.rect()), toggle.progress());
+    const QRgb seen = image.pixel(geometry.thumb.center().toPoint());
+    EXPECT_TRUE(near(seen, c.thumb)) << hex(seen).toStdString();
+  }
+}
+
+TEST(FormControlsToggleSwitch, AHaloShowsForKeyboardFocusButNotAfterAClick) {
+  Form form;
+  auto* before = form.add(new TextField("Name"));
+  auto* toggle = form.add(new ToggleSwitch);
+  ASSERT_TRUE(form.show());
+  const auto thumb = components::toggleSwitchGeometry(QRectF(toggle->rect()), 0).thumb;
+  // Just past the thumb's end, inside the track.
+  const QPoint nearThumb =
+      toggle->geometry().topLeft() +
+      QPoint(static_cast<int>(thumb.right()) + 2, static_cast<int>(thumb.center().y()));
+  const QRgb plain = colors.surface;
+
+  before->lineEdit()->setFocus();
+  QTest::keyClick(before->lineEdit(), Qt::Key_Tab);
+  ASSERT_TRUE(toggle->hasFocus());
+  QImage image = form.render();
+  test_support::saveForEyes(image, "toggle_switch_keyboard_focus.png");
+  QRgb seen = image.pixel(nearThumb);
+  EXPECT_FALSE(near(seen, plain)) << hex(seen).toStdString();
+
+  before->lineEdit()->setFocus();
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  QTest::mouseClick(toggle, Qt::LeftButton); // off again, focused by the mouse
+  ASSERT_TRUE(toggle->hasFocus());
+  ASSERT_TRUE(waitUntil([&] { return toggle->progress() == 0.0; }));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(toggle, &leave);
+  image = form.render();
+  test_support::saveForEyes(image, "toggle_switch_clicked.png");
+  seen = image.pixel(nearThumb);
+  EXPECT_TRUE(near(seen, plain)) << hex(seen).toStdString();
 }
 
 } // namespace
