@@ -1,3 +1,4 @@
+#include "components/dropdown_selector.h"
 #include "components/icon_button.h"
 #include "components/text_field.h"
 #include "components/toggle_switch.h"
@@ -6,6 +7,7 @@
 #include "theme/colors.h"
 #include "theme/theme_data.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -13,11 +15,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using components::DropdownSelector;
 using components::TextField;
 using components::ToggleSwitch;
 using test_support::blend;
@@ -336,6 +340,105 @@ TEST(FormControlsToggleSwitch, AHaloShowsForKeyboardFocusButNotAfterAClick) {
   test_support::saveForEyes(image, "toggle_switch_clicked.png");
   seen = image.pixel(nearThumb);
   EXPECT_TRUE(near(seen, plain)) << hex(seen).toStdString();
+}
+
+// ---- the selector ---------------------------------------------------------
+
+void addThemes(DropdownSelector& selector) {
+  selector.addItem("System", "system");
+  selector.addItem("Light", "light");
+  selector.addItem("Dark", "dark");
+  selector.addItem("Every 30 s", 30);
+}
+
+TEST(FormControlsDropdownSelector, CurrentValueSelectsTheMatchingItemOrChangesNothing) {
+  DropdownSelector empty;
+  EXPECT_FALSE(empty.currentValue().isValid());
+
+  struct Case {
+    QVariant value;
+    int index; // the index afterwards, starting from "Light"
+  };
+  const std::vector<Case> cases{
+      {"dark", 2},     {"system", 0}, {30, 3}, {"Dark", 1}, // texts are not values
+      {"sepia", 1},                                         // no such value
+      {QVariant(), 1},                                      // nothing at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.toString().toStdString());
+    DropdownSelector selector;
+    addThemes(selector);
+    selector.setCurrentIndex(1);
+    selector.setCurrentValue(c.value);
+    EXPECT_EQ(selector.currentIndex(), c.index);
+    EXPECT_EQ(selector.currentValue(), selector.itemData(c.index));
+    EXPECT_EQ(selector.count(), 4) << "never adds a choice";
+  }
+}
+
+TEST(FormControlsDropdownSelector, WheelOverItWhileUnfocusedGoesToThePage) {
+  DropdownSelector selector;
+  addThemes(selector);
+  selector.setCurrentIndex(1);
+  QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&selector, &wheel);
+  EXPECT_FALSE(wheel.isAccepted());
+  EXPECT_EQ(selector.currentIndex(), 1);
+}
+
+TEST(FormControlsDropdownSelector, FilledOutlinedBoxAndAListOnTheSurface) {
+  Form form;
+  auto* name = form.add(new TextField("Name"));
+  auto* selector = form.add(new DropdownSelector);
+  addThemes(*selector);
+  selector->setCurrentValue("dark");
+  ASSERT_TRUE(form.show());
+  EXPECT_EQ(selector->height(), DropdownSelector::kHeight);
+  const QPoint origin = selector->geometry().topLeft();
+  const QPoint leftEdge = origin + QPoint(0, selector->height() / 2);
+
+  struct Case {
+    const char* name;
+    QWidget* focus;
+    QRgb border;
+  };
+  const QRgb fill = blend(colors.inputFill, colors.canvas);
+  for (const Case& c : {Case{"unfocused", name, blend(colors.border, fill)},
+                        Case{"focused", selector, colors.accent}}) {
+    SCOPED_TRACE(c.name);
+    c.focus->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return name->floatProgress() == (c.focus == name ? 1.0 : 0.0); }));
+    const QImage image = form.render();
+    test_support::saveForEyes(image, QStringLiteral("dropdown_selector_%1.png").arg(c.name));
+    EXPECT_TRUE(near(image.pixel(leftEdge), c.border)) << hex(image.pixel(leftEdge)).toStdString();
+    const QPoint inside = origin + QPoint(selector->width() / 2, selector->height() / 2);
+    EXPECT_TRUE(near(image.pixel(inside), fill)) << hex(image.pixel(inside)).toStdString();
+    // The arrow is drawn: its area holds more than the fill.
+    const QRect arrow =
+        components::dropdownArrowRect(QRectF(selector->rect())).toRect().translated(origin);
+    bool drawn = false;
+    for (int x = arrow.left(); x <= arrow.right() && !drawn; ++x) {
+      for (int y = arrow.top(); y <= arrow.bottom() && !drawn; ++y) {
+        drawn = !near(image.pixel(x, y), fill, 20);
+      }
+    }
+    EXPECT_TRUE(drawn);
+  }
+
+  selector->showPopup();
+  QWidget* popup = selector->view()->window();
+  ASSERT_TRUE(waitUntil([&] { return popup->isVisible(); }));
+  const QImage list = popup->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  test_support::saveForEyes(list, "dropdown_selector_popup.png");
+  const auto probe = [&](int row) {
+    const QRect item = selector->view()->visualRect(selector->model()->index(row, 0));
+    return list.pixel(selector->view()->viewport()->mapTo(popup, item.topRight() + QPoint(-4, 4)));
+  };
+  EXPECT_TRUE(near(probe(0), colors.surface)) << hex(probe(0)).toStdString();
+  const QRgb chosen = blend(theme::fixed::kAccentFill, colors.surface);
+  EXPECT_TRUE(near(probe(2), chosen)) << hex(probe(2)).toStdString();
+  selector->hidePopup();
 }
 
 } // namespace
