@@ -303,7 +303,7 @@ QWidget* HomeScreen::makePage(int index) {
   case kMcpPage:
     return new McpScreen(scope_);
   case kSettingsPage:
-    return new SettingsScreen;
+    return new SettingsScreen(scope_);
   default:
     return new QWidget;
   }
