@@ -2,15 +2,16 @@
 #include "app/providers/app_graph.h"
 #include "app/services/api_test_server.h"
 #include "components/cursor_activity_bar.h"
+#include "components/cursor_list_tile.h"
 #include "components/cursor_status_bar.h"
 #include "components/cursor_status_item.h"
 #include "components/cursor_title_bar.h"
 #include "components/fade_switcher.h"
 #include "components/loading_error.h"
 #include "components/progress_spinner.h"
-#include "components/cursor_list_tile.h"
 #include "components/status_chip.h"
 #include "providers/app_providers.h"
+#include "providers/backend_shutdowns.h"
 #include "screens/dashboard_screen.h"
 #include "screens/home_screen.h"
 #include "screens/mcp_screen.h"
@@ -522,8 +523,10 @@ TEST_P(ShellRelaunchTest, AManagerItLaunchedIsLaunchedAgainAfterItDies) {
   graph.store(AppConfig().copyWith({.port = test_support::freePort(),
                                     .autoStartBackend = true,
                                     .dataDir = graph.root + "/data"}));
-  state::Container scope(graph.overrides());
-  HomeScreen home(scope);
+  auto owned = std::make_unique<state::Container>(graph.overrides());
+  state::Container& scope = *owned;
+  auto shown = std::make_unique<HomeScreen>(scope);
+  HomeScreen& home = *shown;
   home.healthRecheckTimer()->setInterval(GetParam());
   // Up and settled: launched, healthy, readiness done.
   ASSERT_TRUE(waitUntil(
@@ -548,6 +551,13 @@ TEST_P(ShellRelaunchTest, AManagerItLaunchedIsLaunchedAgainAfterItDies) {
       },
       20s));
   EXPECT_NE(scope.read(p::backendServiceProvider)->process(), nullptr);
+
+  // Quits as the application does: the stop of the manager it launched ends
+  // before the test (and with the last test, the process) goes on.
+  const auto shutdowns = scope.read(p::backendShutdownsProvider);
+  shown.reset();
+  owned.reset();
+  EXPECT_TRUE(waitUntil([&] { return shutdowns->idle(); }, 10s));
 }
 
 } // namespace
