@@ -9,6 +9,7 @@
 #include "manager/http/mcp_routes.h"
 #include "manager/http/query_params.h"
 #include "manager/mcp/client_config.h"
+#include "manager/mcp/json_rpc.h"
 #include "manager/security/admin_token.h"
 #include "manager/store/agent_reader.h"
 #include "manager/store/collector_config_reader.h"
@@ -109,9 +110,15 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
 
   // Fills the body of errors that no handler wrote (unknown routes, bad methods).
   server.set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+      httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) {
           return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (req.path == "/mcp") {
+          // MCP clients read JSON-RPC errors, also for a body refused as too large.
+          sendJson(res, res.status,
+                   mcp::rpcError(nullptr, mcp::RpcCode::kInvalidRequest, errorText(res.status)));
+          return httplib::Server::HandlerResponse::Handled;
         }
         sendError(res, res.status, errorText(res.status));
         return httplib::Server::HandlerResponse::Handled;

@@ -136,6 +136,12 @@ TEST_F(McpHttpTest, NeedsTheTokenAndJsonAndAKnownVersion) {
   const Reply parse = postText("{oops");
   EXPECT_EQ(parse.status, 400);
   EXPECT_EQ(parse.json()["error"]["code"], -32700);
+  // 10 MB: refused before it is read, still as a JSON-RPC error.
+  const Reply huge = postText(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")" +
+                              std::string(10u << 20, 'a') + "\"}}");
+  EXPECT_EQ(huge.status, 413);
+  EXPECT_EQ(huge.json()["error"]["code"], -32600);
+  EXPECT_EQ(post(ping).status, 200);
   auto get = server_.client()->Get("/mcp");
   ASSERT_TRUE(get);
   EXPECT_EQ(get->status, 405);
