@@ -40,6 +40,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "seed") {
     line.command = Command::Seed;
     i = 1;
+  } else if (!args.empty() && args[0] == "mcp") {
+    line.command = Command::Mcp;
+    i = 1;
   }
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -49,7 +52,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       }
       return args[++i];
     };
-    if (line.command == Command::Seed) {
+    if (line.command == Command::Mcp) {
+      if (arg == "--data-dir" || arg == "--db-path") {
+        const std::string& path = value();
+        if (path.empty() || path[0] != '/') {
+          throw UsageError(arg + " needs an absolute path, got '" + path + "'");
+        }
+        (arg == "--data-dir" ? line.dataDir : line.dbPath) = path;
+      } else {
+        throw UsageError("unknown mcp argument '" + arg + "' (try --help)");
+      }
+    } else if (line.command == Command::Seed) {
       if (arg == "--tasks") {
         line.tasks = static_cast<std::int64_t>(readNumber(arg, value(), 0, 1'000'000));
       } else if (arg == "--days") {
@@ -79,6 +92,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 std::string helpText() {
   return "Usage: quillmark-lite [--headless]\n"
          "       quillmark-lite seed [--tasks N] [--days D] [--seed S] [--until TIME]\n"
+         "       quillmark-lite mcp [--data-dir DIR] [--db-path FILE]\n"
          "       quillmark-lite --help | --version\n"
          "\n"
          "The Quillmark Lite manager collects the activity logs of AI coding agents\n"
@@ -95,6 +109,11 @@ std::string helpText() {
          "  --days D     spread them over the last D days (default 30)\n"
          "  --seed S     random seed (default 42)\n"
          "  --until TIME end of the seeded period, ISO-8601 with a zone (default now)\n"
+         "\n"
+         "mcp: answer MCP clients on stdin/stdout (JSON-RPC, one message per line) from\n"
+         "     the database, read-only; works whether the server runs or not\n"
+         "  --data-dir DIR  data directory (instead of QUILLMARK_DATA_DIR)\n"
+         "  --db-path FILE  database file (instead of QUILLMARK_DB_PATH)\n"
          "\n"
          "Environment:\n"
          "  QUILLMARK_HOST       address to listen on (default 127.0.0.1)\n"

@@ -7,7 +7,7 @@
 
 namespace manager {
 
-enum class Command { Serve, Seed, Help, Version };
+enum class Command { Serve, Seed, Mcp, Help, Version };
 
 struct CommandLine {
   Command command = Command::Serve;
@@ -17,6 +17,9 @@ struct CommandLine {
   std::int64_t days = 30;
   std::uint64_t seed = 42;
   std::optional<std::string> until; // ISO-8601; now when absent
+  // mcp only: where the store is when it is not where the environment says
+  std::optional<std::string> dataDir;
+  std::optional<std::string> dbPath;
 };
 
 // Thrown for arguments the manager does not understand; the text is one line

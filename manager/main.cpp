@@ -1,10 +1,12 @@
 #include "manager/command_line.h"
 #include "manager/config/settings.h"
+#include "manager/runtime/mcp_command.h"
 #include "manager/runtime/seed_command.h"
 #include "manager/runtime/serve_command.h"
 #include "manager/util/timestamps.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,13 +29,25 @@ int main(int argc, char** argv) {
     return 0;
   case manager::Command::Serve:
   case manager::Command::Seed:
+  case manager::Command::Mcp:
     break;
   }
 
   manager::config::Settings settings;
+  // The mcp command's own options name the store where an MCP client's
+  // configuration cannot set the environment.
+  const auto environment = manager::config::Settings::processEnvironment();
+  const auto lookup = [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "QUILLMARK_DATA_DIR" && line.dataDir) {
+      return line.dataDir;
+    }
+    if (name == "QUILLMARK_DB_PATH" && line.dbPath) {
+      return line.dbPath;
+    }
+    return environment(name);
+  };
   try {
-    settings =
-        manager::config::Settings::fromEnvironment(manager::config::Settings::processEnvironment());
+    settings = manager::config::Settings::fromEnvironment(lookup);
   } catch (const manager::config::ConfigError& error) {
     std::cerr << "quillmark-lite: " << error.what() << '\n';
     return 2;
@@ -47,6 +61,9 @@ int main(int argc, char** argv) {
     options.untilMs = line.until ? *manager::util::Timestamps::parse(*line.until)
                                  : manager::util::Timestamps::nowMs();
     return manager::runtime::SeedCommand::run(settings, options);
+  }
+  if (line.command == manager::Command::Mcp) {
+    return manager::runtime::McpCommand::run(settings);
   }
   return manager::runtime::ServeCommand::run(settings);
 }

@@ -6,12 +6,16 @@
 #include "manager/dashboard/price_table.h"
 #include "manager/http/bad_request.h"
 #include "manager/http/collector_config_body.h"
+#include "manager/http/mcp_routes.h"
 #include "manager/http/query_params.h"
+#include "manager/mcp/client_config.h"
+#include "manager/mcp/json_rpc.h"
 #include "manager/security/admin_token.h"
 #include "manager/store/agent_reader.h"
 #include "manager/store/collector_config_reader.h"
 #include "manager/store/store_writer.h"
 #include "manager/store/task_reader.h"
+#include "manager/util/executable_path.h"
 #include "manager/util/logger.h"
 #include "manager/util/timestamps.h"
 
@@ -86,24 +90,35 @@ Json collectorConfigsJson(store::Database& db) {
 
 void ApiRoutes::install(httplib::Server& server, store::Database& db,
                         const security::AdminToken& token, const config::Settings& settings,
-                        const collectors::CollectorService* collectors) {
-  server.set_pre_routing_handler([&token](const httplib::Request& req, httplib::Response& res) {
-    if (!isApiPath(req.path) || req.path == "/api/v1/health") {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    if (token.acceptsAuthorization(req.get_header_value("Authorization"))) {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    res.set_header("WWW-Authenticate", "Bearer");
-    sendError(res, 401, "unauthorized: send the admin token as a bearer token");
-    return httplib::Server::HandlerResponse::Handled;
-  });
+                        const collectors::CollectorService* collectors, McpRoutes& mcp) {
+  server.set_pre_routing_handler(
+      [&token, &settings](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/mcp") {
+          if (McpRoutes::refusesForeignRequest(req, settings, res)) {
+            return httplib::Server::HandlerResponse::Handled;
+          }
+        } else if (!isApiPath(req.path) || req.path == "/api/v1/health") {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (token.acceptsAuthorization(req.get_header_value("Authorization"))) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        res.set_header("WWW-Authenticate", "Bearer");
+        sendError(res, 401, "unauthorized: send the admin token as a bearer token");
+        return httplib::Server::HandlerResponse::Handled;
+      });
 
   // Fills the body of errors that no handler wrote (unknown routes, bad methods).
   server.set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+      httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) {
           return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (req.path == "/mcp") {
+          // MCP clients read JSON-RPC errors, also for a body refused as too large.
+          sendJson(res, res.status,
+                   mcp::rpcError(nullptr, mcp::RpcCode::kInvalidRequest, errorText(res.status)));
+          return httplib::Server::HandlerResponse::Handled;
         }
         sendError(res, res.status, errorText(res.status));
         return httplib::Server::HandlerResponse::Handled;
@@ -149,6 +164,16 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
                  sendError(res, 404, "task not found");
                }
              }));
+
+  server.Get(
+      "/api/v1/mcp/config", guarded([&settings](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200,
+                 mcp::ClientConfig::body(
+                     util::ExecutablePath::current(), settings,
+                     config::Settings::installedDataDir(config::Settings::processEnvironment())));
+      }));
+
+  mcp.install(server);
 
   server.Get("/api/v1/agents", guarded([&db](const httplib::Request&, httplib::Response& res) {
                sendJson(res, 200, store::AgentReader(db).list());

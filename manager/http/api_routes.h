@@ -18,13 +18,15 @@ class Database;
 
 namespace manager::http {
 
-// Installs the authentication check, the routes of /api/v1 and the JSON
-// error bodies on a server.
+class McpRoutes;
+
+// Installs the authentication check (for /api/v1 and /mcp), the routes of
+// /api/v1 and /mcp, and the JSON error bodies on a server.
 class ApiRoutes final {
 public:
   static void install(httplib::Server& server, store::Database& db,
                       const security::AdminToken& token, const config::Settings& settings,
-                      const collectors::CollectorService* collectors);
+                      const collectors::CollectorService* collectors, McpRoutes& mcp);
 };
 
 } // namespace manager::http

@@ -1,6 +1,7 @@
 #include "manager/http/api_server.h"
 
 #include "manager/http/api_routes.h"
+#include "manager/http/mcp_routes.h"
 
 #include <httplib.h>
 
@@ -14,13 +15,17 @@ constexpr std::size_t kMaxBodyBytes = 1 << 20;
 ApiServer::ApiServer(store::Database& db, const security::AdminToken& token,
                      const config::Settings& settings,
                      const collectors::CollectorService* collectors)
-    : server_(std::make_unique<httplib::Server>()) {
+    : mcp_(std::make_unique<McpRoutes>(db)), server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_->set_payload_max_length(kMaxBodyBytes);
   server_->set_keep_alive_timeout(2);
   server_->set_read_timeout(5);
   server_->set_write_timeout(5);
-  ApiRoutes::install(*server_, db, token, settings, collectors);
+  // httplib writes the head and the body of an answer apart; with Nagle's
+  // algorithm the body then waits for the client's delayed ACK (about 40 ms
+  // on Linux) on every request of a kept-alive connection.
+  server_->set_tcp_nodelay(true);
+  ApiRoutes::install(*server_, db, token, settings, collectors, *mcp_);
 }
 
 ApiServer::~ApiServer() = default;

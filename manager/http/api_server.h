@@ -22,8 +22,10 @@ class Database;
 
 namespace manager::http {
 
-// The HTTP API under /api/v1 on a worker pool. Every route but health needs
-// the admin token as a bearer token.
+class McpRoutes;
+
+// The HTTP API under /api/v1 and the MCP endpoint /mcp on a worker pool.
+// Every route but health needs the admin token as a bearer token.
 class ApiServer final {
 public:
   // `collectors` (none when the manager runs without them) feeds the
@@ -44,6 +46,7 @@ public:
   [[nodiscard]] bool isRunning() const;
 
 private:
+  std::unique_ptr<McpRoutes> mcp_;
   std::unique_ptr<httplib::Server> server_;
 };
 

@@ -3,6 +3,10 @@
 #include "manager/store/schema.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <filesystem>
+#include <stdexcept>
 
 namespace manager::store {
 
@@ -14,6 +18,28 @@ constexpr std::size_t kMaxIdleReaders = 8;
 Database::Database(std::string path) : path_(std::move(path)) {
   writer_ = openConnection(true);
   Schema::migrate(*writer_);
+}
+
+Database::Database(std::string path, ReadOnly) : path_(std::move(path)) {}
+
+std::unique_ptr<Database> Database::openReadOnly(std::string path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    throw std::runtime_error("no database at " + path);
+  }
+  std::unique_ptr<Database> db(new Database(std::move(path), ReadOnly{}));
+  db->read([](SQLite::Database& connection) {
+    const int version = connection.execAndGet("PRAGMA user_version").getInt();
+    if (version != Schema::kCurrentVersion) {
+      // An older store is upgraded by the manager when it starts; a newer one
+      // belongs to a newer manager. Either way this one cannot read it.
+      throw std::runtime_error("the database has schema version " + std::to_string(version) +
+                               ", this manager reads version " +
+                               std::to_string(Schema::kCurrentVersion) +
+                               " (start the manager once to upgrade it)");
+    }
+  });
+  return db;
 }
 
 Database::~Database() {
@@ -46,6 +72,9 @@ std::unique_ptr<SQLite::Database> Database::openConnection(bool writer) const {
 
 void Database::write(const std::function<void(SQLite::Database&)>& work) {
   const std::lock_guard lock(writerMutex_);
+  if (!writer_) {
+    throw std::logic_error("the database was opened read-only");
+  }
   work(*writer_);
 }
 

@@ -32,6 +32,20 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
   return text;
 }
 
+// "%text%" with LIKE's own characters (and the escape) escaped, so a search
+// for "50%" or "a_b" finds exactly that.
+std::string likePattern(std::string_view text) {
+  std::string pattern(1, '%');
+  for (const char c : text) {
+    if (c == '%' || c == '_' || c == '\\') {
+      pattern.push_back('\\');
+    }
+    pattern.push_back(c);
+  }
+  pattern.push_back('%');
+  return pattern;
+}
+
 } // namespace
 
 TaskFilter::Sql TaskFilter::toSql(const std::string& alias) const {
@@ -57,6 +71,14 @@ TaskFilter::Sql TaskFilter::toSql(const std::string& alias) const {
     parts.push_back(joined(
         {"EXISTS (SELECT 1 FROM events fm WHERE fm.task_id = ", alias, ".id AND fm.model = ?)"}));
     sql.values.emplace_back(*model);
+  }
+  if (status) {
+    parts.push_back(joined({alias, ".status = ?"}));
+    sql.values.emplace_back(*status);
+  }
+  if (titleContains) {
+    parts.push_back(joined({alias, ".title LIKE ? ESCAPE '\\'"}));
+    sql.values.emplace_back(likePattern(*titleContains));
   }
   std::string condition(1, '1');
   for (const std::string& part : parts) {

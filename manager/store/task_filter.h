@@ -14,7 +14,8 @@ namespace manager::store {
 
 // The slice of tasks a request asks for: started within [fromMs, toMs] (each
 // bound optional) and, optionally, of one source tool, one agent, and having
-// at least one event of one model. It renders to a fixed SQL condition with
+// at least one event of one model, in one status, with a title containing
+// a text. It renders to a fixed SQL condition with
 // "?" placeholders; the values are only ever bound, never spliced in.
 struct TaskFilter {
   std::optional<std::int64_t> fromMs;
@@ -22,6 +23,10 @@ struct TaskFilter {
   std::optional<std::string> sourceTool;
   std::optional<std::string> agentId;
   std::optional<std::string> model;
+  std::optional<std::string> status; // ACTIVE, COMPLETED or ABANDONED
+  // Text the title contains, ignoring ASCII letter case; LIKE's wildcards in
+  // it are matched literally.
+  std::optional<std::string> titleContains;
 
   // A condition on the tasks table under `alias` ("1" when nothing applies),
   // and the values for its placeholders, in order.

@@ -103,7 +103,7 @@ TEST_F(ApiServerTest, EveryRouteButHealthNeedsTheToken) {
       {"GET", "/api/v1/collectors", 200},
       {"GET", "/api/v1/collectors/config", 200},
       {"PUT", "/api/v1/collectors/config", 200},
-      {"GET", "/api/v1/mcp/config", 404},
+      {"GET", "/api/v1/mcp/config", 200},
       {"GET", "/api/v1/no-such-route", 404},
   };
   std::string wrong = server_.token();

@@ -51,6 +51,17 @@ TEST(CommandLineTest, ReadsTheSeedOptions) {
   EXPECT_EQ(line.until, "2026-03-10T12:00:00Z");
 }
 
+TEST(CommandLineTest, ReadsTheMcpOptions) {
+  const manager::CommandLine plain = parseCommandLine({"mcp"});
+  EXPECT_EQ(plain.command, manager::Command::Mcp);
+  EXPECT_FALSE(plain.dataDir);
+  EXPECT_FALSE(plain.dbPath);
+  const manager::CommandLine line =
+      parseCommandLine({"mcp", "--db-path", "/s/x.db", "--data-dir", "/d"});
+  EXPECT_EQ(line.dataDir, "/d");
+  EXPECT_EQ(line.dbPath, "/s/x.db");
+}
+
 TEST(CommandLineTest, RejectsUnknownArguments) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--port"},
                                                {"--headless", "serve"},
@@ -61,7 +72,12 @@ TEST(CommandLineTest, RejectsUnknownArguments) {
                                                {"seed", "--days", "0"},
                                                {"seed", "--seed", "abc"},
                                                {"seed", "--until", "yesterday"},
-                                               {"seed", "--headless"}}) {
+                                               {"seed", "--headless"},
+                                               {"mcp", "--headless"},
+                                               {"mcp", "--data-dir"},
+                                               {"mcp", "--data-dir", "relative/dir"},
+                                               {"mcp", "--db-path", ""},
+                                               {"--headless", "mcp"}}) {
     EXPECT_THROW((void)parseCommandLine(args), manager::UsageError) << testing::PrintToString(args);
   }
 }

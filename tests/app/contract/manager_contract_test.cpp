@@ -2,7 +2,8 @@
 // seeded database, every endpoint the application reads, and filter
 // combinations taken from what the manager itself offers. Any body the
 // decoders reject fails the test. The dashboard page is checked against the
-// same manager: what it shows is what the manager sent.
+// same manager: what it shows is what the manager sent; so is the MCP page,
+// whose configuration snippet must start a working MCP server.
 
 #include "components/charts/chart_utils.h"
 #include "components/cursor_panel.h"
@@ -13,6 +14,7 @@
 #include "screens/dashboard/model_table.h"
 #include "screens/dashboard/source_tool_rows.h"
 #include "screens/dashboard_screen.h"
+#include "screens/mcp_screen.h"
 #include "services/api_exception.h"
 #include "services/api_health_probe.h"
 #include "services/api_service.h"
@@ -23,12 +25,14 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -231,15 +235,71 @@ TEST_F(ManagerContractTest, TheDashboardPageShowsWhatTheManagerSends) {
             "Tool: " + body.availableTools.front());
 }
 
-TEST_F(ManagerContractTest, UnknownTaskAndTheMissingMcpEndpointAreApiErrors) {
+TEST_F(ManagerContractTest, UnknownTaskIsAnApiError) {
   try {
     (void)await(api().task(QStringLiteral("CURSOR:no-such-task")));
     FAIL() << "expected a 404";
   } catch (const services::ApiException& error) {
     EXPECT_EQ(error.statusCode(), 404);
   }
-  // The MCP configuration is not served yet: an honest 404, never a placeholder.
-  EXPECT_THROW((void)await(api().mcpConfig()), services::ApiException);
+}
+
+TEST_F(ManagerContractTest, TheMcpPageShowsTheManagersConfigAndItsSnippetStartsTheServer) {
+  auto client = std::make_shared<const ApiService>(*config_);
+  state::Container scope({
+      providers::backendReadyProvider.overrideWith(managerIsUp),
+      providers::apiServiceProvider.overrideWith(
+          [client](state::Ref&) -> std::shared_ptr<const ApiService> { return client; }),
+  });
+  screens::McpScreen page(scope);
+  page.resize(1100, 800);
+  page.show();
+  ASSERT_TRUE(test_support::waitUntil(
+      [&] {
+        return scope.read(providers::mcpConfigProvider).hasData() &&
+               page.currentView() == page.contentView();
+      },
+      20s));
+  const QString manager = QFileInfo(QStringLiteral(QUILLMARK_MANAGER_BINARY)).canonicalFilePath();
+  const QString dataDir = QFileInfo(dir_->path() + "/data").absoluteFilePath();
+  const std::vector<std::pair<QString, QString>> rows{
+      {"Transport", "stdio"},
+      {"Endpoint", QStringLiteral("http://127.0.0.1:%1/mcp").arg(port_)},
+      {"Command", manager},
+      {"Args", "mcp --data-dir " + dataDir}};
+  EXPECT_EQ(page.infoRows(), rows);
+
+  // The snippet as the page shows it, pasted into a client: its command and
+  // arguments start an MCP server on this manager's data, which lists its tools.
+  using Json = nlohmann::ordered_json;
+  const Json snippet = Json::parse(page.configText().toStdString());
+  const Json& server = snippet["mcpServers"]["quillmark-lite"];
+  ASSERT_EQ(server["command"], manager.toStdString());
+  QStringList args;
+  for (const Json& arg : server["args"]) {
+    args << QString::fromStdString(arg.get<std::string>());
+  }
+  QProcess mcp;
+  // Nothing from this process but the snippet (and a PATH).
+  QProcessEnvironment bare;
+  bare.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+  mcp.setProcessEnvironment(bare);
+  mcp.start(QString::fromStdString(server["command"].get<std::string>()), args);
+  ASSERT_TRUE(mcp.waitForStarted());
+  mcp.write(
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+      "\n");
+  mcp.closeWriteChannel();
+  ASSERT_TRUE(mcp.waitForFinished(30'000));
+  EXPECT_EQ(mcp.exitCode(), 0) << mcp.readAllStandardError().toStdString();
+  const QList<QByteArray> lines = mcp.readAllStandardOutput().trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(Json::parse(lines[0].toStdString())["result"]["protocolVersion"], "2025-11-25");
+  EXPECT_EQ(Json::parse(lines[1].toStdString())["result"]["tools"].size(), 5u);
 }
 
 } // namespace

@@ -1,0 +1,28 @@
+#include "manager/dashboard/event_range.h"
+
+#include <SQLiteCpp/Statement.h>
+
+namespace manager::dashboard {
+
+EventRange::EventRange(const DashboardQuery& query) : query_(query) {
+  store::TaskFilter filter;
+  filter.sourceTool = query.sourceTool;
+  filter.agentId = query.agentId;
+  filter.model = query.model;
+  tasks_ = filter.toSql("t");
+  fromWhere_ = " FROM events e JOIN tasks t ON t.id = e.task_id WHERE ";
+  fromWhere_ += query.fromMs ? "e.occurred_ms >= ? AND e.occurred_ms <= ?" : "1";
+  fromWhere_ += " AND ";
+  fromWhere_ += tasks_.condition;
+}
+
+int EventRange::bind(SQLite::Statement& statement, int first) const {
+  int index = first;
+  if (query_.fromMs) {
+    statement.bind(index++, *query_.fromMs);
+    statement.bind(index++, query_.nowMs);
+  }
+  return tasks_.bind(statement, index);
+}
+
+} // namespace manager::dashboard

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "manager/dashboard/dashboard_query.h"
+#include "manager/store/task_filter.h"
+
+#include <string>
+
+namespace SQLite {
+class Statement;
+}
+
+namespace manager::dashboard {
+
+// The events a question about a range reads: those that happened in
+// [fromMs, nowMs] (all time without fromMs), of tasks matching the query's
+// filters whenever the task started — the same slice the dashboard counts.
+// Renders to "FROM events e JOIN tasks t ... WHERE <condition>" with "?"
+// placeholders; values are only ever bound.
+class EventRange final {
+public:
+  explicit EventRange(const DashboardQuery& query);
+
+  // " FROM events e JOIN tasks t ON t.id = e.task_id WHERE <range and filters>"
+  [[nodiscard]] const std::string& fromWhere() const { return fromWhere_; }
+  // Binds the placeholders of fromWhere() starting at `first`; returns the next index.
+  int bind(SQLite::Statement& statement, int first = 1) const;
+
+private:
+  DashboardQuery query_;
+  store::TaskFilter::Sql tasks_;
+  std::string fromWhere_;
+};
+
+} // namespace manager::dashboard
