@@ -1,5 +1,6 @@
 #include "components/confirm_dialog.h"
 
+#include "components/plain_label.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "theme/colors.h"
@@ -34,14 +35,6 @@ constexpr int kButtonPaddingY = 8;
 constexpr int kButtonPaddingX = 12;
 constexpr qreal kHoverOpacity = 0.12;
 constexpr qreal kPressedOpacity = 0.2;
-
-QLabel* plainLabel(const QString& text, const QFont& font, QRgb color) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  theme::AppTheme::setTextLook(label, font, theme::color(color));
-  return label;
-}
 
 // A flat button whose label is in its colour, tinted with it under the pointer
 // or while it has the keyboard focus.
@@ -97,8 +90,9 @@ ConfirmDialog* ConfirmDialog::open(QWidget* window, const ConfirmDialogText& tex
 ConfirmDialog::ConfirmDialog(QWidget* window, const ConfirmDialogText& text)
     : QWidget(window), card_(new QWidget(this)),
       title_(plainLabel(text.title, theme::AppFonts::sans(kTitleSize, kTitleWeight),
-                        theme::fixed::kText)),
-      content_(plainLabel(text.content, theme::AppFonts::sans(kContentSize), theme::fixed::kMuted)),
+                        theme::color(theme::fixed::kText), true)),
+      content_(plainLabel(text.content, theme::AppFonts::sans(kContentSize),
+                          theme::color(theme::fixed::kMuted), true)),
       cancel_(textButton(text.cancelLabel, theme::fixed::kAccent)),
       confirm_(textButton(text.confirmLabel, text.confirmColor)) {
   setObjectName(QStringLiteral("confirmDialog"));

@@ -1,5 +1,6 @@
 #include "manager/mcp/mcp_session.h"
 
+#include "manager/collectors/text_bits.h"
 #include "manager/mcp/mcp_tools.h"
 #include "manager/mcp/tool_catalog.h"
 #include "manager/util/logger.h"
@@ -20,33 +21,6 @@ constexpr const char* kInstructions =
     "Before starting work, ask retry_hotspots where agents keep failing (files edited again "
     "after a failure, test commands that fail, rejected tool calls), cost_report what sessions "
     "cost, and list_tasks/get_task what earlier sessions in this repository did.";
-
-// Refuses nesting beyond kMaxDepth before the real parse builds anything.
-bool tooDeep(std::string_view text) {
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) {
-        return true;
-      }
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
 
 bool validId(const Json& id) {
   return id.is_string() || id.is_number_integer();
@@ -70,7 +44,8 @@ std::string McpSession::protocolVersion() const {
 }
 
 std::optional<Json> McpSession::parse(std::string_view text, Json& error) {
-  if (tooDeep(text)) {
+  // Refuses nesting beyond kMaxDepth before the real parse builds anything.
+  if (!collectors::TextBits::nestingWithin(text, kMaxDepth)) {
     error = rpcError(nullptr, RpcCode::kParseError, "parse error: nested too deeply");
     return std::nullopt;
   }

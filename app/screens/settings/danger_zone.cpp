@@ -1,5 +1,6 @@
 #include "screens/settings/danger_zone.h"
 
+#include "components/plain_label.h"
 #include "components/progress_spinner.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
@@ -24,14 +25,6 @@ constexpr qreal kButtonOpacity = 0.2; // red at 20 % behind the red label
 
 const QString kResetLabel = QStringLiteral("Reset Database");
 
-QLabel* plainLabel(const QString& text, const QFont& font, QRgb color) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  theme::AppTheme::setTextLook(label, font, theme::color(color));
-  return label;
-}
-
 } // namespace
 
 DangerZone::DangerZone(QWidget* parent)
@@ -41,12 +34,12 @@ DangerZone::DangerZone(QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
   column->setSpacing(kTextGap);
-  column->addWidget(plainLabel(QStringLiteral("Reset SQLite Database"),
-                               theme::AppFonts::sans(kTitleSize, kTitleWeight),
-                               theme::fixed::kText));
-  column->addWidget(
-      plainLabel(QStringLiteral("Delete all data and restart the backend from scratch."),
-                 theme::AppFonts::sans(kTextSize), theme::fixed::kMuted));
+  column->addWidget(components::plainLabel(QStringLiteral("Reset SQLite Database"),
+                                           theme::AppFonts::sans(kTitleSize, kTitleWeight),
+                                           theme::color(theme::fixed::kText), true));
+  column->addWidget(components::plainLabel(
+      QStringLiteral("Delete all data and restart the backend from scratch."),
+      theme::AppFonts::sans(kTextSize), theme::color(theme::fixed::kMuted), true));
   column->addSpacing(kButtonGap - kTextGap);
 
   // The same colours enabled or not: while disabled it shows the spinner.

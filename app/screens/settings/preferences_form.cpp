@@ -2,6 +2,7 @@
 
 #include "components/cursor_section_header.h"
 #include "components/icon_button.h"
+#include "components/plain_label.h"
 #include "components/text_field.h"
 #include "components/toggle_switch.h"
 #include "models/collector_tool.h"
@@ -33,13 +34,6 @@ constexpr qreal kSmallTextSize = 12;
 const QString kShowGlyph = QStringLiteral("visibility");
 const QString kHideGlyph = QStringLiteral("visibility_off");
 
-QLabel* plainLabel(const QString& text, qreal size, QRgb color) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  theme::AppTheme::setTextLook(label, theme::AppFonts::sans(size), theme::color(color));
-  return label;
-}
-
 QPushButton* button(const QString& text, const char* variant) {
   auto* button = new QPushButton(text);
   button->setProperty("variant", QString::fromLatin1(variant));
@@ -64,9 +58,11 @@ QHBoxLayout* switchRow(const QString& text, const QString& subtitle,
   auto* row = new QHBoxLayout;
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(plainLabel(text, kTextSize, theme::fixed::kText));
+  texts->addWidget(components::plainLabel(text, theme::AppFonts::sans(kTextSize),
+                                          theme::color(theme::fixed::kText)));
   if (!subtitle.isEmpty()) {
-    texts->addWidget(plainLabel(subtitle, kSmallTextSize, theme::fixed::kMuted));
+    texts->addWidget(components::plainLabel(subtitle, theme::AppFonts::sans(kSmallTextSize),
+                                            theme::color(theme::fixed::kMuted)));
   }
   row->addLayout(texts, 1);
   row->addWidget(toggle, 0, Qt::AlignVCenter);
