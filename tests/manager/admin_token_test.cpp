@@ -8,12 +8,9 @@
 
 namespace {
 
-using manager::security::AdminToken;
+using manager_test::readFile;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using manager::security::AdminToken;
 
 unsigned modeOf(const std::string& path) {
   struct stat info {};

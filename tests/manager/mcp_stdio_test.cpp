@@ -23,6 +23,8 @@ extern char** environ;
 
 namespace {
 
+using manager_test::readFile;
+
 using Json = nlohmann::ordered_json;
 
 // Waits for the child are bounded so a broken build fails instead of hanging;
@@ -143,11 +145,6 @@ Json initializeRequest() {
                  Json{{"protocolVersion", "2025-06-18"},
                       {"capabilities", Json::object()},
                       {"clientInfo", {{"name", "test"}, {"version", "1"}}}});
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class McpStdioTest : public testing::Test {

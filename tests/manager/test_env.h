@@ -14,6 +14,12 @@
 
 namespace manager_test {
 
+// A TCP port on 127.0.0.1 that was free a moment ago.
+[[nodiscard]] int freePort();
+
+// The whole file as text; empty when it cannot be read.
+[[nodiscard]] std::string readFile(const std::string& path);
+
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
 public:
