@@ -213,8 +213,7 @@ QCoro::Task<> SettingsScreen::fetchInto(QPointer<SettingsScreen> self,
 QCoro::Task<> SettingsScreen::save(state::Container& scope, QPointer<SettingsScreen> self) {
   // What is typed is taken now: the save runs to its end even if the page goes.
   const settings::FormValues form = self->form_->values();
-  const AppConfigValue value = scope.read(providers::appConfigProvider);
-  const AppConfig current = value.hasData() ? *value.dataOrNull() : AppConfig();
+  const AppConfig current = settings::heldConfig(scope);
   const AppConfig next = settings::savedConfig(current, form);
   const models::CollectorConfigMap collectors = settings::collectorConfigsToSave(form);
 

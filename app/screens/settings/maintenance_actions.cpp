@@ -23,14 +23,13 @@ void tell(const QPointer<SettingsScreen>& page, const QString& text,
   }
 }
 
-// The held configuration, or the default record while none is held.
-models::AppConfig currentConfig(state::Container& scope) {
+} // namespace
+
+models::AppConfig heldConfig(state::Container& scope) {
   const providers::AppConfigValue value = scope.read(providers::appConfigProvider);
   const models::AppConfig* held = value.hasData() ? value.dataOrNull() : nullptr;
   return held != nullptr ? *held : models::AppConfig();
 }
-
-} // namespace
 
 QCoro::Task<> clearToken(state::Container& scope, QPointer<SettingsScreen> page) {
   const QPointer<services::AppConfigNotifier> holder(scope.object(providers::appConfigProvider));
@@ -69,7 +68,7 @@ QCoro::Task<> resetDatabase(state::Container& scope, QPointer<SettingsScreen> pa
   try {
     const std::shared_ptr<services::BackendService> backend =
         scope.read(providers::backendServiceProvider);
-    const models::AppConfig config = currentConfig(scope);
+    const models::AppConfig config = heldConfig(scope);
     co_await backend->stop();
     const QString dataDir = utils::resetDataDir(config);
     if (co_await services::apiHealthProbe(config)) {

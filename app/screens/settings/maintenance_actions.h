@@ -11,7 +11,15 @@ namespace screens {
 class SettingsScreen;
 }
 
+namespace models {
+class AppConfig;
+}
+
 namespace screens::settings {
+
+// The configuration the actions work with: the held record, or the default
+// record while none is held (still loading, or failed to load).
+[[nodiscard]] models::AppConfig heldConfig(state::Container& scope);
 
 // The settings page's three actions on the stored token and on the manager
 // itself. Each runs to its end even when the page is left meanwhile; the
