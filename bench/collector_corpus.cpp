@@ -14,12 +14,17 @@ std::string isoAt(std::int64_t ms) {
   return manager::util::Timestamps::format(ms);
 }
 
+// Models with flat, tiered and dated prices.
+constexpr const char* kModels[] = {"claude-sonnet-4-5", "claude-sonnet-4-5", "claude-opus-4-5",
+                                   "claude-haiku-4-5", "claude-sonnet-4-6"};
+
 class SessionWriter {
 public:
   SessionWriter(std::ofstream& out, std::string session, std::string cwd, std::mt19937& rng,
                 CorpusTotals& totals, bool sidechain)
       : out_(out), session_(std::move(session)), cwd_(std::move(cwd)), rng_(rng), totals_(totals),
-        sidechain_(sidechain) {}
+        sidechain_(sidechain), model_(kModels[rng_() % std::size(kModels)]),
+        hourLongCache_(rng_() % 100 < 15) {}
 
   std::string envelope(const char* type, const std::string& uuid, std::int64_t ms) {
     return std::string("{\"type\":\"") + type + "\",\"uuid\":\"" + uuid +
@@ -39,7 +44,14 @@ public:
     const std::int64_t in = rng_() % 50 + 1;
     const std::int64_t out = rng_() % 800 + 10;
     const std::int64_t cw = rng_() % 3000;
-    const std::int64_t cr = rng_() % 60000;
+    // Now and then a long-context request, on either side of the 200k tier.
+    const std::int64_t cr = rng_() % 40 == 0 ? 150'000 + rng_() % 100'000 : rng_() % 60000;
+    // A session that caches for an hour writes part of its cache for an hour.
+    const std::int64_t cw1h = hourLongCache_ ? cw - cw / 4 : 0;
+    const std::string lifetimes =
+        cw1h > 0 ? ",\"cache_creation\":{\"ephemeral_5m_input_tokens\":" + std::to_string(cw - cw1h) +
+                       ",\"ephemeral_1h_input_tokens\":" + std::to_string(cw1h) + "}"
+                 : std::string();
     totals_.inputTokens += in + cw + cr;
     totals_.outputTokens += out;
     const std::string id =
@@ -52,12 +64,13 @@ public:
                                       tool + "\",\"input\":" + input + "}";
       std::string text = envelope("assistant", uuid, ms + part) + ",\"requestId\":\"req_" + id +
                          "\",\"message\":{\"id\":\"" + id +
-                         "\",\"model\":\"claude-sonnet-4-5\",\"role\":\"assistant\"," +
+                         "\",\"model\":\"" + model_ + "\",\"role\":\"assistant\"," +
                          "\"content\":[" + content + "],\"stop_reason\":\"tool_use\"," +
                          "\"usage\":{\"input_tokens\":" + std::to_string(in) +
                          ",\"output_tokens\":" + std::to_string(out) +
                          ",\"cache_creation_input_tokens\":" + std::to_string(cw) +
-                         ",\"cache_read_input_tokens\":" + std::to_string(cr) + "}}}";
+                         ",\"cache_read_input_tokens\":" + std::to_string(cr) + lifetimes +
+                         "}}}";
       line(text);
       if (part == 1) {
         last_ = text;
@@ -119,6 +132,8 @@ private:
   std::mt19937& rng_;
   CorpusTotals& totals_;
   bool sidechain_;
+  std::string model_;
+  bool hourLongCache_;
   std::string last_;
 };
 

@@ -8,7 +8,9 @@
 // sub-agent transcript under <session>/subagents/. It holds what the
 // collector must cope with: every API response logged on two lines with
 // repeated usage, history appended a second time with the same uuids,
-// compactions, failing tests, rejected edits and malformed lines.
+// compactions, failing tests, rejected edits and malformed lines. Sessions
+// use several models; some write part of their cache for an hour, and now and
+// then a request reads a long context (either side of a 200k-token tier).
 struct CorpusTotals {
   std::int64_t sessions = 0;
   std::int64_t files = 0;

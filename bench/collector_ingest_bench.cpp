@@ -9,7 +9,6 @@
 #include "collector_corpus.h"
 #include "manager/collectors/collector_service.h"
 #include "manager/dashboard/dashboard_service.h"
-#include "manager/dashboard/price_table.h"
 #include "manager/store/database.h"
 #include "manager/util/logger.h"
 #include "manager/util/timestamps.h"
@@ -109,14 +108,15 @@ int main(int argc, char** argv) {
       status = 1;
     }
 
-    manager::dashboard::DashboardService dashboard(db, manager::dashboard::PriceTable::builtIn());
+    manager::dashboard::DashboardService dashboard(db);
     manager::dashboard::DashboardQuery query;
     query.nowMs = manager::util::Timestamps::nowMs();
     for (int run = 0; run < 3; ++run) {
       const auto q = std::chrono::steady_clock::now();
       const auto body = dashboard.compute(query);
-      std::printf("dashboard (all time, %lld tasks): %.1f ms\n",
-                  static_cast<long long>(body.value("taskCount", 0)), secondsSince(q) * 1000);
+      std::printf("dashboard (all time, %lld tasks, $%.2f): %.1f ms\n",
+                  static_cast<long long>(body.value("taskCount", 0)),
+                  body.value("estimatedCostUsd", 0.0), secondsSince(q) * 1000);
     }
   }
   fs::remove_all(dir);

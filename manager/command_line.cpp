@@ -43,6 +43,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   } else if (!args.empty() && args[0] == "mcp") {
     line.command = Command::Mcp;
     i = 1;
+  } else if (!args.empty() && args[0] == "prices") {
+    line.command = Command::Prices;
+    i = 1;
   }
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -52,7 +55,22 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       }
       return args[++i];
     };
-    if (line.command == Command::Mcp) {
+    if (line.command == Command::Prices) {
+      if (arg == "--at") {
+        const std::string& at = value();
+        // A bare date means its first instant, in UTC as the price file's dates are.
+        const auto parsed = util::Timestamps::parse(at.size() == 10 ? at + "T00:00:00Z" : at);
+        if (!parsed) {
+          throw UsageError("--at needs a date (YYYY-MM-DD) or an ISO-8601 date-time with a zone, "
+                           "got '" + at + "'");
+        }
+        line.atMs = *parsed;
+      } else if (!arg.empty() && arg[0] == '-') {
+        throw UsageError("unknown prices argument '" + arg + "' (try --help)");
+      } else {
+        line.models.push_back(arg);
+      }
+    } else if (line.command == Command::Mcp) {
       if (arg == "--data-dir" || arg == "--db-path") {
         const std::string& path = value();
         if (path.empty() || path[0] != '/') {
@@ -86,6 +104,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       throw UsageError("unknown argument '" + arg + "' (try --help)");
     }
   }
+  if (line.command == Command::Prices && line.models.empty()) {
+    throw UsageError("prices needs at least one model name (try --help)");
+  }
   return line;
 }
 
@@ -93,6 +114,7 @@ std::string helpText() {
   return "Usage: quillmark-lite [--headless]\n"
          "       quillmark-lite seed [--tasks N] [--days D] [--seed S] [--until TIME]\n"
          "       quillmark-lite mcp [--data-dir DIR] [--db-path FILE]\n"
+         "       quillmark-lite prices [--at DATE] MODEL...\n"
          "       quillmark-lite --help | --version\n"
          "\n"
          "The Quillmark Lite manager collects the activity logs of AI coding agents\n"
@@ -114,6 +136,10 @@ std::string helpText() {
          "     the database, read-only; works whether the server runs or not\n"
          "  --data-dir DIR  data directory (instead of QUILLMARK_DATA_DIR)\n"
          "  --db-path FILE  database file (instead of QUILLMARK_DB_PATH)\n"
+         "\n"
+         "prices: show which price entry each model name resolves to and its rates, from\n"
+         "     <data dir>/prices.json when present, else the built-in price database\n"
+         "  --at DATE    the prices in force then (YYYY-MM-DD or ISO-8601; default now)\n"
          "\n"
          "Environment:\n"
          "  QUILLMARK_HOST       address to listen on (default 127.0.0.1)\n"

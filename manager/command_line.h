@@ -7,7 +7,7 @@
 
 namespace manager {
 
-enum class Command { Serve, Seed, Mcp, Help, Version };
+enum class Command { Serve, Seed, Mcp, Prices, Help, Version };
 
 struct CommandLine {
   Command command = Command::Serve;
@@ -20,6 +20,10 @@ struct CommandLine {
   // mcp only: where the store is when it is not where the environment says
   std::optional<std::string> dataDir;
   std::optional<std::string> dbPath;
+  // prices only: the model names, and the instant whose prices to show (now
+  // when absent)
+  std::vector<std::string> models;
+  std::optional<std::int64_t> atMs;
 };
 
 // Thrown for arguments the manager does not understand; the text is one line

@@ -1,6 +1,8 @@
 #include "manager/command_line.h"
 #include "manager/config/settings.h"
+#include "manager/pricing/price_file.h"
 #include "manager/runtime/mcp_command.h"
+#include "manager/runtime/prices_command.h"
 #include "manager/runtime/seed_command.h"
 #include "manager/runtime/serve_command.h"
 #include "manager/util/timestamps.h"
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
   case manager::Command::Serve:
   case manager::Command::Seed:
   case manager::Command::Mcp:
+  case manager::Command::Prices:
     break;
   }
 
@@ -61,6 +64,11 @@ int main(int argc, char** argv) {
     options.untilMs = line.until ? *manager::util::Timestamps::parse(*line.until)
                                  : manager::util::Timestamps::nowMs();
     return manager::runtime::SeedCommand::run(settings, options);
+  }
+  if (line.command == manager::Command::Prices) {
+    const auto pricer = manager::pricing::PriceFile::load(settings.dataDir);
+    return manager::runtime::PricesCommand::report(
+        *pricer, line.models, line.atMs.value_or(manager::util::Timestamps::nowMs()), std::cout);
   }
   if (line.command == manager::Command::Mcp) {
     return manager::runtime::McpCommand::run(settings);

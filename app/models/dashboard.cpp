@@ -27,7 +27,7 @@ ModelStat ModelStat::fromJson(const json::Json& object) {
   json::requireObject(object, "ModelStat");
   return {readText(object, "model"), readInt(object, "inputTokens"),
           readInt(object, "outputTokens"), readInt(object, "events"),
-          readReal(object, "estimatedCostUsd")};
+          readReal(object, "estimatedCostUsd"), json::readBool(object, "priced", true)};
 }
 
 RetryTrendPoint RetryTrendPoint::fromJson(const json::Json& object) {

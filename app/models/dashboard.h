@@ -35,6 +35,9 @@ struct ModelStat {
   std::int64_t outputTokens = 0;
   std::int64_t events = 0;
   double estimatedCostUsd = 0.0;
+  // False when the manager knows no price for the model: its cost reads 0
+  // but is not a free model's. Managers that do not say count as priced.
+  bool priced = true;
 
   static ModelStat fromJson(const json::Json& object);
 };

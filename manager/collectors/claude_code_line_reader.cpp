@@ -6,6 +6,9 @@
 #include "manager/collectors/text_bits.h"
 #include "manager/collectors/tool_outcome.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace manager::collectors {
 
 namespace {
@@ -131,7 +134,15 @@ void ClaudeCodeLineReader::usage(const Elem& message, const std::string& model) 
   }
   const std::int64_t in = F::count(*it, "input_tokens");
   const std::int64_t out = F::count(*it, "output_tokens");
-  const std::int64_t cacheWrite = F::count(*it, "cache_creation_input_tokens");
+  // Cache writes kept for an hour cost more than five-minute ones; the total
+  // alone (older logs) means five-minute writes.
+  const MaybeElem lifetimes = F::get(*it, "cache_creation");
+  const std::int64_t cacheWrite5m = F::count(lifetimes, "ephemeral_5m_input_tokens");
+  const std::int64_t cacheWrite1h = F::count(lifetimes, "ephemeral_1h_input_tokens");
+  const std::int64_t split = cacheWrite5m > std::numeric_limits<std::int64_t>::max() - cacheWrite1h
+                                ? std::numeric_limits<std::int64_t>::max()
+                                : cacheWrite5m + cacheWrite1h;
+  const std::int64_t cacheWrite = std::max(F::count(*it, "cache_creation_input_tokens"), split);
   const std::int64_t cacheRead = F::count(*it, "cache_read_input_tokens");
   if (in + out + cacheWrite + cacheRead == 0) {
     return;
@@ -151,6 +162,7 @@ void ClaudeCodeLineReader::usage(const Elem& message, const std::string& model) 
                 {"inputTokens", in},
                 {"outputTokens", out},
                 {"cacheWriteTokens", cacheWrite},
+                {"cacheWrite1hTokens", std::min(cacheWrite1h, cacheWrite)},
                 {"cacheReadTokens", cacheRead}};
   if (F::flag(line_, "isSidechain")) {
     payload["sidechain"] = true;

@@ -6,6 +6,7 @@
 #include "manager/collectors/text_bits.h"
 #include "manager/util/timestamps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <initializer_list>
@@ -144,13 +145,20 @@ void GenericJsonlParser::parse(const SourceFile& file, std::string_view line,
   const std::int64_t cacheRead =
       tokens(usage, {"cache_read_input_tokens", "cacheReadTokens", "cacheReads"});
   if (in + out + cacheWrite + cacheRead > 0) {
+    OJson payload{{"model", model.empty() ? std::string("unknown") : model},
+                  {"inputTokens", in},
+                  {"outputTokens", out},
+                  {"cacheWriteTokens", cacheWrite},
+                  {"cacheReadTokens", cacheRead}};
+    // An API-shaped usage may say which cache writes last an hour (they cost more).
+    if (const Json* lifetimes = pick(usage, {"cache_creation"});
+        lifetimes != nullptr && lifetimes->is_object()) {
+      if (const std::int64_t hour = tokens(*lifetimes, {"ephemeral_1h_input_tokens"}); hour > 0) {
+        payload["cacheWrite1hTokens"] = std::min(hour, cacheWrite);
+      }
+    }
     batch.putEvent(taskId, "usage:" + lineKey, EventMerge::KeepFirst,
-                   event("TOKEN_USAGE", "Token usage", ms, false,
-                         OJson{{"model", model.empty() ? std::string("unknown") : model},
-                               {"inputTokens", in},
-                               {"outputTokens", out},
-                               {"cacheWriteTokens", cacheWrite},
-                               {"cacheReadTokens", cacheRead}}));
+                   event("TOKEN_USAGE", "Token usage", ms, false, std::move(payload)));
   }
 
   const std::string role = text(body, {"role"}, 32);

@@ -25,25 +25,36 @@ void bindOptional(SQLite::Statement& st, int index, const std::optional<std::str
   }
 }
 
+// Each request is priced as it is written (?7 model, ?5 time, then its tokens).
 constexpr const char* kInsertEvent = R"sql(
   INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, is_retry_signal,
                       model, input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
-                      payload)
-  VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+                      payload, cache_write_1h_tokens, cost_usd)
+  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,
+          quillmark_cost(?7, ?5, ?8, ?9, ?10, ?13, ?11))
   ON CONFLICT(task_id, source_key) WHERE source_key IS NOT NULL )sql";
 
 // The later line of a streamed response may carry larger counts; the
-// payload's counts follow the columns so the timeline agrees with the totals.
+// payload's counts follow the columns so the timeline agrees with the totals,
+// and the cost is that of the merged counts.
 constexpr const char* kMaxTokens = R"sql(DO UPDATE SET
     model = COALESCE(excluded.model, events.model),
     input_tokens = MAX(events.input_tokens, excluded.input_tokens),
     output_tokens = MAX(events.output_tokens, excluded.output_tokens),
     cache_write_tokens = MAX(events.cache_write_tokens, excluded.cache_write_tokens),
+    cache_write_1h_tokens = MAX(events.cache_write_1h_tokens, excluded.cache_write_1h_tokens),
     cache_read_tokens = MAX(events.cache_read_tokens, excluded.cache_read_tokens),
+    cost_usd = quillmark_cost(COALESCE(excluded.model, events.model), events.occurred_ms,
+      MAX(events.input_tokens, excluded.input_tokens),
+      MAX(events.output_tokens, excluded.output_tokens),
+      MAX(events.cache_write_tokens, excluded.cache_write_tokens),
+      MAX(events.cache_write_1h_tokens, excluded.cache_write_1h_tokens),
+      MAX(events.cache_read_tokens, excluded.cache_read_tokens)),
     payload = json_set(events.payload,
       '$.inputTokens', MAX(events.input_tokens, excluded.input_tokens),
       '$.outputTokens', MAX(events.output_tokens, excluded.output_tokens),
       '$.cacheWriteTokens', MAX(events.cache_write_tokens, excluded.cache_write_tokens),
+      '$.cacheWrite1hTokens', MAX(events.cache_write_1h_tokens, excluded.cache_write_1h_tokens),
       '$.cacheReadTokens', MAX(events.cache_read_tokens, excluded.cache_read_tokens)))sql";
 
 constexpr const char* kReplace = R"sql(DO UPDATE SET
@@ -51,7 +62,8 @@ constexpr const char* kReplace = R"sql(DO UPDATE SET
     occurred_ms = excluded.occurred_ms, is_retry_signal = excluded.is_retry_signal,
     model = excluded.model, input_tokens = excluded.input_tokens,
     output_tokens = excluded.output_tokens, cache_write_tokens = excluded.cache_write_tokens,
-    cache_read_tokens = excluded.cache_read_tokens, payload = excluded.payload)sql";
+    cache_read_tokens = excluded.cache_read_tokens, payload = excluded.payload,
+    cache_write_1h_tokens = excluded.cache_write_1h_tokens, cost_usd = excluded.cost_usd)sql";
 
 } // namespace
 
@@ -230,6 +242,7 @@ void IngestionBatch::flush() {
     st.bind(11, tokenCount(event.payload, "cacheReadTokens"));
     st.bind(12,
             event.payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    st.bind(13, tokenCount(event.payload, "cacheWrite1hTokens"));
     eventsWritten_ += st.exec();
   }
   events_.clear();

@@ -42,6 +42,10 @@ std::int64_t SimdjsonFields::count(const Elem& obj, const char* key) {
   return 0;
 }
 
+std::int64_t SimdjsonFields::count(const MaybeElem& obj, const char* key) {
+  return obj ? count(*obj, key) : 0;
+}
+
 std::int64_t SimdjsonFields::amount(const Elem& obj, const char* key) {
   double value = 0;
   if (obj.is_object() && obj[key].get(value) == simdjson::SUCCESS && value > 0 && value < 1e15) {

@@ -22,6 +22,7 @@ public:
   [[nodiscard]] static bool flag(const Elem& obj, const char* key);
   // A non-negative whole number (negative counts read as zero).
   [[nodiscard]] static std::int64_t count(const Elem& obj, const char* key);
+  [[nodiscard]] static std::int64_t count(const MaybeElem& obj, const char* key);
   // A non-negative number, whole or not (token counts some tools write as
   // floats); anything else, or beyond 1e15, reads as zero.
   [[nodiscard]] static std::int64_t amount(const Elem& obj, const char* key);

@@ -1,7 +1,6 @@
 #include "manager/dashboard/cost_report.h"
 
 #include "manager/dashboard/event_range.h"
-#include "manager/dashboard/price_table.h"
 #include "manager/store/database.h"
 #include "manager/util/local_calendar.h"
 
@@ -25,17 +24,22 @@ using Json = nlohmann::ordered_json;
 constexpr std::int64_t kSlotMs = 15 * 60 * 1000;
 
 struct Spend {
-  TokenUse use;
+  std::int64_t input = 0; // fresh input only
+  std::int64_t output = 0;
+  std::int64_t cacheWrite = 0;
+  std::int64_t cacheRead = 0;
   std::int64_t requests = 0;
+  std::int64_t unpriced = 0;
   double costUsd = 0;
 
-  void add(const TokenUse& more, std::int64_t count, double cost) {
-    use.input += more.input;
-    use.output += more.output;
-    use.cacheWrite += more.cacheWrite;
-    use.cacheRead += more.cacheRead;
-    requests += count;
-    costUsd += cost;
+  void add(const Spend& more) {
+    input += more.input;
+    output += more.output;
+    cacheWrite += more.cacheWrite;
+    cacheRead += more.cacheRead;
+    requests += more.requests;
+    unpriced += more.unpriced;
+    costUsd += more.costUsd;
   }
 };
 
@@ -47,11 +51,12 @@ double roundCost(double usd) {
 Json figures(const char* keyName, const std::string& key, const Spend& spend) {
   return Json{{keyName, key},
               {"costUsd", roundCost(spend.costUsd)},
-              {"inputTokens", spend.use.input + spend.use.cacheWrite + spend.use.cacheRead},
-              {"outputTokens", spend.use.output},
-              {"cacheWriteTokens", spend.use.cacheWrite},
-              {"cacheReadTokens", spend.use.cacheRead},
-              {"requests", spend.requests}};
+              {"inputTokens", spend.input + spend.cacheWrite + spend.cacheRead},
+              {"outputTokens", spend.output},
+              {"cacheWriteTokens", spend.cacheWrite},
+              {"cacheReadTokens", spend.cacheRead},
+              {"requests", spend.requests},
+              {"unpricedRequests", spend.unpriced}};
 }
 
 Json byCost(const std::map<std::string, Spend>& spends, const char* keyName) {
@@ -80,7 +85,8 @@ Json CostReport::compute(const DashboardQuery& query) {
     const EventRange range(query);
     SQLite::Statement rows(db, "SELECT e.occurred_ms / ?, COALESCE(e.model, ''), t.source_tool, "
                                "COUNT(*), SUM(e.input_tokens), SUM(e.output_tokens), "
-                               "SUM(e.cache_write_tokens), SUM(e.cache_read_tokens)" +
+                               "SUM(e.cache_write_tokens), SUM(e.cache_read_tokens), "
+                               "TOTAL(e.cost_usd), SUM(e.cost_usd IS NULL)" +
                                    range.fromWhere() +
                                    " AND e.event_type = 'TOKEN_USAGE' GROUP BY 1, 2, 3");
     rows.bind(1, kSlotMs);
@@ -89,23 +95,28 @@ Json CostReport::compute(const DashboardQuery& query) {
       const std::int64_t slotMs = rows.getColumn(0).getInt64() * kSlotMs;
       const std::string model = rows.getColumn(1).getString();
       const std::string tool = rows.getColumn(2).getString();
-      const std::int64_t count = rows.getColumn(3).getInt64();
-      const TokenUse use{rows.getColumn(4).getInt64(), rows.getColumn(5).getInt64(),
-                         rows.getColumn(6).getInt64(), rows.getColumn(7).getInt64()};
-      const double cost = prices_.costUsd(model, use);
-      total.add(use, count, cost);
-      days[util::LocalCalendar::day(slotMs)].add(use, count, cost);
-      models[model.empty() ? "(unknown)" : model].add(use, count, cost);
-      tools[tool].add(use, count, cost);
+      Spend spend;
+      spend.requests = rows.getColumn(3).getInt64();
+      spend.input = rows.getColumn(4).getInt64();
+      spend.output = rows.getColumn(5).getInt64();
+      spend.cacheWrite = rows.getColumn(6).getInt64();
+      spend.cacheRead = rows.getColumn(7).getInt64();
+      spend.costUsd = rows.getColumn(8).getDouble();
+      spend.unpriced = rows.getColumn(9).getInt64();
+      total.add(spend);
+      days[util::LocalCalendar::day(slotMs)].add(spend);
+      models[model.empty() ? "(unknown)" : model].add(spend);
+      tools[tool].add(spend);
     }
   });
   Json body = Json::object();
   body["totalCostUsd"] = roundCost(total.costUsd);
-  body["inputTokens"] = total.use.input + total.use.cacheWrite + total.use.cacheRead;
-  body["outputTokens"] = total.use.output;
-  body["cacheWriteTokens"] = total.use.cacheWrite;
-  body["cacheReadTokens"] = total.use.cacheRead;
+  body["inputTokens"] = total.input + total.cacheWrite + total.cacheRead;
+  body["outputTokens"] = total.output;
+  body["cacheWriteTokens"] = total.cacheWrite;
+  body["cacheReadTokens"] = total.cacheRead;
   body["requests"] = total.requests;
+  body["unpricedRequests"] = total.unpriced;
   Json byDay = Json::array();
   for (const auto& [day, spend] : days) {
     byDay.push_back(figures("day", day, spend));

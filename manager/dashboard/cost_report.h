@@ -10,23 +10,21 @@ class Database;
 
 namespace manager::dashboard {
 
-class PriceTable;
-
 // Estimated spend and tokens of a range's TOKEN_USAGE events (the same
-// events and prices as the dashboard's cost) per local day, per model and
+// events and stored costs as the dashboard's) per local day, per model and
 // per source tool.
 class CostReport final {
 public:
-  CostReport(store::Database& db, const PriceTable& prices) : db_(db), prices_(prices) {}
+  explicit CostReport(store::Database& db) : db_(db) {}
 
   // {"totalCostUsd", "inputTokens", "outputTokens", "cacheWriteTokens",
-  //  "cacheReadTokens", "requests", "byDay": [...], "byModel": [...],
-  //  "byTool": [...]}; days in order, models and tools by cost, highest first.
+  //  "cacheReadTokens", "requests", "unpricedRequests", "byDay": [...],
+  //  "byModel": [...], "byTool": [...]}; days in order, models and tools by
+  //  cost, highest first.
   [[nodiscard]] nlohmann::ordered_json compute(const DashboardQuery& query);
 
 private:
   store::Database& db_;
-  const PriceTable& prices_;
 };
 
 } // namespace manager::dashboard

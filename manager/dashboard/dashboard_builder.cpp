@@ -1,7 +1,6 @@
 #include "manager/dashboard/dashboard_builder.h"
 
 #include "manager/dashboard/dashboard_tables.h"
-#include "manager/dashboard/price_table.h"
 #include "manager/util/local_calendar.h"
 #include "manager/util/timestamps.h"
 
@@ -146,10 +145,13 @@ void addTrends(Json& body, const DashboardInputs& in) {
   body["hourlyActivity"] = std::move(hourly);
 }
 
-Json byModel(const PeriodData& data, const PriceTable& prices) {
+Json byModel(const PeriodData& data) {
   struct ModelFigures {
-    TokenUse use;
+    std::int64_t input = 0; // fresh input + cache writes + cache reads
+    std::int64_t output = 0;
     std::int64_t events = 0;
+    double costUsd = 0;
+    std::int64_t unpriced = 0;
   };
   std::map<std::string, ModelFigures> models;
   for (const EventGroup& group : data.events) {
@@ -158,14 +160,14 @@ Json byModel(const PeriodData& data, const PriceTable& prices) {
     }
     ModelFigures& f = models[*group.model];
     f.events += group.count;
-    f.use.input += group.input;
-    f.use.output += group.output;
-    f.use.cacheWrite += group.cacheWrite;
-    f.use.cacheRead += group.cacheRead;
+    f.input += group.input + group.cacheWrite + group.cacheRead;
+    f.output += group.output;
+    f.costUsd += group.costUsd;
+    f.unpriced += group.unpriced;
   }
   std::vector<std::pair<std::string, ModelFigures>> rows(models.begin(), models.end());
   const auto tokens = [](const ModelFigures& f) {
-    return f.use.input + f.use.cacheWrite + f.use.cacheRead + f.use.output;
+    return f.input + f.output;
   };
   std::stable_sort(rows.begin(), rows.end(), [&tokens](const auto& a, const auto& b) {
     return tokens(a.second) != tokens(b.second) ? tokens(a.second) > tokens(b.second)
@@ -173,11 +175,14 @@ Json byModel(const PeriodData& data, const PriceTable& prices) {
   });
   Json list = Json::array();
   for (const auto& [model, f] : rows) {
+    // A model without a price costs 0 here but says so, rather than
+    // passing for a free one.
     list.push_back(Json{{"model", model},
-                        {"inputTokens", f.use.input + f.use.cacheWrite + f.use.cacheRead},
-                        {"outputTokens", f.use.output},
+                        {"inputTokens", f.input},
+                        {"outputTokens", f.output},
                         {"events", f.events},
-                        {"estimatedCostUsd", roundCost(prices.costUsd(model, f.use))}});
+                        {"estimatedCostUsd", roundCost(f.costUsd)},
+                        {"priced", f.unpriced == 0}});
   }
   return list;
 }
@@ -250,8 +255,8 @@ std::int64_t countOfType(const PeriodData& data, const char* type) {
 
 } // namespace
 
-Json DashboardBuilder::build(const DashboardInputs& in, const PriceTable& prices) {
-  const PeriodSummary now = PeriodSummary::of(in.current, prices);
+Json DashboardBuilder::build(const DashboardInputs& in) {
+  const PeriodSummary now = PeriodSummary::of(in.current);
   const PeriodSummary& prev = in.previous;
   Json body = Json::object();
   body["taskCount"] = now.taskCount;
@@ -271,7 +276,7 @@ Json DashboardBuilder::build(const DashboardInputs& in, const PriceTable& prices
     eventTypes[group.eventType] += group.count;
   }
   body["byEventType"] = countList(eventTypes, "eventType");
-  body["byModel"] = byModel(in.current, prices);
+  body["byModel"] = byModel(in.current);
   addTrends(body, in);
   // Keep the documented key order: retryTrend sits before the filter values.
   Json ordered = Json::object();

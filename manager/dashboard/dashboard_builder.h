@@ -10,8 +10,6 @@
 
 namespace manager::dashboard {
 
-class PriceTable;
-
 // Everything a dashboard body is computed from.
 struct DashboardInputs {
   DashboardQuery query;
@@ -28,8 +26,7 @@ public:
   // Days of the trend charts, at most (the most recent ones are kept).
   static constexpr std::size_t kMaxTrendDays = 366;
 
-  [[nodiscard]] static nlohmann::ordered_json build(const DashboardInputs& inputs,
-                                                    const PriceTable& prices);
+  [[nodiscard]] static nlohmann::ordered_json build(const DashboardInputs& inputs);
 };
 
 } // namespace manager::dashboard

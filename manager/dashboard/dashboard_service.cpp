@@ -26,13 +26,13 @@ nlohmann::ordered_json DashboardService::compute(const DashboardQuery& query) {
       // [from - length, from): the previous period ends just before this one starts.
       const PeriodData previous =
           loader.load(query, *query.fromMs - length, *query.fromMs - 1, false);
-      inputs.previous = PeriodSummary::of(previous, prices_);
+      inputs.previous = PeriodSummary::of(previous);
     }
     inputs.available = loader.available(query.fromMs, to);
     inputs.standings = loader.agentStandings();
     snapshot.commit();
   });
-  return DashboardBuilder::build(inputs, prices_);
+  return DashboardBuilder::build(inputs);
 }
 
 } // namespace manager::dashboard

@@ -10,18 +10,15 @@ class Database;
 
 namespace manager::dashboard {
 
-class PriceTable;
-
 // Answers a dashboard request from the store: the range's figures, the
 // previous period's, and the filter chips' choices, all read in one snapshot.
 class DashboardService final {
 public:
-  DashboardService(store::Database& db, const PriceTable& prices) : db_(db), prices_(prices) {}
+  explicit DashboardService(store::Database& db) : db_(db) {}
   [[nodiscard]] nlohmann::ordered_json compute(const DashboardQuery& query);
 
 private:
   store::Database& db_;
-  const PriceTable& prices_;
 };
 
 } // namespace manager::dashboard

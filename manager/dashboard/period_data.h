@@ -34,6 +34,9 @@ struct EventGroup {
   std::int64_t output = 0;
   std::int64_t cacheWrite = 0;
   std::int64_t cacheRead = 0;
+  // Their stored costs, and how many of them have no price (unknown model).
+  double costUsd = 0;
+  std::int64_t unpriced = 0;
 };
 
 // Events of the period per 15-minute slot (UTC quarter hours, which every time

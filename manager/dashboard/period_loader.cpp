@@ -126,7 +126,9 @@ PeriodData PeriodLoader::load(const DashboardQuery& query, std::optional<std::in
            SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.input_tokens ELSE 0 END),
            SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.output_tokens ELSE 0 END),
            SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.cache_write_tokens ELSE 0 END),
-           SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.cache_read_tokens ELSE 0 END))sql" +
+           SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.cache_read_tokens ELSE 0 END),
+           TOTAL(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.cost_usd END),
+           SUM(e.event_type = 'TOKEN_USAGE' AND e.cost_usd IS NULL))sql" +
                                     eventSource + eventWhere + " GROUP BY 1, 2, 3");
   eventTasks.bind(events, bindRange(events, 1, from, to));
   while (events.executeStep()) {
@@ -139,6 +141,8 @@ PeriodData PeriodLoader::load(const DashboardQuery& query, std::optional<std::in
     group.output = events.getColumn(5).getInt64();
     group.cacheWrite = events.getColumn(6).getInt64();
     group.cacheRead = events.getColumn(7).getInt64();
+    group.costUsd = events.getColumn(8).getDouble();
+    group.unpriced = events.getColumn(9).getInt64();
     data.events.push_back(std::move(group));
   }
   if (!breakdowns) {

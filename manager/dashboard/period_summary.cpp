@@ -1,6 +1,5 @@
 #include "manager/dashboard/period_summary.h"
 
-#include "manager/dashboard/price_table.h"
 
 #include <cmath>
 #include <map>
@@ -8,7 +7,7 @@
 
 namespace manager::dashboard {
 
-PeriodSummary PeriodSummary::of(const PeriodData& data, const PriceTable& prices) {
+PeriodSummary PeriodSummary::of(const PeriodData& data) {
   PeriodSummary s;
   std::set<std::string> agents;
   std::int64_t tasksWithRetry = 0;
@@ -35,7 +34,6 @@ PeriodSummary PeriodSummary::of(const PeriodData& data, const PriceTable& prices
           static_cast<double>(std::max<std::int64_t>(0, *task.endedMs - task.startedMs)) / 60000.0;
     }
   }
-  std::map<std::string, TokenUse> tokensByModel;
   for (const EventGroup& group : data.events) {
     if (group.retry) {
       s.totalRetries += group.count;
@@ -43,15 +41,8 @@ PeriodSummary PeriodSummary::of(const PeriodData& data, const PriceTable& prices
     if (group.eventType == "TOKEN_USAGE") {
       s.inputTokens += group.input + group.cacheWrite + group.cacheRead;
       s.outputTokens += group.output;
-      TokenUse& use = tokensByModel[group.model.value_or("")];
-      use.input += group.input;
-      use.output += group.output;
-      use.cacheWrite += group.cacheWrite;
-      use.cacheRead += group.cacheRead;
+      s.estimatedCostUsd += group.costUsd;
     }
-  }
-  for (const auto& [model, use] : tokensByModel) {
-    s.estimatedCostUsd += prices.costUsd(model, use);
   }
   s.estimatedCostUsd = std::round(s.estimatedCostUsd * 1e6) / 1e6;
   s.agentCount = static_cast<std::int64_t>(agents.size());

@@ -6,8 +6,6 @@
 
 namespace manager::dashboard {
 
-class PriceTable;
-
 // The headline figures of one period; the same measures are computed for the
 // chosen range and for the period of the same length before it.
 struct PeriodSummary {
@@ -24,7 +22,7 @@ struct PeriodSummary {
   double estimatedCostUsd = 0;
   double avgSessionMinutes = 0;
 
-  [[nodiscard]] static PeriodSummary of(const PeriodData& data, const PriceTable& prices);
+  [[nodiscard]] static PeriodSummary of(const PeriodData& data);
 };
 
 } // namespace manager::dashboard

@@ -3,7 +3,6 @@
 #include "manager/collectors/collector_service.h"
 #include "manager/config/settings.h"
 #include "manager/dashboard/dashboard_service.h"
-#include "manager/dashboard/price_table.h"
 #include "manager/http/bad_request.h"
 #include "manager/http/collector_config_body.h"
 #include "manager/http/mcp_routes.h"
@@ -134,7 +133,7 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
   server.Get("/api/v1/dashboard",
              guarded([&db](const httplib::Request& req, httplib::Response& res) {
                const QueryParams params(req.params);
-               dashboard::DashboardService service(db, dashboard::PriceTable::builtIn());
+               dashboard::DashboardService service(db);
                sendJson(res, 200, service.compute(params.filters(util::Timestamps::nowMs())));
              }));
 

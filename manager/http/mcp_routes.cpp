@@ -1,7 +1,6 @@
 #include "manager/http/mcp_routes.h"
 
 #include "manager/config/settings.h"
-#include "manager/dashboard/price_table.h"
 #include "manager/mcp/mcp_session.h"
 #include "manager/mcp/mcp_tools.h"
 #include "manager/mcp/session_registry.h"
@@ -76,7 +75,7 @@ bool isInitialize(const Json& message) {
 } // namespace
 
 McpRoutes::McpRoutes(store::Database& db)
-    : tools_(std::make_unique<mcp::McpTools>(db, dashboard::PriceTable::builtIn())),
+    : tools_(std::make_unique<mcp::McpTools>(db)),
       sessions_(std::make_unique<mcp::SessionRegistry>(*tools_)) {}
 
 McpRoutes::~McpRoutes() = default;

@@ -79,7 +79,7 @@ Json McpTools::call(const std::string& name, const Json& arguments) {
     args.allowOnly({"range", "sourceTool", "agentId", "model"});
     const Scope scope = scopeOf(args);
     Json structured = scope.members();
-    structured["dashboard"] = dashboard::DashboardService(db_, prices_).compute(scope.query);
+    structured["dashboard"] = dashboard::DashboardService(db_).compute(scope.query);
     std::string text = ToolText::dashboard(structured);
     return answer(text, std::move(structured));
   }
@@ -135,7 +135,7 @@ Json McpTools::call(const std::string& name, const Json& arguments) {
   if (name == "cost_report") {
     args.allowOnly({"range", "sourceTool", "agentId", "model"});
     const Scope scope = scopeOf(args);
-    Json structured = withScope(scope, dashboard::CostReport(db_, prices_).compute(scope.query));
+    Json structured = withScope(scope, dashboard::CostReport(db_).compute(scope.query));
     std::string text = ToolText::cost(structured);
     return answer(text, std::move(structured));
   }

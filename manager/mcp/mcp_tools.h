@@ -7,9 +7,6 @@
 namespace manager::store {
 class Database;
 }
-namespace manager::dashboard {
-class PriceTable;
-}
 
 namespace manager::mcp {
 
@@ -17,7 +14,7 @@ namespace manager::mcp {
 // the HTTP API. Read-only.
 class McpTools final {
 public:
-  McpTools(store::Database& db, const dashboard::PriceTable& prices) : db_(db), prices_(prices) {}
+  explicit McpTools(store::Database& db) : db_(db) {}
 
   // The result of tools/call: {"content": [text], "structuredContent": {...}}
   // or, for a call that is valid but cannot be answered (no such task),
@@ -27,7 +24,6 @@ public:
 
 private:
   store::Database& db_;
-  const dashboard::PriceTable& prices_;
 };
 
 } // namespace manager::mcp

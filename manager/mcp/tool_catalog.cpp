@@ -57,12 +57,13 @@ constexpr const char* kHotspotList = R"json({
 })json";
 
 constexpr const char* kSpendFigures = R"json({
-  "costUsd": {"type": "number", "description": "Estimated US dollars at list prices; local and unknown models cost 0."},
+  "costUsd": {"type": "number", "description": "Estimated US dollars at list prices, each request at the price of its day and size; local models and models without a price cost 0."},
   "inputTokens": {"type": "integer", "description": "Input tokens including cache writes and cache reads."},
   "outputTokens": {"type": "integer"},
   "cacheWriteTokens": {"type": "integer"},
   "cacheReadTokens": {"type": "integer"},
-  "requests": {"type": "integer", "description": "Model responses counted."}
+  "requests": {"type": "integer", "description": "Model responses counted."},
+  "unpricedRequests": {"type": "integer", "description": "Responses of models without a known price, counted at 0."}
 })json";
 
 Json object(const Json& properties, const Json& required) {

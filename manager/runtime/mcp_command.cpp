@@ -1,7 +1,6 @@
 #include "manager/runtime/mcp_command.h"
 
 #include "manager/config/settings.h"
-#include "manager/dashboard/price_table.h"
 #include "manager/mcp/mcp_session.h"
 #include "manager/mcp/mcp_tools.h"
 #include "manager/mcp/stdio_transport.h"
@@ -28,7 +27,7 @@ int McpCommand::run(const config::Settings& settings) {
     return 2;
   }
   util::Logger::info("MCP server on stdio, reading " + settings.dbPath);
-  mcp::McpTools tools(*db, dashboard::PriceTable::builtIn());
+  mcp::McpTools tools(*db);
   mcp::McpSession session(tools);
   const int code = mcp::StdioTransport::run(STDIN_FILENO, STDOUT_FILENO, session);
   util::Logger::info("MCP client disconnected");

@@ -1,6 +1,7 @@
 #include "manager/runtime/seed_command.h"
 
 #include "manager/config/settings.h"
+#include "manager/pricing/price_file.h"
 #include "manager/runtime/data_directory.h"
 #include "manager/store/database.h"
 #include "manager/util/logger.h"
@@ -18,7 +19,7 @@ int SeedCommand::run(const config::Settings& settings, seed::SeedOptions options
     return 2;
   }
   try {
-    store::Database db(settings.dbPath);
+    store::Database db(settings.dbPath, pricing::PriceFile::load(settings.dataDir));
     const seed::SeedReport report = seed::DemoSeeder(options).run(db);
     util::Logger::info("seeded " + std::to_string(report.tasks) + " tasks with " +
                        std::to_string(report.events) + " events and " +

@@ -4,9 +4,11 @@
 #include "manager/collectors/collector_service.h"
 #include "manager/config/settings.h"
 #include "manager/http/api_server.h"
+#include "manager/pricing/price_file.h"
 #include "manager/runtime/data_directory.h"
 #include "manager/runtime/signal_watcher.h"
 #include "manager/security/admin_token.h"
+#include "manager/store/cost_repricer.h"
 #include "manager/store/database.h"
 #include "manager/util/logger.h"
 
@@ -47,7 +49,8 @@ int ServeCommand::run(const config::Settings& settings) {
     return 2;
   }
   try {
-    db = std::make_unique<store::Database>(settings.dbPath);
+    db = std::make_unique<store::Database>(settings.dbPath,
+                                           pricing::PriceFile::load(settings.dataDir));
   } catch (const std::exception& error) {
     std::cerr << "quillmark-lite: cannot open the database " << settings.dbPath << ": "
               << error.what() << '\n';
@@ -69,6 +72,8 @@ int ServeCommand::run(const config::Settings& settings) {
   Logger::info("listening on http://" + settings.host + ":" + std::to_string(settings.port));
   collectorService.start();
   Logger::info("collectors polling every " + std::to_string(settings.collectorIntervalMs) + " ms");
+  store::CostRepricer repricer(*db);
+  repricer.start();
   std::thread serving([&] {
     server.run();
     const std::lock_guard lock(mutex);
@@ -95,6 +100,7 @@ int ServeCommand::run(const config::Settings& settings) {
   }
   serving.join();          // the worker pool has answered the requests in flight
   collectorService.stop(); // ends after the file it is reading
+  repricer.stop();         // leaves the rest for the next start
   db.reset();              // checkpoints the WAL and closes the database
   Logger::info("stopped");
   return stopRequested ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "manager/store/database.h"
 
+#include "manager/pricing/pricer.h"
+#include "manager/store/cost_function.h"
 #include "manager/store/schema.h"
 
 #include <SQLiteCpp/Database.h>
@@ -15,12 +17,15 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr std::size_t kMaxIdleReaders = 8;
 } // namespace
 
-Database::Database(std::string path) : path_(std::move(path)) {
+Database::Database(std::string path, std::shared_ptr<const pricing::Pricer> pricer)
+    : path_(std::move(path)), pricer_(pricer ? std::move(pricer) : pricing::Pricer::builtIn()) {
   writer_ = openConnection(true);
+  CostFunction::install(*writer_, *pricer_);
   Schema::migrate(*writer_);
 }
 
-Database::Database(std::string path, ReadOnly) : path_(std::move(path)) {}
+Database::Database(std::string path, ReadOnly)
+    : path_(std::move(path)), pricer_(pricing::Pricer::builtIn()) {}
 
 std::unique_ptr<Database> Database::openReadOnly(std::string path) {
   std::error_code error;

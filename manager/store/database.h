@@ -10,14 +10,20 @@ namespace SQLite {
 class Database;
 }
 
+namespace manager::pricing {
+class Pricer;
+}
+
 namespace manager::store {
 
 // The manager's SQLite store in WAL mode: one writer connection, used under a
 // lock, and a small pool of reader connections for the HTTP workers.
 class Database final {
 public:
-  // Opens (creating when needed) and migrates the database. Throws on failure.
-  explicit Database(std::string path);
+  // Opens (creating when needed) and migrates the database; requests written
+  // through it are priced by `pricer` (the built-in prices when null). Throws
+  // on failure.
+  explicit Database(std::string path, std::shared_ptr<const pricing::Pricer> pricer = nullptr);
   // Opens an existing database for reading only: no writer, no migration, so
   // a second process can read while the manager writes (WAL). Throws when the
   // file is missing or its schema is not the one this manager reads.
@@ -34,6 +40,7 @@ public:
   void read(const std::function<void(SQLite::Database&)>& work);
 
   [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] const pricing::Pricer& pricer() const { return *pricer_; }
 
 private:
   struct ReadOnly {};
@@ -41,6 +48,8 @@ private:
   [[nodiscard]] std::unique_ptr<SQLite::Database> openConnection(bool writer) const;
 
   std::string path_;
+  // Before the writer: its SQL functions use the pricer until it closes.
+  std::shared_ptr<const pricing::Pricer> pricer_;
   std::mutex writerMutex_;
   std::unique_ptr<SQLite::Database> writer_;
   std::mutex poolMutex_;

@@ -133,8 +133,30 @@ DELETE FROM tasks WHERE id = 'CONTINUE:tokensGenerated';
 DELETE FROM collected_lines WHERE scope = 'CONTINUE:tokensGenerated';
 )sql";
 
+// What pricing needs, per request: the one-hour part of the cache writes
+// (they cost more than five-minute ones) and the cost itself, computed when
+// the tokens are written, because tiered prices make a request's cost depend
+// on its own size, not on sums. NULL is a request of a model without a price.
+// Stored requests are priced here; prices_digest names the prices they were
+// computed with, so a newer price file can re-price them.
+constexpr const char* kVersion4 = R"sql(
+ALTER TABLE events ADD COLUMN cache_write_1h_tokens INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE events ADD COLUMN cost_usd REAL DEFAULT 0;
+UPDATE events SET cost_usd = quillmark_cost(model, occurred_ms, input_tokens, output_tokens,
+    cache_write_tokens, cache_write_1h_tokens, cache_read_tokens)
+  WHERE input_tokens + output_tokens + cache_write_tokens + cache_read_tokens > 0;
+DROP INDEX events_by_time;
+CREATE INDEX events_by_time ON events(occurred_ms, event_type, model, is_retry_signal,
+  input_tokens, output_tokens, cache_write_tokens, cache_read_tokens, task_id, cost_usd);
+CREATE TABLE store_meta (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+) WITHOUT ROWID;
+INSERT INTO store_meta (key, value) VALUES ('prices_digest', quillmark_prices_digest());
+)sql";
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4};
 
 } // namespace
 

@@ -58,8 +58,9 @@ void insertTask(SQLite::Database& db, const TaskRecord& task,
   SQLite::Statement insert(db, R"sql(
     INSERT INTO events (task_id, event_type, summary, occurred_ms, is_retry_signal, model,
                         input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
-                        payload)
-    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))sql");
+                        payload, cache_write_1h_tokens, cost_usd)
+    VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,
+            quillmark_cost(?6, ?4, ?7, ?8, ?9, ?12, ?10)))sql");
   for (const EventRecord& event : events) {
     insert.reset();
     insert.clearBindings();
@@ -80,6 +81,7 @@ void insertTask(SQLite::Database& db, const TaskRecord& task,
     insert.bind(10, tokenCount(event.payload, "cacheReadTokens"));
     insert.bind(
         11, event.payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    insert.bind(12, tokenCount(event.payload, "cacheWrite1hTokens"));
     insert.exec();
   }
 }

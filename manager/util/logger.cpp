@@ -23,7 +23,11 @@ void write(std::string_view level, std::string_view message) {
   line += ' ';
   line += level;
   line += ": ";
-  line += message;
+  // Messages quote names read from logs; a control character in one must not
+  // start a forged line.
+  for (const char c : message) {
+    line += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  }
   line += '\n';
   const std::lock_guard lock(gMutex);
   std::cerr << line << std::flush;

@@ -1,5 +1,4 @@
 #include "manager/dashboard/dashboard_service.h"
-#include "manager/dashboard/price_table.h"
 #include "manager/store/database.h"
 #include "manager/store/store_writer.h"
 #include "manager/util/timestamps.h"
@@ -85,7 +84,7 @@ protected:
                    "2026-03-10T09:03:00Z"),
               {event("SESSION_START", "2026-03-10T09:00:00Z"),
                event("TOKEN_USAGE", "2026-03-10T09:01:00Z", false,
-                     tokens("claude-sonnet-4-x", 1000, 200, 100, 1000)),
+                     tokens("claude-sonnet-4-20250514", 1000, 200, 100, 1000)),
                event("TEST_FAIL", "2026-03-10T09:02:00Z", true),
                event("EDIT", "2026-03-10T09:02:30Z", true),
                event("TASK_COMPLETE", "2026-03-10T09:03:00Z")});
@@ -118,7 +117,7 @@ protected:
     if (!query.fromMs && !allTime_) {
       query.fromMs = at("2026-03-09T12:00:00Z");
     }
-    return manager::dashboard::DashboardService(db_, manager::dashboard::PriceTable::builtIn())
+    return manager::dashboard::DashboardService(db_)
         .compute(query);
   }
 
@@ -180,11 +179,11 @@ TEST_F(DashboardServiceTest, Breakdowns) {
   EXPECT_EQ(d["byModel"][0]["inputTokens"], 5000);
   EXPECT_EQ(d["byModel"][0]["estimatedCostUsd"], 0.0);
   EXPECT_EQ(d["byModel"][1]["model"], "gpt-4o");
-  EXPECT_EQ(d["byModel"][2]["model"], "claude-sonnet-4-x");
+  EXPECT_EQ(d["byModel"][2]["model"], "claude-sonnet-4-20250514");
   EXPECT_EQ(d["byModel"][2]["inputTokens"], 2100);
   EXPECT_EQ(d["byModel"][2]["events"], 1);
   EXPECT_EQ(d["byModelRetryRate"], Json::parse(R"([
-      {"model":"claude-sonnet-4-x","retryRate":1.0,"totalTasks":1,"totalRetries":2},
+      {"model":"claude-sonnet-4-20250514","retryRate":1.0,"totalTasks":1,"totalRetries":2},
       {"model":"gpt-4o","retryRate":1.0,"totalTasks":1,"totalRetries":1},
       {"model":"ollama/qwen2.5-coder","retryRate":0.0,"totalTasks":1,"totalRetries":0}])"));
   const Json expectedBuckets = Json::parse(R"([
@@ -194,7 +193,7 @@ TEST_F(DashboardServiceTest, Breakdowns) {
   EXPECT_EQ(d["durationDistribution"], expectedBuckets);
   EXPECT_EQ(d["availableTools"], Json::parse(R"(["CLAUDE_CODE","CURSOR"])"));
   EXPECT_EQ(d["availableModels"],
-            Json::parse(R"(["claude-sonnet-4-x","gpt-4o","ollama/qwen2.5-coder"])"));
+            Json::parse(R"(["claude-sonnet-4-20250514","gpt-4o","ollama/qwen2.5-coder"])"));
   EXPECT_EQ(d["availableAgents"],
             Json::parse(R"([{"id":"a1","name":"Ada"},{"id":"a2","name":"Bo"}])"));
   ASSERT_EQ(d["agentHealth"].size(), 2u);

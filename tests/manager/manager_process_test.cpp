@@ -314,3 +314,54 @@ TEST(ManagerProcessTest, SeedIsDeterministicAndCoversWhatTheApplicationShows) {
 }
 
 } // namespace
+
+namespace {
+
+// A price file dropped into the data directory re-prices the stored history
+// when the manager next starts, and `prices` reads the same file.
+TEST(ManagerProcessTest, ANewPriceFileRepricesTheHistoryAtTheNextStart) {
+  const manager_test::TempDir dir;
+  const std::string dataDir = dir.path() + "/data";
+  (void)seedInto(dataDir, "7");
+  // Only gpt-4o, at ten dollars per million input tokens.
+  std::ofstream(dataDir + "/prices.json") << R"([{"id": "p", "models": [
+    {"id": "gpt-4o", "match": {"equals": "gpt-4o"}, "prices": {"input_mtok": 10}}]}])";
+
+  const int port = freePort();
+  ManagerProcess manager({"--headless"},
+                         {{"QUILLMARK_DATA_DIR", dataDir}, {"QUILLMARK_PORT", std::to_string(port)}},
+                         dir.path() + "/stderr.txt");
+  ASSERT_TRUE(waitForHealth(port)) << manager.stderrText();
+  httplib::Client client("127.0.0.1", port);
+  client.set_bearer_token_auth(readFile(dataDir + "/admin-token").substr(0, 64));
+  std::map<std::string, nlohmann::json> models;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto res = client.Get("/api/v1/dashboard");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const auto body = nlohmann::json::parse(res->body);
+    for (const auto& row : body["byModel"]) {
+      models[row["model"].get<std::string>()] = row;
+    }
+    if (models.count("gpt-4.1") != 0 && models["gpt-4.1"]["priced"] == false) {
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(models["gpt-4.1"]["priced"], false);
+  EXPECT_EQ(models["gpt-4.1"]["estimatedCostUsd"], 0.0);
+  EXPECT_EQ(models["gpt-4o"]["priced"], true);
+  EXPECT_EQ(models["ollama/qwen2.5-coder"]["priced"], true) << "local models stay free";
+  manager.signal(SIGTERM);
+  EXPECT_EQ(manager.waitForExit(5s), 0) << manager.stderrText();
+  const std::string log = manager.stderrText();
+  EXPECT_NE(log.find("re-priced"), std::string::npos) << log;
+  EXPECT_NE(log.find("no price for model \"gpt-4.1\""), std::string::npos) << log;
+
+  ManagerProcess prices({"prices", "gpt-4o", "gpt-4.1"}, {{"QUILLMARK_DATA_DIR", dataDir}},
+                        dir.path() + "/prices-stderr.txt");
+  EXPECT_EQ(prices.waitForExit(10s), 1) << "a name without a price";
+}
+
+} // namespace

@@ -3,7 +3,6 @@
 // fixture (mcp_fixture.h) and compared with the dashboard's own.
 
 #include "manager/dashboard/dashboard_service.h"
-#include "manager/dashboard/price_table.h"
 #include "manager/mcp/mcp_session.h"
 #include "manager/mcp/mcp_tools.h"
 #include "manager/mcp/tool_catalog.h"
@@ -25,7 +24,7 @@ using manager::mcp::McpSession;
 class McpSessionTest : public testing::Test {
 protected:
   McpSessionTest()
-      : db_(dir_.path() + "/store.db"), tools_(db_, manager::dashboard::PriceTable::builtIn()),
+      : db_(dir_.path() + "/store.db"), tools_(db_),
         session_(tools_) {
     manager_test::seedMcpFixture(db_, manager::util::Timestamps::nowMs());
   }

@@ -44,7 +44,9 @@ void ModelTable::setModels(const std::vector<models::ModelStat>& models) {
     const models::ModelStat& model = models[i];
     rows.push_back(
         {model.model, components::fmtNum(totalTokens(model)),
-         QStringLiteral("~$") + components::toFixed(model.estimatedCostUsd, kCostDecimals),
+         model.priced
+             ? QStringLiteral("~$") + components::toFixed(model.estimatedCostUsd, kCostDecimals)
+             : QStringLiteral("unpriced"),
          QString::number(model.events)});
   }
   if (rows == rows_) {

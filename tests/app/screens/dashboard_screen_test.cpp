@@ -63,6 +63,11 @@ QJsonObject modelStat(const char* name, double cost, int in, int out, int events
           {"estimatedCostUsd", cost}};
 }
 
+QJsonObject unpriced(QJsonObject stat) {
+  stat["priced"] = false;
+  return stat;
+}
+
 // A dashboard body as the manager writes it.
 QJsonObject sampleBody() {
   return {
@@ -285,7 +290,8 @@ TEST_F(DashboardScreenTest, PanelsFollowTheBodyTheManagerSent) {
   body["prevTaskCount"] = 0;
   body["byModel"] = QJsonArray{
       modelStat("gpt-4o", 0.4, 1000, 500, 3), modelStat("ollama/llama3:8b", 1.2, 2000, 0, 4),
-      modelStat("claude", 1.2, 10, 10, 1), modelStat("lm-studio/qwen", 0, 100, 100, 2)};
+      modelStat("claude", 1.2, 10, 10, 1), modelStat("lm-studio/qwen", 0, 100, 100, 2),
+      unpriced(modelStat("mystery-model", 0, 1, 1, 1))};
   answer(body);
   open();
 
@@ -304,8 +310,11 @@ TEST_F(DashboardScreenTest, PanelsFollowTheBodyTheManagerSent) {
       << "the earlier of two equal costs";
 
   const auto& table = content().modelTable()->rows();
-  ASSERT_EQ(table.size(), 4u);
+  ASSERT_EQ(table.size(), 5u);
   EXPECT_EQ(table[0], (screens::dashboard::ModelTable::RowTexts{"gpt-4o", "1.5k", "~$0.400", "3"}));
+  // A model the manager has no price for does not pass for a free one.
+  EXPECT_EQ(table[4],
+            (screens::dashboard::ModelTable::RowTexts{"mystery-model", "2", "unpriced", "1"}));
 
   ASSERT_FALSE(content().localModelsPanel()->isHidden());
   EXPECT_EQ(content().localModelsList()->detectedLine(), "2 models detected");

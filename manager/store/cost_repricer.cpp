@@ -1,0 +1,98 @@
+#include "manager/store/cost_repricer.h"
+
+#include "manager/pricing/pricer.h"
+#include "manager/store/database.h"
+#include "manager/util/logger.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <chrono>
+#include <string>
+
+namespace manager::store {
+
+namespace {
+
+// Rows per write transaction: small enough that a collector batch waiting for
+// the writer is held up for milliseconds, not seconds.
+constexpr std::int64_t kChunkRows = 5000;
+
+} // namespace
+
+CostRepricer::~CostRepricer() {
+  stop();
+}
+
+bool CostRepricer::needed() {
+  bool differs = false;
+  db_.write([&](SQLite::Database& db) {
+    SQLite::Statement st(db, "SELECT value = quillmark_prices_digest() FROM store_meta "
+                             "WHERE key = 'prices_digest'");
+    differs = !st.executeStep() || st.getColumn(0).getInt() == 0;
+  });
+  return differs;
+}
+
+std::int64_t CostRepricer::run(const std::atomic<bool>& stop) {
+  std::int64_t lastId = 0;
+  db_.write([&](SQLite::Database& db) {
+    lastId = db.execAndGet("SELECT COALESCE(MAX(id), 0) FROM events").getInt64();
+  });
+  std::int64_t priced = 0;
+  for (std::int64_t from = 0; from < lastId; from += kChunkRows) {
+    if (stop.load()) {
+      return priced;
+    }
+    db_.write([&](SQLite::Database& db) {
+      SQLite::Statement update(db, R"sql(
+        UPDATE events SET cost_usd = quillmark_cost(model, occurred_ms, input_tokens,
+            output_tokens, cache_write_tokens, cache_write_1h_tokens, cache_read_tokens)
+        WHERE id > ? AND id <= ?
+          AND input_tokens + output_tokens + cache_write_tokens + cache_read_tokens > 0)sql");
+      update.bind(1, from);
+      update.bind(2, from + kChunkRows);
+      priced += update.exec();
+    });
+  }
+  db_.write([](SQLite::Database& db) {
+    db.exec("INSERT INTO store_meta (key, value) VALUES ('prices_digest', "
+            "quillmark_prices_digest()) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  });
+  return priced;
+}
+
+void CostRepricer::start() {
+  stop();
+  stopping_ = false;
+  worker_ = std::thread([this] {
+    try {
+      if (!needed()) {
+        return;
+      }
+      util::Logger::info("prices changed (" + db_.pricer().source() +
+                         "); re-pricing stored requests in the background");
+      const auto started = std::chrono::steady_clock::now();
+      const std::int64_t priced = run(stopping_);
+      if (!stopping_.load()) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+        util::Logger::info("re-priced " + std::to_string(priced) + " requests in " +
+                           std::to_string(ms) + " ms");
+      }
+    } catch (const std::exception& error) {
+      util::Logger::error(std::string("re-pricing stopped: ") + error.what());
+    }
+  });
+}
+
+void CostRepricer::stop() {
+  stopping_ = true;
+  if (worker_.joinable()) {
+    worker_.join();
+  }
+}
+
+} // namespace manager::store

@@ -1,0 +1,165 @@
+// Costs as the store keeps them: priced per request when written, priced
+// again when the prices change, summed by the dashboard.
+
+#include "collector_harness.h"
+#include "manager/dashboard/dashboard_service.h"
+#include "manager/pricing/price_database.h"
+#include "manager/pricing/price_file.h"
+#include "manager/pricing/pricer.h"
+#include "manager/store/cost_repricer.h"
+#include "manager/store/database.h"
+#include "manager/store/schema.h"
+#include "manager/store/store_writer.h"
+#include "manager/util/timestamps.h"
+#include "test_env.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using manager::store::Database;
+
+// What each request of tests/manager/fixtures/claude-pricing costs, computed
+// by hand from the built-in prices (USD per million tokens).
+constexpr double kStreamed = (10 * 5.0 + 400 * 25.0 + 1000 * 6.25 + 2000 * 10.0) / 1e6;
+constexpr double kLongContext = (150'000 * 6.0 + 60'000 * 0.6 + 2000 * 22.5) / 1e6;
+constexpr double kJustUnderTheTier = (100'000 * 3.0 + 100'000 * 0.3 + 1000 * 15.0) / 1e6;
+constexpr double kTotalOnly = (1000 * 6.25 + 10 * 25.0) / 1e6;
+
+std::map<std::string, std::optional<double>> costsByRequest(Database& db) {
+  std::map<std::string, std::optional<double>> costs;
+  db.read([&](SQLite::Database& c) {
+    SQLite::Statement st(c, "SELECT source_key, cost_usd FROM events "
+                            "WHERE event_type = 'TOKEN_USAGE'");
+    while (st.executeStep()) {
+      std::optional<double> cost;
+      if (!st.getColumn(1).isNull()) {
+        cost = st.getColumn(1).getDouble();
+      }
+      costs[st.getColumn(0).getString()] = cost;
+    }
+  });
+  return costs;
+}
+
+TEST(PricingStoreTest, ClaudeCodeRequestsArePricedOneByOneWithTheirCacheLifetimes) {
+  manager_test::CollectorHarness h("CLAUDE_CODE", "claude-pricing");
+  h.service().pollOnce();
+
+  const auto costs = costsByRequest(h.db());
+  ASSERT_EQ(costs.size(), 5u);
+  // The streamed response is priced by its merged counts, its hour-long
+  // cache writes at twice the input price.
+  EXPECT_NEAR(costs.at("usage:msg_1:req_1").value_or(-1), kStreamed, 1e-12);
+  EXPECT_NEAR(costs.at("usage:msg_2:req_2").value_or(-1), kLongContext, 1e-12);
+  EXPECT_NEAR(costs.at("usage:msg_3:req_3").value_or(-1), kJustUnderTheTier, 1e-12);
+  EXPECT_EQ(costs.at("usage:msg_4:req_4"), std::nullopt);
+  EXPECT_NEAR(costs.at("usage:msg_5:req_5").value_or(-1), kTotalOnly, 1e-12);
+  EXPECT_EQ(h.scalar("SELECT cache_write_1h_tokens FROM events WHERE source_key = "
+                     "'usage:msg_1:req_1'"),
+            2000);
+
+  manager::dashboard::DashboardQuery query;
+  query.nowMs = *manager::util::Timestamps::parse("2026-08-02T00:00:00Z");
+  const Json d = manager::dashboard::DashboardService(h.db()).compute(query);
+  EXPECT_NEAR(d["estimatedCostUsd"].get<double>(),
+              kStreamed + kLongContext + kJustUnderTheTier + kTotalOnly, 1e-6);
+  std::map<std::string, Json> models;
+  for (const Json& row : d["byModel"]) {
+    models[row["model"].get<std::string>()] = row;
+  }
+  EXPECT_EQ(models.at("claude-mystery-9")["priced"], false);
+  EXPECT_EQ(models.at("claude-mystery-9")["estimatedCostUsd"], 0.0);
+  EXPECT_EQ(models.at("claude-opus-4-5")["priced"], true);
+  EXPECT_NEAR(models.at("claude-opus-4-5")["estimatedCostUsd"].get<double>(),
+              kStreamed + kTotalOnly, 1e-6);
+}
+
+manager::store::EventRecord usage(const char* model, std::int64_t input) {
+  return {"TOKEN_USAGE", "Token usage", 1'000'000, false,
+          Json{{"model", model}, {"inputTokens", input}, {"outputTokens", 0}}};
+}
+
+void putTask(Database& db, const std::vector<manager::store::EventRecord>& events) {
+  manager::store::TaskRecord task;
+  task.id = "t1";
+  task.sourceTool = "CLAUDE_CODE";
+  task.status = "COMPLETED";
+  task.startedMs = 1'000'000;
+  manager::store::StoreWriter(db).putTask(task, events);
+}
+
+// A price file that knows one model the built-in database does not, and not
+// the ones it does.
+void writePriceFile(const std::string& dir) {
+  std::ofstream(dir + "/prices.json") << R"([{"id": "acme", "models": [
+    {"id": "rocket", "match": {"starts_with": "rocket"}, "prices": {"input_mtok": 3}}]}])";
+}
+
+TEST(PricingStoreTest, ANewerPriceFileRepricesTheStoredHistory) {
+  const manager_test::TempDir dir;
+  const std::string path = dir.path() + "/store.db";
+  {
+    Database db(path);
+    putTask(db, {usage("rocket-1", 1'000'000), usage("claude-opus-4-5", 1'000'000)});
+    EXPECT_FALSE(manager::store::CostRepricer(db).needed());
+  }
+  writePriceFile(dir.path());
+  Database db(path, manager::pricing::PriceFile::load(dir.path()));
+  manager::store::CostRepricer repricer(db);
+  ASSERT_TRUE(repricer.needed());
+
+  const std::atomic<bool> stopAtOnce{true};
+  EXPECT_EQ(repricer.run(stopAtOnce), 0);
+  EXPECT_TRUE(repricer.needed()); // an interrupted pass is taken up at the next start
+
+  const std::atomic<bool> keepGoing{false};
+  EXPECT_EQ(repricer.run(keepGoing), 2);
+  EXPECT_FALSE(repricer.needed());
+  std::map<std::string, std::optional<double>> byModel;
+  db.read([&](SQLite::Database& c) {
+    SQLite::Statement st(c, "SELECT model, cost_usd FROM events");
+    while (st.executeStep()) {
+      byModel[st.getColumn(0).getString()] =
+          st.getColumn(1).isNull() ? std::nullopt : std::optional(st.getColumn(1).getDouble());
+    }
+  });
+  EXPECT_EQ(byModel.at("rocket-1"), 3.0);
+  EXPECT_EQ(byModel.at("claude-opus-4-5"), std::nullopt);
+}
+
+TEST(PricingStoreTest, UpgradingAStorePricesWhatItHolds) {
+  const manager_test::TempDir dir;
+  const std::string path = dir.path() + "/store.db";
+  {
+    SQLite::Database raw(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    manager::store::Schema::migrate(raw, 3);
+    raw.exec("INSERT INTO tasks (id, source_tool, status, started_ms) "
+             "VALUES ('t1', 'CLAUDE_CODE', 'COMPLETED', 0)");
+    raw.exec("INSERT INTO events (task_id, event_type, occurred_ms, model, input_tokens, "
+             "output_tokens, cache_write_tokens, cache_read_tokens) VALUES "
+             "('t1', 'TOKEN_USAGE', 0, 'claude-opus-4-5', 1000000, 1000000, 1000000, 1000000),"
+             "('t1', 'TOKEN_USAGE', 0, 'no-such-model', 10, 10, 0, 0),"
+             "('t1', 'EDIT', 0, NULL, 0, 0, 0, 0)");
+  }
+  Database db(path);
+  std::vector<std::optional<double>> costs;
+  db.read([&](SQLite::Database& c) {
+    SQLite::Statement st(c, "SELECT cost_usd FROM events ORDER BY id");
+    while (st.executeStep()) {
+      costs.push_back(st.getColumn(0).isNull() ? std::nullopt
+                                               : std::optional(st.getColumn(0).getDouble()));
+    }
+  });
+  // Stored cache writes carry no lifetime: five-minute ones.
+  EXPECT_EQ(costs, (std::vector<std::optional<double>>{5.0 + 25.0 + 6.25 + 0.5, std::nullopt, 0.0}));
+  EXPECT_FALSE(manager::store::CostRepricer(db).needed());
+}
+
+} // namespace
