@@ -4,12 +4,14 @@
 #include "manager/http/mcp_routes.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 namespace manager::http {
 
 namespace {
 constexpr std::size_t kWorkers = 8;
 constexpr std::size_t kMaxBodyBytes = 1 << 20;
+constexpr int kListenBacklog = 128;
 } // namespace
 
 ApiServer::ApiServer(store::Database& db, const security::AdminToken& token,
@@ -25,16 +27,28 @@ ApiServer::ApiServer(store::Database& db, const security::AdminToken& token,
   // algorithm the body then waits for the client's delayed ACK (about 40 ms
   // on Linux) on every request of a kept-alive connection.
   server_->set_tcp_nodelay(true);
+  // The library's default listening options add SO_REUSEPORT, which lets a
+  // second manager bind the same port and take half the connections with
+  // another token. Reusing an address in TIME_WAIT is all a restart needs.
+  server_->set_socket_options([this](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listeningSocket_ = sock;
+  });
   ApiRoutes::install(*server_, db, token, settings, collectors, *mcp_);
 }
 
 ApiServer::~ApiServer() = default;
 
 int ApiServer::bind(const std::string& host, int port) {
-  if (port == 0) {
-    return server_->bind_to_any_port(host);
+  const int bound = port == 0 ? server_->bind_to_any_port(host)
+                              : (server_->bind_to_port(host, port) ? port : -1);
+  // The library listens with a backlog of 5, which drops connections when a
+  // few dozen clients arrive at once; listening again only changes the backlog.
+  if (bound > 0 && listeningSocket_ >= 0) {
+    ::listen(listeningSocket_, kListenBacklog);
   }
-  return server_->bind_to_port(host, port) ? port : -1;
+  return bound;
 }
 
 void ApiServer::run() {

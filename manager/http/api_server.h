@@ -48,6 +48,7 @@ public:
 private:
   std::unique_ptr<McpRoutes> mcp_;
   std::unique_ptr<httplib::Server> server_;
+  int listeningSocket_ = -1;
 };
 
 } // namespace manager::http

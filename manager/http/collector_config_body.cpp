@@ -45,6 +45,10 @@ std::vector<store::CollectorConfigRecord> CollectorConfigBody::parse(const std::
     if (pattern->get<std::string>().size() > kMaxPatternLength) {
       throw BadRequest("member '" + id + "' has a filePattern longer than 1024 bytes");
     }
+    // No file name holds a NUL; a pattern with one cannot mean what it says.
+    if (pattern->get<std::string>().find('\0') != std::string::npos) {
+      throw BadRequest("member '" + id + "' has a filePattern with a NUL character");
+    }
     const auto format = value.find("format");
     if (format == value.end() || !format->is_string() ||
         (format->get<std::string>() != "jsonl" && format->get<std::string>() != "plaintext")) {

@@ -32,6 +32,11 @@ std::optional<std::int64_t> QueryParams::integer(const std::string& name) const 
   return std::stoll(*value);
 }
 
+namespace {
+constexpr std::int64_t kEarliestMs = 0;                  // 1970-01-01T00:00:00Z
+constexpr std::int64_t kLatestMs = 253'402'300'799'999; // 9999-12-31T23:59:59.999Z
+} // namespace
+
 dashboard::DashboardQuery QueryParams::filters(std::int64_t nowMs) const {
   dashboard::DashboardQuery query;
   query.nowMs = nowMs;
@@ -41,6 +46,11 @@ dashboard::DashboardQuery QueryParams::filters(std::int64_t nowMs) const {
       throw BadRequest("query parameter 'from' must be an ISO-8601 date-time with a zone, such "
                        "as 2026-12-13T11:09:10.123Z, got '" +
                        *from + "'");
+    }
+    // Earlier starts only make the previous period reach back without end.
+    if (*query.fromMs < kEarliestMs || *query.fromMs > kLatestMs) {
+      throw BadRequest("query parameter 'from' must lie in the years 1970 to 9999, got '" + *from +
+                       "'");
     }
   }
   query.sourceTool = text("sourceTool");

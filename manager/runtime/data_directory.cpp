@@ -3,12 +3,13 @@
 #include "manager/config/settings.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 namespace manager::runtime {
 
-void DataDirectory::prepare(const std::string& path, const std::string& what) {
+void DataDirectory::prepare(const std::string& path, const std::string& what, Access access) {
   namespace fs = std::filesystem;
   std::error_code error;
   if (!fs::exists(path, error)) {
@@ -20,6 +21,12 @@ void DataDirectory::prepare(const std::string& path, const std::string& what) {
   }
   if (!fs::is_directory(path, error)) {
     throw config::ConfigError("the " + what + " " + path + " is not a folder");
+  }
+  struct stat info {};
+  if (access == Access::OwnerOnly && ::stat(path.c_str(), &info) == 0 &&
+      info.st_uid == ::geteuid() && (info.st_mode & 0077) != 0) {
+    fs::permissions(path, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove,
+                    error);
   }
   if (::access(path.c_str(), W_OK | X_OK) != 0) {
     throw config::ConfigError("the " + what + " " + path + " is not writable");

@@ -8,7 +8,11 @@ namespace manager::runtime {
 // manager may write in it; throws config::ConfigError otherwise.
 class DataDirectory final {
 public:
-  static void prepare(const std::string& path, const std::string& what);
+  enum class Access { Shared, OwnerOnly };
+  // OwnerOnly also takes group and other access away from an existing folder
+  // of ours: the data directory holds the token and every task's text.
+  static void prepare(const std::string& path, const std::string& what,
+                      Access access = Access::Shared);
   [[nodiscard]] static std::string parentOf(const std::string& filePath);
 };
 

@@ -12,7 +12,7 @@ namespace manager::runtime {
 
 int SeedCommand::run(const config::Settings& settings, seed::SeedOptions options) {
   try {
-    DataDirectory::prepare(settings.dataDir, "data directory");
+    DataDirectory::prepare(settings.dataDir, "data directory", DataDirectory::Access::OwnerOnly);
     DataDirectory::prepare(DataDirectory::parentOf(settings.dbPath), "database folder");
   } catch (const std::exception& error) {
     std::cerr << "quillmark-lite: " << error.what() << '\n';

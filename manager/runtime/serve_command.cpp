@@ -6,6 +6,7 @@
 #include "manager/http/api_server.h"
 #include "manager/pricing/price_file.h"
 #include "manager/runtime/data_directory.h"
+#include "manager/runtime/instance_lock.h"
 #include "manager/runtime/signal_watcher.h"
 #include "manager/security/admin_token.h"
 #include "manager/store/cost_repricer.h"
@@ -25,6 +26,14 @@ namespace manager::runtime {
 
 using util::Logger;
 
+namespace {
+
+bool isLoopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+} // namespace
+
 int ServeCommand::run(const config::Settings& settings) {
   std::mutex mutex;
   std::condition_variable wake;
@@ -40,9 +49,11 @@ int ServeCommand::run(const config::Settings& settings) {
 
   std::unique_ptr<store::Database> db;
   std::optional<security::AdminToken> token;
+  std::optional<InstanceLock> lock;
   try {
-    DataDirectory::prepare(settings.dataDir, "data directory");
+    DataDirectory::prepare(settings.dataDir, "data directory", DataDirectory::Access::OwnerOnly);
     DataDirectory::prepare(DataDirectory::parentOf(settings.dbPath), "database folder");
+    lock.emplace(settings.dataDir);
     token = security::AdminToken::loadOrCreate(settings.dataDir);
   } catch (const std::exception& error) {
     std::cerr << "quillmark-lite: " << error.what() << '\n';
@@ -70,6 +81,11 @@ int ServeCommand::run(const config::Settings& settings) {
     return 1;
   }
   Logger::info("listening on http://" + settings.host + ":" + std::to_string(settings.port));
+  if (!isLoopback(settings.host)) {
+    Logger::info("warning: " + settings.host +
+                 " is reachable from other machines; the API and its token travel there as plain "
+                 "HTTP");
+  }
   collectorService.start();
   Logger::info("collectors polling every " + std::to_string(settings.collectorIntervalMs) + " ms");
   store::CostRepricer repricer(*db);

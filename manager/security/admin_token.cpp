@@ -136,6 +136,11 @@ AdminToken AdminToken::loadOrCreate(const std::string& dataDir) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     struct stat info {};
     const bool exists = ::stat(path.c_str(), &info) == 0;
+    if (exists && info.st_uid != ::geteuid()) {
+      // A token file of another user (say, a link planted to one) would hand
+      // them the token or let them choose it.
+      throw TokenError("refusing the token file " + path + ": it belongs to another user");
+    }
     if (exists) {
       std::string token = readTokenFile(path);
       if (isValidToken(token)) {

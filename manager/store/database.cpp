@@ -7,18 +7,40 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace manager::store {
 
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::size_t kMaxIdleReaders = 8;
+
+// The store holds every task's text: readable by its owner only. SQLite gives
+// the -wal and -shm files the database file's permissions, so creating that
+// one private is enough for a new store; an older one is tightened.
+void makePrivate(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && info.st_uid == ::geteuid() &&
+        (info.st_mode & 0077) != 0) {
+      ::chmod(file.c_str(), info.st_mode & 0700);
+    }
+  }
+}
 } // namespace
 
 Database::Database(std::string path, std::shared_ptr<const pricing::Pricer> pricer)
     : path_(std::move(path)), pricer_(pricer ? std::move(pricer) : pricing::Pricer::builtIn()) {
+  makePrivate(path_);
   writer_ = openConnection(true);
   CostFunction::install(*writer_, *pricer_);
   Schema::migrate(*writer_);

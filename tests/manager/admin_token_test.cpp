@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +63,27 @@ TEST(AdminTokenTest, FailsClearlyWhenNoFileCanBeWrittenThere) {
   EXPECT_THROW((void)AdminToken::loadOrCreate(notAFolder), manager::security::TokenError);
   EXPECT_THROW((void)AdminToken::loadOrCreate(dir.path() + "/missing"),
                manager::security::TokenError);
+}
+
+// A token file that is, or links to, another user's file would give that user
+// the token (or let them choose it): refused, never read or replaced.
+TEST(AdminTokenTest, RefusesATokenFileOfAnotherUser) {
+  const manager_test::TempDir dir;
+  const std::string foreign = dir.path() + "/theirs";
+  std::ofstream(foreign) << std::string(64, 'a') << "\n";
+  if (::chown(foreign.c_str(), 65534, 65534) != 0) {
+    GTEST_SKIP() << "giving a file to another user needs privileges this run does not have";
+  }
+  const std::string data = dir.path() + "/data";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_symlink(foreign, AdminToken::filePath(data));
+  EXPECT_THROW((void)AdminToken::loadOrCreate(data), manager::security::TokenError);
+  EXPECT_EQ(readFile(foreign), std::string(64, 'a') + "\n");
+
+  std::filesystem::remove(AdminToken::filePath(data));
+  std::filesystem::copy_file(foreign, AdminToken::filePath(data));
+  ASSERT_EQ(::chown(AdminToken::filePath(data).c_str(), 65534, 65534), 0);
+  EXPECT_THROW((void)AdminToken::loadOrCreate(data), manager::security::TokenError);
 }
 
 TEST(AdminTokenTest, AcceptsOnlyTheExactBearerToken) {

@@ -226,6 +226,8 @@ TEST_F(ApiServerTest, MalformedQueryValuesAreRejected) {
       {"/api/v1/dashboard?from=2026-13-01T00:00:00Z", "from"},
       {"/api/v1/dashboard?from=2026-02-30T00:00:00Z", "from"},
       {"/api/v1/dashboard?from=2026-03-01T00:00:00", "from"}, // no zone
+      {"/api/v1/dashboard?from=0000-01-01T00:00:00Z", "1970 to 9999"},
+      {"/api/v1/tasks?from=1969-12-31T23:59:59Z", "1970 to 9999"},
   };
   for (const Case& c : cases) {
     const Reply reply = send(*client, "GET", c.path);
@@ -257,6 +259,7 @@ TEST_F(ApiServerTest, CollectorConfigurationValidatesAndRoundTrips) {
       {R"({"WARP": {"filePattern": 7, "format": "jsonl"}})", "filePattern"},
       {R"({"WARP": {"filePattern": "*", "format": "xml"}})", "format"},
       {R"({"WARP": {"filePattern": "*", "format": "jsonl", "extra": 1}})", "extra"},
+      {R"({"WARP": {"filePattern": "*\u0000.log", "format": "jsonl"}})", "NUL"},
       // A good member before a bad one must not be stored either.
       {R"({"CURSOR": {"filePattern": "kept?", "format": "plaintext"}, "CLINE": null})", "CLINE"},
   };

@@ -365,3 +365,66 @@ TEST(ManagerProcessTest, ANewPriceFileRepricesTheHistoryAtTheNextStart) {
 }
 
 } // namespace
+
+namespace {
+
+// One serving manager per data directory and per address: a second one says
+// why and exits instead of sharing the store or the port.
+TEST(ManagerProcessTest, ASecondManagerOnATakenDataDirectoryOrPortRefusesToStart) {
+  const manager_test::TempDir dir;
+  const int port = freePort();
+  ManagerProcess first({"--headless"},
+                       {{"QUILLMARK_DATA_DIR", dir.path() + "/one"},
+                        {"QUILLMARK_PORT", std::to_string(port)}},
+                       dir.path() + "/first.txt");
+  ASSERT_TRUE(waitForHealth(port)) << first.stderrText();
+
+  ManagerProcess sameDir({"--headless"},
+                         {{"QUILLMARK_DATA_DIR", dir.path() + "/one"},
+                          {"QUILLMARK_PORT", std::to_string(freePort())}},
+                         dir.path() + "/same-dir.txt");
+  EXPECT_NE(sameDir.waitForExit(10s).value_or(0), 0);
+  EXPECT_NE(sameDir.stderrText().find("another manager is already running on the data directory"),
+            std::string::npos)
+      << sameDir.stderrText();
+
+  ManagerProcess samePort({"--headless"},
+                          {{"QUILLMARK_DATA_DIR", dir.path() + "/two"},
+                           {"QUILLMARK_PORT", std::to_string(port)}},
+                          dir.path() + "/same-port.txt");
+  EXPECT_EQ(samePort.waitForExit(10s), 1);
+  EXPECT_NE(samePort.stderrText().find("cannot listen on 127.0.0.1:" + std::to_string(port)),
+            std::string::npos)
+      << samePort.stderrText();
+
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.waitForExit(5s), 0) << first.stderrText();
+}
+
+// The data directory holds the token and every task's text: its owner's only,
+// even when it existed with looser permissions.
+TEST(ManagerProcessTest, TheDataDirectoryAndTheStoreArePrivate) {
+  const manager_test::TempDir dir;
+  const std::string dataDir = dir.path() + "/data";
+  std::filesystem::create_directories(dataDir);
+  ::chmod(dataDir.c_str(), 0755);
+  const int port = freePort();
+  ManagerProcess manager({"--headless"},
+                         {{"QUILLMARK_DATA_DIR", dataDir}, {"QUILLMARK_PORT", std::to_string(port)}},
+                         dir.path() + "/stderr.txt");
+  ASSERT_TRUE(waitForHealth(port)) << manager.stderrText();
+  const auto mode = [](const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+  };
+  EXPECT_EQ(mode(dataDir), 0700u);
+  for (const char* file : {"/quillmark-lite.db", "/quillmark-lite.db-wal",
+                           "/quillmark-lite.db-shm", "/admin-token"}) {
+    EXPECT_EQ(mode(dataDir + file), 0600u) << file;
+  }
+  manager.signal(SIGTERM);
+  EXPECT_EQ(manager.waitForExit(5s), 0) << manager.stderrText();
+}
+
+} // namespace
