@@ -50,6 +50,24 @@ configure_file("${quillmark_packaging}/quillmark-lite.metainfo.xml.in"
 install(FILES "${CMAKE_BINARY_DIR}/packaging/${QUILLMARK_APP_ID}.metainfo.xml"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 
+# The release notes live once, in the metadata; the changelog beside the
+# licences is made from them.
+find_program(APPSTREAMCLI_PROGRAM appstreamcli)
+if(APPSTREAMCLI_PROGRAM)
+  set(quillmark_changelog "${CMAKE_BINARY_DIR}/packaging/changelog")
+  add_custom_command(OUTPUT "${quillmark_changelog}.gz"
+    COMMAND "${APPSTREAMCLI_PROGRAM}" metainfo-to-news --format=text
+            "${CMAKE_BINARY_DIR}/packaging/${QUILLMARK_APP_ID}.metainfo.xml" "${quillmark_changelog}"
+    COMMAND gzip -9nf "${quillmark_changelog}"
+    DEPENDS "${CMAKE_BINARY_DIR}/packaging/${QUILLMARK_APP_ID}.metainfo.xml"
+    COMMENT "Writing the changelog from the AppStream releases"
+    VERBATIM)
+  add_custom_target(quillmark_changelog ALL DEPENDS "${quillmark_changelog}.gz")
+  install(FILES "${quillmark_changelog}.gz" DESTINATION "${quillmark_docdir}")
+else()
+  message(WARNING "appstreamcli not found: no changelog is installed (scripts/bootstrap installs it)")
+endif()
+
 # The desktop entry and the user unit name the installed programs by their
 # absolute paths. The prefix is only known at install time (`--prefix`, or
 # /usr when cpack stages the package), so they are written then, into the

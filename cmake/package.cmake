@@ -7,8 +7,14 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "The Quillmark Lite developers")
 set(CPACK_PACKAGE_CONTACT "The Quillmark Lite developers <maintainers@quillmark.app>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Quillmark Lite shows where AI coding agents retry, stall or fail, what they cost and how their sessions unfold. A local manager collects the agents' activity logs into SQLite and serves them on 127.0.0.1; the desktop application starts it and shows the dashboard, the tasks and the MCP configuration. The manager can also run alone as a systemd user service (systemctl --user enable --now quillmark-lite).")
+# One line per control-file line; cpack indents them.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Quillmark Lite shows where AI coding agents retry, stall or fail, what they
+cost and how their sessions unfold. A local manager collects the agents'
+activity logs into SQLite and serves them on 127.0.0.1; the desktop
+application starts it and shows the dashboard, the tasks and the MCP
+configuration. The manager can also run alone as a systemd user service
+(systemctl --user enable --now quillmark-lite).]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 

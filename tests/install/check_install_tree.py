@@ -157,6 +157,10 @@ def check_tree(prefix, version, app_id):
 
     doc = prefix / "share/doc/quillmark-lite"
     check((doc / "copyright").is_file(), "copyright summary")
+    changelog = doc / "changelog.gz"
+    if check(changelog.is_file(), "changelog"):
+        check(gzip.decompress(changelog.read_bytes()).decode().startswith(f"Version {version}\n"),
+              "the changelog begins with the project version")
     for licence in ("PlusJakartaSans-OFL.txt", "JetBrainsMono-LICENSE.txt", "MaterialIcons-LICENSE.txt"):
         check((doc / "licenses" / licence).is_file(), f"licence {licence}")
 
