@@ -5,6 +5,7 @@
 #include "manager/config/settings.h"
 #include "manager/http/api_server.h"
 #include "manager/runtime/data_directory.h"
+#include "manager/runtime/service_notifier.h"
 #include "manager/runtime/signal_watcher.h"
 #include "manager/security/admin_token.h"
 #include "manager/store/database.h"
@@ -69,6 +70,9 @@ int ServeCommand::run(const config::Settings& settings) {
   Logger::info("listening on http://" + settings.host + ":" + std::to_string(settings.port));
   collectorService.start();
   Logger::info("collectors polling every " + std::to_string(settings.collectorIntervalMs) + " ms");
+  // Bound and listening: a request from now on waits at most for the loop
+  // below to start, so a service manager may start what depends on us.
+  ServiceNotifier::notify("READY=1");
   std::thread serving([&] {
     server.run();
     const std::lock_guard lock(mutex);
@@ -79,6 +83,7 @@ int ServeCommand::run(const config::Settings& settings) {
     std::unique_lock lock(mutex);
     wake.wait(lock, [&] { return stopRequested || serverEnded; });
   }
+  ServiceNotifier::notify("STOPPING=1");
   // stop() only takes effect once the server loop runs; a signal can come
   // earlier than that, so keep asking until the loop has ended.
   for (;;) {

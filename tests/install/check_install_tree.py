@@ -170,6 +170,8 @@ def check_tree(prefix, version, app_id):
         check(f"ExecStart={manager} --headless\n" in text, "the unit runs the installed manager headless")
         check("Environment=QUILLMARK_HOST=127.0.0.1\n" in text, "the unit keeps the manager on loopback")
         check("Restart=on-failure\n" in text, "the unit restarts the manager when it fails")
+        # The manager reports readiness itself once it listens.
+        check("Type=notify\n" in text, "the unit waits for the manager's readiness")
         # No user manager is needed to verify a unit file, only a runtime folder.
         runtime = prefix.parent / "runtime"
         runtime.mkdir(mode=0o700)
