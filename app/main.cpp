@@ -1,8 +1,10 @@
 #include "app.h"
+#include "app_info.h"
 #include "providers/app_providers.h"
 #include "providers/backend_shutdowns.h"
 #include "state/container.h"
 #include "theme/app_fonts.h"
+#include "utils/desktop_command_line.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -49,18 +51,56 @@ void quitOnSignals(QApplication& app) {
   sigaction(SIGINT, &action, nullptr);
 }
 
+QStringList argumentsOf(int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) {
+    arguments << QString::fromLocal8Bit(argv[i]);
+  }
+  return arguments;
+}
+
+// Prints what --help or --version asked for; false when the line asks for a run.
+bool answered(const utils::DesktopCommandLine& line) {
+  using Action = utils::DesktopCommandLine::Action;
+  if (line.action() == Action::Help || line.action() == Action::Version) {
+    std::fputs(qPrintable(line.text()), stdout);
+    return true;
+  }
+  return false;
+}
+
 // Longer than a stop can take: SIGTERM, up to 5 s for the exit, SIGKILL.
 constexpr int kShutdownWaitMs = 8000;
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+  using utils::DesktopCommandLine;
+  // --help and --version answer before the toolkit looks for a display, so
+  // they work on a machine without one.
+  if (answered(DesktopCommandLine::parse(argumentsOf(argc, argv),
+                                         DesktopCommandLine::Unknown::Ignore))) {
+    return 0;
+  }
+
   QApplication app(argc, argv);
   // The names under which the preferences store and the credential store file
-  // the application's settings.
+  // the application's settings. The application name is also the window's
+  // X11 class, which the desktop entry's StartupWMClass names.
   QApplication::setOrganizationName(QStringLiteral("QuillmarkLite"));
   QApplication::setApplicationName(QStringLiteral("QuillmarkLite"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillmark Lite"));
+  QApplication::setApplicationVersion(QString::fromLatin1(app_info::kVersion));
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(app_info::kDesktopFileName));
+
+  // The toolkit has taken its own options (-platform, -style, ...); what is
+  // left must be ours.
+  const auto line =
+      DesktopCommandLine::parse(QCoreApplication::arguments(), DesktopCommandLine::Unknown::Reject);
+  if (line.action() == DesktopCommandLine::Action::Error) {
+    std::fprintf(stderr, "quillmark-lite-desktop: %s\n", qPrintable(line.text()));
+    return 2;
+  }
 
   for (const QString& failure : theme::AppFonts::registerBundledFonts()) {
     std::fprintf(stderr, "quillmark-lite-desktop: %s\n", qPrintable(failure));

@@ -7,6 +7,7 @@
 #include "manager/pricing/price_file.h"
 #include "manager/runtime/data_directory.h"
 #include "manager/runtime/instance_lock.h"
+#include "manager/runtime/service_notifier.h"
 #include "manager/runtime/signal_watcher.h"
 #include "manager/security/admin_token.h"
 #include "manager/store/cost_repricer.h"
@@ -90,6 +91,9 @@ int ServeCommand::run(const config::Settings& settings) {
   Logger::info("collectors polling every " + std::to_string(settings.collectorIntervalMs) + " ms");
   store::CostRepricer repricer(*db);
   repricer.start();
+  // Bound and listening: a request from now on waits at most for the loop
+  // below to start, so a service manager may start what depends on us.
+  ServiceNotifier::notify("READY=1");
   std::thread serving([&] {
     server.run();
     const std::lock_guard lock(mutex);
@@ -100,6 +104,7 @@ int ServeCommand::run(const config::Settings& settings) {
     std::unique_lock lock(mutex);
     wake.wait(lock, [&] { return stopRequested || serverEnded; });
   }
+  ServiceNotifier::notify("STOPPING=1");
   // stop() only takes effect once the server loop runs; a signal can come
   // earlier than that, so keep asking until the loop has ended.
   for (;;) {

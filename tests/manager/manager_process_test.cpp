@@ -8,8 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +21,8 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -311,6 +316,54 @@ TEST(ManagerProcessTest, SeedIsDeterministicAndCoversWhatTheApplicationShows) {
   late.bind(1, static_cast<std::int64_t>(1'773'144'000'000));
   late.executeStep();
   EXPECT_EQ(late.getColumn(0).getInt(), 0);
+}
+
+// Run by a service manager (a systemd Type=notify unit), the manager says when
+// it answers and when it begins to stop, on the datagram socket that
+// NOTIFY_SOCKET names: a path, or "@name" in the abstract namespace.
+TEST(ManagerProcessTest, TellsItsServiceManagerWhenItIsReadyAndWhenItStops) {
+  const manager_test::TempDir dir;
+  for (const std::string& name :
+       {dir.path() + "/notify", "@quillmark-notify-test-" + std::to_string(getpid())}) {
+    SCOPED_TRACE(name);
+    const int receiver = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(receiver, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(name.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, name.data(), name.size());
+    if (name[0] == '@') {
+      address.sun_path[0] = '\0';
+    }
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+    ASSERT_EQ(::bind(receiver, reinterpret_cast<const sockaddr*>(&address), length), 0);
+    // Only a bound on the wait, so that a silent manager fails the test rather than hang it.
+    const timeval bound{10, 0};
+    ASSERT_EQ(setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound)), 0);
+    const auto receive = [receiver] {
+      std::array<char, 256> buffer{};
+      const ssize_t size = ::recv(receiver, buffer.data(), buffer.size(), 0);
+      return size < 0 ? std::string() : std::string(buffer.data(), static_cast<std::size_t>(size));
+    };
+
+    const int port = freePort();
+    ManagerProcess manager({"--headless"},
+                           {{"QUILLMARK_DATA_DIR", dir.path() + "/data"},
+                            {"QUILLMARK_PORT", std::to_string(port)},
+                            {"NOTIFY_SOCKET", name}},
+                           dir.path() + "/stderr.txt");
+    EXPECT_EQ(receive(), "READY=1") << manager.stderrText();
+    // Ready means answering: the first request after the message is served.
+    httplib::Client client("127.0.0.1", port);
+    auto health = client.Get("/api/v1/health");
+    ASSERT_TRUE(health) << manager.stderrText();
+    EXPECT_EQ(health->status, 200);
+
+    manager.signal(SIGTERM);
+    EXPECT_EQ(receive(), "STOPPING=1") << manager.stderrText();
+    EXPECT_EQ(manager.waitForExit(5s), 0) << manager.stderrText();
+    ::close(receiver);
+  }
 }
 
 } // namespace
