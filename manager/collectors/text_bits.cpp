@@ -1,5 +1,7 @@
 #include "manager/collectors/text_bits.h"
 
+#include "manager/util/ascii_case.h"
+
 #include <cctype>
 
 namespace manager::collectors {
@@ -76,11 +78,7 @@ bool TextBits::nestingWithin(std::string_view json, int maxDepth) {
 }
 
 std::string TextBits::lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
+  return util::lowerAscii(text);
 }
 
 std::string TextBits::baseName(std::string_view path) {

@@ -4,11 +4,10 @@
 #include "manager/mcp/mcp_session.h"
 #include "manager/mcp/mcp_tools.h"
 #include "manager/mcp/session_registry.h"
+#include "manager/util/ascii_case.h"
 
 #include <httplib.h>
 
-#include <algorithm>
-#include <cctype>
 
 namespace manager::http {
 
@@ -30,19 +29,14 @@ void sendRpcError(httplib::Response& res, int status, int code, const std::strin
   sendJson(res, status, mcp::rpcError(nullptr, code, message));
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // "host", "host:port", "[v6]" or "[v6]:port" → the host part, lower-cased.
 std::string hostPart(const std::string& authority) {
   if (!authority.empty() && authority.front() == '[') {
     const auto close = authority.find(']');
-    return close == std::string::npos ? std::string() : lower(authority.substr(0, close + 1));
+    return close == std::string::npos ? std::string()
+                                      : util::lowerAscii(authority.substr(0, close + 1));
   }
-  return lower(authority.substr(0, authority.find(':')));
+  return util::lowerAscii(authority.substr(0, authority.find(':')));
 }
 
 bool isLocalName(const std::string& host, const config::Settings& settings) {
@@ -51,7 +45,7 @@ bool isLocalName(const std::string& host, const config::Settings& settings) {
   }
   // The address the manager was told to listen on is this machine too
   // (a wildcard is not a name a browser would send).
-  const std::string configured = lower(settings.host);
+  const std::string configured = util::lowerAscii(settings.host);
   if (configured == "0.0.0.0" || configured == "::" || configured.empty()) {
     return false;
   }
@@ -60,7 +54,7 @@ bool isLocalName(const std::string& host, const config::Settings& settings) {
 
 // "application/json", with or without parameters such as a charset.
 bool isJsonContent(const httplib::Request& req) {
-  std::string type = lower(req.get_header_value("Content-Type"));
+  std::string type = util::lowerAscii(req.get_header_value("Content-Type"));
   type = type.substr(0, type.find(';'));
   while (!type.empty() && type.back() == ' ') {
     type.pop_back();
@@ -86,7 +80,7 @@ bool McpRoutes::refusesForeignRequest(const httplib::Request& req, const config:
   bool foreign = !isLocalName(host, settings);
   if (!foreign && req.has_header("Origin")) {
     // "null", a file:// page or another site's page: all foreign.
-    const std::string origin = lower(req.get_header_value("Origin"));
+    const std::string origin = util::lowerAscii(req.get_header_value("Origin"));
     const auto scheme = origin.find("://");
     const bool web = origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0;
     foreign = !web || !isLocalName(hostPart(origin.substr(scheme + 3)), settings);

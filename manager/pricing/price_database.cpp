@@ -1,11 +1,11 @@
 #include "manager/pricing/price_database.h"
 
 #include "manager/price_data.h"
+#include "manager/util/ascii_case.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -109,13 +109,6 @@ std::string fnv1a(std::string_view text) {
   return hex;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 } // namespace
 
 bool PriceConstraint::appliesAt(std::int64_t ms) const {
@@ -216,7 +209,7 @@ const PricedModel* PriceDatabase::find(std::string_view model) const {
   if (const PricedModel* found = findExact(model)) {
     return found;
   }
-  const std::string lowered = lower(model);
+  const std::string lowered = util::lowerAscii(model);
   return lowered != model ? findExact(lowered) : nullptr;
 }
 

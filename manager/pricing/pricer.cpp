@@ -1,10 +1,9 @@
 #include "manager/pricing/pricer.h"
 
 #include "manager/pricing/price_database.h"
+#include "manager/util/ascii_case.h"
 #include "manager/util/logger.h"
 
-#include <algorithm>
-#include <cctype>
 
 namespace manager::pricing {
 
@@ -13,13 +12,6 @@ namespace {
 // Logs can name any number of distinct models; remembering them is a cache,
 // not a record, so it is emptied rather than allowed to grow without end.
 constexpr std::size_t kMaxRemembered = 4096;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 } // namespace
 
@@ -35,7 +27,7 @@ std::shared_ptr<const Pricer> Pricer::builtIn() {
 }
 
 bool Pricer::isLocalModel(std::string_view model) {
-  const std::string name = lower(model);
+  const std::string name = util::lowerAscii(model);
   for (const std::string_view prefix : {"ollama/", "local/", "local-", "lm-studio/", "llamafile/"}) {
     if (name.compare(0, prefix.size(), prefix) == 0) {
       return true;
