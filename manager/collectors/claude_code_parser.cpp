@@ -45,8 +45,14 @@ void ClaudeCodeParser::parse(const SourceFile& file, std::string_view line,
   // nesting depth itself and never recurses on the stack.
   thread_local simdjson::dom::parser parser;
   SimdjsonFields::Elem parsed;
-  if (parser.parse(line.data(), line.size()).get(parsed) != simdjson::SUCCESS ||
-      !parsed.is_object()) {
+  auto error = parser.parse(line.data(), line.size()).get(parsed);
+  if (error == simdjson::UTF8_ERROR) {
+    // A stray byte in a text (a cut multi-byte character, a Latin-1 file
+    // name) must not cost the line's tokens: read it with the byte replaced.
+    const std::string repaired = TextBits::repairUtf8(line);
+    error = parser.parse(repaired.data(), repaired.size()).get(parsed);
+  }
+  if (error != simdjson::SUCCESS || !parsed.is_object()) {
     batch.countMalformed();
     return;
   }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <initializer_list>
+#include <simdjson.h>
 
 namespace manager::collectors {
 
@@ -105,7 +106,11 @@ void GenericJsonlParser::parse(const SourceFile& file, std::string_view line,
     batch.countMalformed();
     return;
   }
-  const Json j = Json::parse(line, nullptr, false);
+  Json j = Json::parse(line, nullptr, false);
+  if (j.is_discarded() && !simdjson::validate_utf8(line.data(), line.size())) {
+    // A stray byte in a text must not cost the line's numbers.
+    j = Json::parse(TextBits::repairUtf8(line), nullptr, false);
+  }
   if (j.is_discarded() || !j.is_object()) {
     batch.countMalformed();
     return;

@@ -30,6 +30,9 @@ public:
   [[nodiscard]] static bool contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
   }
+  // `text` with every byte that is not part of a well-formed UTF-8 character
+  // replaced by U+FFFD, so one stray byte costs a character, not a line.
+  [[nodiscard]] static std::string repairUtf8(std::string_view text);
   // The last path component ("/a/b/" and "C:\a\b" give "b").
   [[nodiscard]] static std::string baseName(std::string_view path);
 };
