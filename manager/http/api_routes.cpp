@@ -50,6 +50,8 @@ std::string errorText(int status) {
     return "method not allowed";
   case 413:
     return "request body too large";
+  case 414:
+    return "request line too long: the path and query may be at most 8,192 bytes";
   default:
     return "request failed";
   }

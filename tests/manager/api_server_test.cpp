@@ -237,6 +237,10 @@ TEST_F(ApiServerTest, MalformedQueryValuesAreRejected) {
   }
   // A size beyond the limit is held to it rather than refused.
   EXPECT_EQ(send(*client, "GET", "/api/v1/tasks?size=100000").status, 200);
+  // A request line past the library's limit says what was too long.
+  const Reply tooLong = send(*client, "GET", "/api/v1/tasks?model=" + std::string(9000, 'm'));
+  EXPECT_EQ(tooLong.status, 414);
+  EXPECT_NE(tooLong.body.find("request line too long"), std::string::npos) << tooLong.body;
 }
 
 TEST_F(ApiServerTest, CollectorConfigurationValidatesAndRoundTrips) {
