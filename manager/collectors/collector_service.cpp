@@ -3,6 +3,7 @@
 #include "manager/collectors/collector_parsers.h"
 #include "manager/collectors/file_finder.h"
 #include "manager/collectors/file_ingestor.h"
+#include "manager/collectors/unterminated_lines.h"
 #include "manager/collectors/local_agent.h"
 #include "manager/collectors/task_status_evaluator.h"
 #include "manager/store/collector_config_reader.h"
@@ -36,7 +37,7 @@ std::vector<std::string> existingCollectors(const std::vector<config::WatchPaths
 } // namespace
 
 CollectorService::CollectorService(store::Database& db, Options options)
-    : db_(db), options_(std::move(options)) {
+    : db_(db), options_(std::move(options)), unterminated_(std::make_unique<UnterminatedLines>()) {
   const store::AgentRecord agent =
       LocalAgent::describe(existingCollectors(options_.watchPaths), util::Timestamps::nowMs());
   agentId_ = agent.id;
@@ -101,7 +102,7 @@ std::int64_t CollectorService::pollOnce() {
         }
       }
       const CollectorParsers parsers(paths.collectorId, pattern, format);
-      FileIngestor ingestor(db_, paths.collectorId, agentId_);
+      FileIngestor ingestor(db_, paths.collectorId, agentId_, unterminated_.get());
       const auto files = FileFinder::find(paths.folders, [&parsers](const std::string& p) {
         return parsers.parserFor(p) != nullptr;
       });

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ struct CollectorStatus {
   std::int64_t malformedLines = 0;
   std::int64_t bytesRead = 0; // log bytes read since the start
 };
+
+class UnterminatedLines;
 
 // The log collectors: one thread that polls every collector's folders, reads
 // what was appended, and re-evaluates the collected tasks' status.
@@ -66,6 +69,7 @@ private:
   std::atomic<bool> stopping_{false};
   std::thread thread_;
   CollectorStatus status_;
+  std::unique_ptr<UnterminatedLines> unterminated_;
 };
 
 } // namespace manager::collectors

@@ -3,6 +3,7 @@
 #include "manager/collectors/ingestion_batch.h"
 #include "manager/collectors/log_parser.h"
 #include "manager/collectors/text_bits.h"
+#include "manager/collectors/unterminated_lines.h"
 #include "manager/store/database.h"
 #include "manager/util/timestamps.h"
 
@@ -11,7 +12,9 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -30,6 +33,27 @@ std::uint64_t headHash(std::ifstream& in, std::int64_t length) {
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
   return TextBits::hash(head);
+}
+
+// The offset of the first newline in [from, to), read a block at a time.
+std::optional<std::int64_t> findNewline(std::ifstream& in, std::int64_t from, std::int64_t to) {
+  constexpr std::int64_t kBlockBytes = 1 << 20;
+  std::vector<char> block;
+  in.clear();
+  in.seekg(from);
+  while (from < to) {
+    block.resize(static_cast<std::size_t>(std::min(kBlockBytes, to - from)));
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) {
+      break;
+    }
+    if (const void* hit = std::memchr(block.data(), '\n', got)) {
+      return from + (static_cast<const char*>(hit) - block.data());
+    }
+    from += static_cast<std::int64_t>(got);
+  }
+  return std::nullopt;
 }
 
 } // namespace
@@ -176,18 +200,23 @@ IngestResult FileIngestor::ingestLines(const std::string& path, LogParser& parse
       if (static_cast<std::int64_t>(chunk.size()) < kChunkBytes) {
         break; // a line still being written: wait for its end
       }
-      // A line longer than any log line should be: skip to its end.
+      // A line longer than any log line should be: skip to its end, going on
+      // from where an earlier poll's search stopped.
       std::int64_t scan = cursor.offset + static_cast<std::int64_t>(chunk.size());
-      char c = 0;
-      in.clear();
-      in.seekg(scan);
-      while (in.get(c) && c != '\n') {
-        ++scan;
+      if (unterminated_ != nullptr) {
+        scan = std::max(scan, unterminated_->searchedTo(path, cursor.offset).value_or(0));
       }
-      if (!in) {
+      const std::optional<std::int64_t> newline = findNewline(in, scan, size);
+      if (!newline) {
+        if (unterminated_ != nullptr) {
+          unterminated_->remember(path, cursor.offset, size);
+        }
         break; // its end is not written yet
       }
-      skipped = scan + 1 - cursor.offset;
+      if (unterminated_ != nullptr) {
+        unterminated_->forget(path);
+      }
+      skipped = *newline + 1 - cursor.offset;
       end = std::string_view::npos;
     }
     const std::string_view lines =

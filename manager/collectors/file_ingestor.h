@@ -16,6 +16,7 @@ class Database;
 namespace manager::collectors {
 
 class LogParser;
+class UnterminatedLines;
 
 struct IngestResult {
   std::int64_t bytesRead = 0;
@@ -41,8 +42,12 @@ public:
   static constexpr std::int64_t kMaxLineBytes = 8 << 20;
   static constexpr std::int64_t kMaxDocumentBytes = std::int64_t{256} << 20;
 
-  FileIngestor(store::Database& db, std::string collectorId, std::optional<std::string> agentId)
-      : db_(db), collectorId_(std::move(collectorId)), agentId_(std::move(agentId)) {}
+  // `unterminated` (when given) remembers, across polls, how far the end of
+  // an over-long line was searched for.
+  FileIngestor(store::Database& db, std::string collectorId, std::optional<std::string> agentId,
+               UnterminatedLines* unterminated = nullptr)
+      : db_(db), collectorId_(std::move(collectorId)), agentId_(std::move(agentId)),
+        unterminated_(unterminated) {}
 
   // Stops between chunks once `stop` (when given) turns true; what was read
   // so far is committed and the rest waits for the next time.
@@ -60,6 +65,7 @@ private:
   store::Database& db_;
   std::string collectorId_;
   std::optional<std::string> agentId_;
+  UnterminatedLines* unterminated_;
 };
 
 } // namespace manager::collectors

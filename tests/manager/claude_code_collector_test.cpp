@@ -195,6 +195,39 @@ TEST(ClaudeCodeCollector, SkipsBrokenBinaryAndEnormousLinesAndKeepsGoing) {
   EXPECT_FALSE(h.service().status().lastError.has_value());
 }
 
+// A line far longer than any log line, still without its end, is searched
+// once: later polls go on from where the search stopped, and once its end
+// arrives the line is skipped and the next one read.
+TEST(ClaudeCodeCollector, AnUnterminatedEnormousLineIsSearchedOnlyOnce) {
+  CollectorHarness h("CLAUDE_CODE", "");
+  fs::create_directories(h.logs() + "/p");
+  const std::string session = "55555555-0000-0000-0000-000000000005";
+  const std::string path = h.logs() + "/p/" + session + ".jsonl";
+  const std::string enormous = "{\"type\":\"user\",\"pad\":\"" + std::string(12u << 20, 'a');
+  writeAll(path, enormous);
+  h.service().pollOnce();
+  EXPECT_EQ(h.service().status().malformedLines, 0) << "its end may still come";
+
+  // A newline planted where the search already went is not looked at again;
+  // only what is appended is.
+  {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(10u << 20);
+    file.put('\n');
+  }
+  writeAll(path, std::string(1000, 'b'), true);
+  h.service().pollOnce();
+  EXPECT_EQ(h.service().status().malformedLines, 0);
+
+  const std::string good =
+      R"({"type":"user","uuid":"X1","sessionId":")" + session +
+      R"(","timestamp":"2026-08-03T08:00:00Z","message":{"role":"user","content":"after"}})";
+  writeAll(path, "\"}\n" + good + "\n", true);
+  h.service().pollOnce();
+  EXPECT_EQ(h.service().status().malformedLines, 1);
+  EXPECT_EQ(h.task("CLAUDE_CODE:" + session)["title"], "after");
+}
+
 TEST(ClaudeCodeCollector, StatusFollowsTheIdleRuleOnEveryEvaluation) {
   CollectorHarness h("CLAUDE_CODE", "claude");
   h.service().pollOnce();
