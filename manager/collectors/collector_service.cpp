@@ -115,6 +115,10 @@ std::int64_t CollectorService::pollOnce() {
           written += result.eventsWritten;
           malformed += result.malformed;
           bytes += result.bytesRead;
+          if (result.unreadable) {
+            error = "cannot read " + file + ": " + *result.unreadable;
+          }
+          noteSkips(paths.collectorId, file, result);
         } catch (const std::exception& e) {
           error = "reading " + file + ": " + e.what();
         }
@@ -137,6 +141,30 @@ std::int64_t CollectorService::pollOnce() {
   status_.malformedLines += malformed;
   status_.bytesRead += bytes;
   return written;
+}
+
+void CollectorService::noteSkips(const std::string& collectorId, const std::string& file,
+                                 const IngestResult& result) {
+  if (!result.unreadable && result.malformed == 0) {
+    return;
+  }
+  // A log skipped in part is worth one line, not one per poll.
+  constexpr std::size_t kMaxRemembered = 4096;
+  if (reportedFiles_.size() >= kMaxRemembered) {
+    reportedFiles_.clear();
+  }
+  const bool first = reportedFiles_.insert(file).second;
+  if (first) {
+    util::Logger::info(collectorId + ": " +
+                       (result.unreadable ? "cannot read " + file + ": " + *result.unreadable
+                                          : "skipped " + std::to_string(result.malformed) +
+                                                " unreadable line(s) or document in " + file +
+                                                " (not JSON, or too long or too deeply nested)"));
+  }
+  const std::lock_guard lock(mutex_);
+  CollectorStatus::Skips& skips = status_.skipped[collectorId];
+  skips.lines += result.malformed;
+  skips.files += first ? 1 : 0;
 }
 
 void CollectorService::evaluateStatuses(std::int64_t nowMs) {

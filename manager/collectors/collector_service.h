@@ -6,7 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,9 +32,17 @@ struct CollectorStatus {
   std::optional<std::string> lastError;
   std::int64_t malformedLines = 0;
   std::int64_t bytesRead = 0; // log bytes read since the start
+  // Per collector id, since the start: lines skipped, and files that could
+  // not be read or had lines skipped (each file counted once).
+  struct Skips {
+    std::int64_t lines = 0;
+    std::int64_t files = 0;
+  };
+  std::map<std::string, Skips> skipped;
 };
 
 class UnterminatedLines;
+struct IngestResult;
 
 // The log collectors: one thread that polls every collector's folders, reads
 // what was appended, and re-evaluates the collected tasks' status.
@@ -54,6 +64,8 @@ public:
   // tests call it directly). Returns the number of events written.
   std::int64_t pollOnce();
   // Re-evaluates the statuses as of `nowMs` (the poll uses the clock).
+  void noteSkips(const std::string& collectorId, const std::string& file,
+                 const IngestResult& result);
   void evaluateStatuses(std::int64_t nowMs);
 
   [[nodiscard]] CollectorStatus status() const;
@@ -70,6 +82,8 @@ private:
   std::thread thread_;
   CollectorStatus status_;
   std::unique_ptr<UnterminatedLines> unterminated_;
+  // Files whose skips were logged (once each), touched by polls only.
+  std::set<std::string> reportedFiles_;
 };
 
 } // namespace manager::collectors

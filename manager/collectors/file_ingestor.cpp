@@ -12,6 +12,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -135,6 +136,7 @@ IngestResult FileIngestor::ingestDocument(const std::string& path, LogParser& pa
   if (now.size <= kMaxDocumentBytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
+      result.unreadable = std::strerror(errno);
       return result;
     }
     content.resize(static_cast<std::size_t>(now.size));
@@ -177,6 +179,7 @@ IngestResult FileIngestor::ingestLines(const std::string& path, LogParser& parse
   const std::int64_t inode = now.inode;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
+    result.unreadable = std::strerror(errno);
     return result;
   }
   if (cursor.known && (cursor.inode != inode || size < cursor.offset ||

@@ -24,6 +24,7 @@ struct IngestResult {
   std::int64_t eventsWritten = 0;
   std::int64_t malformed = 0; // lines skipped: not parseable, or too long
   bool restarted = false;     // the file was truncated or replaced and read again
+  std::optional<std::string> unreadable; // why the file could not be opened
 };
 
 // Reads what was appended to one log file since the last time and hands the

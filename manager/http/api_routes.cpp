@@ -204,6 +204,10 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
                  return;
                }
                const collectors::CollectorStatus status = collectors->status();
+               Json skipped = Json::object();
+               for (const auto& [id, skips] : status.skipped) {
+                 skipped[id] = Json{{"lines", skips.lines}, {"files", skips.files}};
+               }
                sendJson(
                    res, 200,
                    Json{{"enabled", status.enabled},
@@ -213,7 +217,8 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
                         {"lastPollAt", time(status.lastPollMs)},
                         {"lastFlushAt", time(status.lastFlushMs)},
                         {"lastError", status.lastError ? Json(*status.lastError) : Json(nullptr)},
-                        {"malformedLines", status.malformedLines}});
+                        {"malformedLines", status.malformedLines},
+                        {"skipped", std::move(skipped)}});
              }));
 
   server.Get("/api/v1/collectors/config",

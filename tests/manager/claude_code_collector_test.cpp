@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -193,6 +194,28 @@ TEST(ClaudeCodeCollector, SkipsBrokenBinaryAndEnormousLinesAndKeepsGoing) {
   EXPECT_EQ(h.task("CLAUDE_CODE:33333333-0000-0000-0000-000000000003")["title"], "hello");
   EXPECT_EQ(h.service().status().malformedLines, 4);
   EXPECT_FALSE(h.service().status().lastError.has_value());
+  // Counted for the collector, the file once however often it is polled.
+  writeAll(path, "{\"cut\n", true);
+  h.service().pollOnce();
+  const auto skips = h.service().status().skipped.at("CLAUDE_CODE");
+  EXPECT_EQ(skips.lines, 5);
+  EXPECT_EQ(skips.files, 1);
+}
+
+TEST(ClaudeCodeCollector, AnUnreadableFileIsAnErrorOfThePoll) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "permissions do not stop the superuser from reading";
+  }
+  CollectorHarness h("CLAUDE_CODE", "");
+  fs::create_directories(h.logs() + "/p");
+  const std::string path = h.logs() + "/p/66666666-0000-0000-0000-000000000006.jsonl";
+  writeAll(path, "{}\n");
+  fs::permissions(path, fs::perms::none);
+  h.service().pollOnce();
+  const auto status = h.service().status();
+  ASSERT_TRUE(status.lastError.has_value());
+  EXPECT_NE(status.lastError->find("cannot read " + path), std::string::npos) << *status.lastError;
+  EXPECT_EQ(status.skipped.at("CLAUDE_CODE").files, 1);
 }
 
 // A line far longer than any log line, still without its end, is searched
