@@ -142,6 +142,8 @@ LiveKpiCard::LiveKpiCard(Fields fields, QWidget* parent)
   theme::AppTheme::setTextLook(value_, kpi_style::valueFont(),
                                theme::color(kpi_style::kValueColor));
   label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label_->setTextFormat(Qt::PlainText);
+  value_->setTextFormat(Qt::PlainText);
 
   auto* header = new QHBoxLayout;
   header->setSpacing(kBadgeGap);
