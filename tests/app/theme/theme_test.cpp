@@ -8,6 +8,7 @@
 #include "theme/shadow_painter.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,40 @@ TEST(Theme, BundledFontsAreRegistered) {
   for (const QString& family :
        {theme::AppFonts::kSans, theme::AppFonts::kMono, theme::AppFonts::kIcons}) {
     EXPECT_TRUE(QFontInfo(QFont(family)).family() == family) << family.toStdString();
+  }
+}
+
+TEST(Theme, EmojiInTheBundledFacesAreDrawnInColour) {
+  if (!theme::AppFonts::hasEmojiFace()) {
+    GTEST_SKIP() << "the colour emoji face is not installed (scripts/bootstrap installs it)";
+  }
+  struct Face {
+    const char* name;
+    QFont font;
+  };
+  const std::vector<Face> faces{
+      {"sans", theme::AppFonts::sans(20)},
+      {"sans bold", theme::AppFonts::sans(20, 700)},
+      {"mono (the title bar's subtitle)", theme::AppFonts::mono(20)},
+  };
+  for (const Face& face : faces) {
+    SCOPED_TRACE(face.name);
+    // White text on black: anything coloured comes from the emoji face.
+    QLabel label(QStringLiteral("Ship it \U0001F680 \U0001F600"));
+    label.setTextFormat(Qt::PlainText);
+    theme::AppTheme::setTextLook(&label, face.font, Qt::white);
+    label.adjustSize();
+    QImage image(label.size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    label.render(&image);
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = QColor::fromRgb(image.pixel(x, y));
+        coloured += c.hsvSaturation() > 120 && c.value() > 80 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(coloured, 40) << "the emoji show as colour glyphs, not boxes";
   }
 }
 
