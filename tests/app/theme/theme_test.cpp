@@ -4,10 +4,12 @@
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
 #include "theme/mesh_background.h"
+#include "theme/pulse_clock.h"
 #include "theme/pulsing_dot.h"
 #include "theme/shadow_painter.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QFontMetrics>
 #include <QPainter>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -105,6 +108,7 @@ TEST(MaterialIconsTest, NamesResolveToGlyphsOfTheBundledFont) {
 TEST(PulsingDotTest, DefaultsToSizeSixAndPulsesUpAndBack) {
   std::unique_ptr<theme::PulsingDot> dot(theme::AppTheme::animatedDot(Qt::green));
   EXPECT_EQ(dot->dotSize(), 6);
+  dot->show();
   EXPECT_TRUE(dot->isPulsing());
   EXPECT_GE(dot->width(), 6 * 1.6) << "room for the largest scale";
 
@@ -115,6 +119,68 @@ TEST(PulsingDotTest, DefaultsToSizeSixAndPulsesUpAndBack) {
       test_support::waitUntil([&] { return dot->scale() < 1.05; }, std::chrono::seconds(3)));
   EXPECT_GE(dot->scale(), 1.0);
   EXPECT_TRUE(dot->isPulsing());
+}
+
+TEST(PulsingDotTest, StopsWhileUnseenAndMovesAgainWhenSeen) {
+  QWidget window;
+  window.resize(60, 40);
+  auto* holder = new QWidget(&window);
+  auto* dot = theme::AppTheme::animatedDot(Qt::green);
+  dot->setParent(holder);
+  EXPECT_FALSE(dot->isPulsing()) << "never shown: it does not move";
+  window.show();
+  ASSERT_TRUE(dot->isPulsing());
+  ASSERT_TRUE(test_support::waitUntil([&] { return dot->scale() > 1.2; }));
+
+  struct Unseen {
+    const char* name;
+    std::function<void()> hide;
+    std::function<void()> show;
+  };
+  const std::vector<Unseen> ways{
+      {"its parent hidden", [&] { holder->hide(); }, [&] { holder->show(); }},
+      {"the window minimised", [&] { window.showMinimized(); }, [&] { window.showNormal(); }},
+      {"the window hidden", [&] { window.hide(); }, [&] { window.show(); }},
+  };
+  for (const Unseen& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.hide();
+    ASSERT_TRUE(test_support::waitUntil([&] { return !dot->isPulsing(); }));
+    const qreal paused = dot->scale();
+    const int requests = dot->repaintRequests();
+    test_support::spinFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(dot->scale(), paused) << "no ticks while unseen";
+    EXPECT_EQ(dot->repaintRequests(), requests) << "no repaints while unseen";
+    way.show();
+    ASSERT_TRUE(test_support::waitUntil([&] { return dot->isPulsing(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return dot->repaintRequests() > requests; }))
+        << "it moves again";
+  }
+  window.hide();
+  EXPECT_FALSE(theme::PulseClock::instance().isRunning()) << "no dot seen: the clock sleeps";
+}
+
+TEST(PulsingDotTest, RepaintsOnlyWhenTheDrawnCircleChanges) {
+  // Diameter 6 to 9.6 device pixels in quarter-pixel steps: 14 or 15 distinct
+  // circles per 1.2 s run instead of one per animation frame.
+  EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.0, 1.0), 24);
+  EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.6, 1.0), 38);
+  EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.6, 2.0), 77) << "finer on a high-density screen";
+  EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.3, 1.0),
+            theme::PulsingDot::diameterStep(6, 1.301, 1.0))
+      << "a change the eye cannot see is the same step";
+
+  std::unique_ptr<theme::PulsingDot> dot(theme::AppTheme::animatedDot(Qt::green));
+  QElapsedTimer clock;
+  clock.start();
+  dot->show();
+  test_support::spinFor(std::chrono::milliseconds(2400)); // one run out and back
+  const int requests = dot->repaintRequests();
+  // At most one request per step of each run begun (started, so partly
+  // counted), however slowly or quickly the runs went.
+  const auto runs = clock.elapsed() / theme::PulsingDot::kPeriodMs + 1;
+  EXPECT_GE(requests, 5) << "it does still move";
+  EXPECT_LE(requests, runs * 15 + 2) << "about one repaint per visible step, not per frame";
 }
 
 TEST(MeshBackgroundTest, GlowBoxesHangOverTheWindowEdges) {
