@@ -3,11 +3,12 @@
 // manager and nobody touching it. Also the same with the window minimised and
 // hidden, where nothing should be drawn at all.
 //
-//   build/bin/idle_cpu_bench [--seconds 60] [--settle 5] [--tasks 2000]
+//   build/bin/idle_cpu_bench [--seconds 60] [--settle 5] [--tasks 2000] [--by-class yes]
 //
 // For each case it shows the page, waits --settle seconds for the data to
 // arrive and the page to draw itself, then measures the process's CPU time
 // (user + system, all threads) and the paint events delivered over --seconds.
+// With --by-class yes it also names the widget classes painted most often.
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise; under a real display
 // server (xvfb-run) the figures include the window system's flushes.
 
@@ -32,7 +33,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -47,15 +51,36 @@ public:
   QCoro::Task<> remove(QString /*key*/) override { co_return; }
 };
 
-// Counts the paint events that any widget receives.
+// Counts the paint events that any widget receives, by the widget's class.
 class PaintCounter final : public QObject {
 public:
   long count = 0;
+  std::map<std::string, long> byClass;
+
+  void reset() {
+    count = 0;
+    byClass.clear();
+  }
+
+  // The classes painted most often, "Name n, Name n, ...".
+  [[nodiscard]] std::string top(std::size_t n) const {
+    std::vector<std::pair<long, std::string>> sorted;
+    for (const auto& [name, times] : byClass) {
+      sorted.emplace_back(times, name);
+    }
+    std::sort(sorted.rbegin(), sorted.rend());
+    std::string text;
+    for (std::size_t i = 0; i < std::min(n, sorted.size()); ++i) {
+      text += (i == 0 ? "" : ", ") + sorted[i].second + " " + std::to_string(sorted[i].first);
+    }
+    return text;
+  }
 
 protected:
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       ++count;
+      ++byClass[watched->metaObject()->className()];
     }
     return false;
   }
@@ -80,6 +105,7 @@ struct Options {
   int seconds = 60;
   int settle = 5;
   long tasks = 2000;
+  bool byClass = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -91,8 +117,11 @@ Options parse(int argc, char** argv) {
       options.settle = std::atoi(argv[i + 1]);
     } else if (std::strcmp(argv[i], "--tasks") == 0) {
       options.tasks = std::atol(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--by-class") == 0) {
+      options.byClass = std::strcmp(argv[i + 1], "yes") == 0;
     } else {
-      std::fprintf(stderr, "usage: %s [--seconds N] [--settle N] [--tasks N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--seconds N] [--settle N] [--tasks N] [--by-class yes]\n",
+                   argv[0]);
       std::exit(2);
     }
   }
@@ -152,7 +181,7 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     c.enter();
     runFor(options.settle * 1000);
-    paints.count = 0;
+    paints.reset();
     QElapsedTimer wall;
     wall.start();
     const double cpuBefore = cpuSeconds();
@@ -161,6 +190,9 @@ int main(int argc, char** argv) {
     const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
     std::printf("| %-22s | %11.2f | %14.1f |\n", c.name, 100.0 * cpu / elapsed,
                 static_cast<double>(paints.count) / elapsed);
+    if (options.byClass) {
+      std::printf("    most painted: %s\n", paints.top(6).c_str());
+    }
     std::fflush(stdout);
   }
   qApp->removeEventFilter(&paints);

@@ -14,7 +14,7 @@ class PulsingDot;
 // The one clock every pulsing dot reads. Dots that can be seen join it and
 // leave it when they are hidden; with none joined it does not run at all.
 // It wakes only when some dot's drawn circle is about to change by a visible
-// step (not at a fixed frame rate), and all dots share one phase, so the
+// step (PulsingDot::diameterStep; not at a fixed frame rate), and all dots share one phase, so the
 // dots that change at a wake are repainted together in one pass.
 class PulseClock final : public QObject {
   Q_OBJECT

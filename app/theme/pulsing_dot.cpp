@@ -39,8 +39,12 @@ int PulsingDot::diameterStep(qreal size, qreal scale, qreal devicePixelRatio) {
 }
 
 void PulsingDot::advance(qint64 ms) {
-  scale_ = PulseClock::scaleAt(ms);
-  if (diameterStep(size_, scale_, devicePixelRatioF()) != paintedStep_) {
+  // Drawn at its step's own diameter, so the circles are the same whatever
+  // moment within a step the clock woke at.
+  const qreal dpr = devicePixelRatioF();
+  const int step = diameterStep(size_, PulseClock::scaleAt(ms), dpr);
+  scale_ = size_ > 0 ? step / (kStepsPerPixel * dpr * size_) : PulseClock::scaleAt(ms);
+  if (step != paintedStep_) {
     ++repaintRequests_;
     update();
   }

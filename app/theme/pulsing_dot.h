@@ -12,7 +12,7 @@ namespace theme {
 // It moves only while it can be seen: hiding it, or a parent, or minimising
 // its window stops it where it is, and showing it again sets it going. It
 // reads the shared PulseClock and repaints only when the drawn circle changes
-// by a step the eye can see (a quarter of a device pixel of diameter), not at
+// by a step the eye can see (half a device pixel of diameter), not at
 // every animation frame: a translucent dot repaints everything underneath it.
 class PulsingDot final : public QWidget {
   Q_OBJECT
@@ -21,7 +21,7 @@ public:
   static constexpr int kPeriodMs = 1200;
   static constexpr qreal kMinScale = 1.0;
   static constexpr qreal kMaxScale = 1.6;
-  static constexpr int kStepsPerPixel = 4;
+  static constexpr int kStepsPerPixel = 2;
 
   explicit PulsingDot(const QColor& color, qreal size = 6, QWidget* parent = nullptr);
   ~PulsingDot() override;
@@ -30,7 +30,7 @@ public:
   void setColor(const QColor& color);
   [[nodiscard]] QColor color() const { return color_; }
   [[nodiscard]] qreal dotSize() const { return size_; }
-  // The scale it is drawn at: the clock's at its last visible change.
+  // The scale it is drawn at: the clock's at its last wake, to the step.
   [[nodiscard]] qreal scale() const;
   [[nodiscard]] bool isPulsing() const { return pulsing_; }
   // How many times the dot has asked to be repainted since it was made.

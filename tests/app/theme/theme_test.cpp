@@ -161,11 +161,11 @@ TEST(PulsingDotTest, StopsWhileUnseenAndMovesAgainWhenSeen) {
 }
 
 TEST(PulsingDotTest, RepaintsOnlyWhenTheDrawnCircleChanges) {
-  // Diameter 6 to 9.6 device pixels in quarter-pixel steps: 14 or 15 distinct
+  // Diameter 6 to 9.6 device pixels in half-pixel steps: 7 or 8 distinct
   // circles per 1.2 s run instead of one per animation frame.
-  EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.0, 1.0), 24);
-  EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.6, 1.0), 38);
-  EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.6, 2.0), 77) << "finer on a high-density screen";
+  EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.0, 1.0), 12);
+  EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.6, 1.0), 19);
+  EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.6, 2.0), 38) << "finer on a high-density screen";
   EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.3, 1.0),
             theme::PulsingDot::diameterStep(6, 1.301, 1.0))
       << "a change the eye cannot see is the same step";
@@ -180,7 +180,7 @@ TEST(PulsingDotTest, RepaintsOnlyWhenTheDrawnCircleChanges) {
   // counted), however slowly or quickly the runs went.
   const auto runs = clock.elapsed() / theme::PulsingDot::kPeriodMs + 1;
   EXPECT_GE(requests, 5) << "it does still move";
-  EXPECT_LE(requests, runs * 15 + 2) << "about one repaint per visible step, not per frame";
+  EXPECT_LE(requests, runs * 8 + 2) << "about one repaint per visible step, not per frame";
 }
 
 TEST(MeshBackgroundTest, GlowBoxesHangOverTheWindowEdges) {
