@@ -24,7 +24,10 @@ FocusRing::FocusRing(QWidget* parent) : QWidget(parent) {
 }
 
 void FocusRing::follow(const QWidget* control, qreal controlRadius) {
-  shape_ = focusRingShape(control->geometry(), controlRadius);
+  const QWidget* parent = parentWidget();
+  const QRect inParent(parent != nullptr ? control->mapTo(parent, QPoint(0, 0)) : control->pos(),
+                       control->size());
+  shape_ = focusRingShape(inParent, controlRadius);
   const int margin = static_cast<int>(std::ceil(kWidth / 2));
   setGeometry(shape_.stroke.toAlignedRect().adjusted(-margin, -margin, margin, margin));
   raise();

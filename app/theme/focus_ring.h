@@ -15,9 +15,10 @@ struct FocusRingShape {
 };
 [[nodiscard]] FocusRingShape focusRingShape(const QRect& controlGeometry, qreal controlRadius);
 
-// The ring round the control that has the keyboard's focus. It is a sibling
-// laid over the control, a few pixels larger, so it can be drawn outside the
-// control's own rectangle; it never takes a click.
+// The ring round the control that has the keyboard's focus. It is a child of
+// the control's window laid over the control, a few pixels larger, so it can
+// be drawn outside the control's own rectangle and no container clips it; it
+// never takes a click.
 class FocusRing final : public QWidget {
   Q_OBJECT
 
@@ -27,7 +28,7 @@ public:
 
   explicit FocusRing(QWidget* parent = nullptr);
 
-  // Stands round `control` (a child of this ring's parent) with its corners.
+  // Stands round `control` (inside this ring's parent) with its corners.
   void follow(const QWidget* control, qreal controlRadius);
   [[nodiscard]] const FocusRingShape& shape() const { return shape_; }
 

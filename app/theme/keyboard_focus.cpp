@@ -66,18 +66,31 @@ bool KeyboardFocus::pressWithEnter(QWidget* widget) {
 }
 
 void KeyboardFocus::showOn(QWidget* control) {
-  QWidget* parent = control->parentWidget();
-  if (parent == nullptr) {
+  // On the window, not beside the control: no container clips the ring.
+  QWidget* window = control->window();
+  if (window == control) {
     hideRing();
     return;
   }
-  if (ring_ == nullptr || ring_->parentWidget() != parent) {
+  if (ring_ == nullptr || ring_->parentWidget() != window) {
     delete ring_;
-    ring_ = new FocusRing(parent);
+    ring_ = new FocusRing(window);
   }
   target_ = control;
   lastByKeys_ = control;
-  ring_->follow(control, radiusOf(control));
+  followTarget();
+}
+
+void KeyboardFocus::followTarget() {
+  if (target_ == nullptr || ring_ == nullptr) {
+    return;
+  }
+  // Scrolled out of sight: no ring floating over whatever is there.
+  if (target_->visibleRegion().isEmpty()) {
+    ring_->hide();
+    return;
+  }
+  ring_->follow(target_, radiusOf(target_));
   ring_->show();
 }
 
@@ -98,7 +111,8 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
     if (!isControl(widget)) {
       hideRing();
-    } else if (fromKeyboard(reason) || (focusKept(reason) && widget == lastByKeys_)) {
+    } else if (keyboardInUse_ &&
+               (fromKeyboard(reason) || (focusKept(reason) && widget == lastByKeys_))) {
       showOn(widget);
     } else {
       hideRing();
@@ -116,13 +130,17 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     break;
   case QEvent::MouseButtonPress:
   case QEvent::MouseButtonDblClick:
+    keyboardInUse_ = false;
     hideRing();
     lastByKeys_ = nullptr;
     break;
   case QEvent::Move:
   case QEvent::Resize:
-    if (watched == target_ && ring_ != nullptr) {
-      ring_->follow(target_, radiusOf(target_));
+    // The control, or a container of it (a scrolled list), moved.
+    if (target_ != nullptr && watched != ring_ &&
+        (watched == target_ || (watched->isWidgetType() &&
+                                static_cast<QWidget*>(watched)->isAncestorOf(target_)))) {
+      followTarget();
     }
     break;
   case QEvent::Hide:
@@ -131,6 +149,7 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     }
     break;
   case QEvent::KeyPress: {
+    keyboardInUse_ = true;
     const auto* key = static_cast<QKeyEvent*>(event);
     auto* widget = qobject_cast<QWidget*>(watched);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && widget != nullptr &&

@@ -10,6 +10,7 @@
 #include "theme/keyboard_focus.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -31,6 +32,10 @@ protected:
         0, screens::HomeScreen::navItems(), [this](int i) { selected.push_back(i); },
         [this] { ++refreshes; });
     layout->addWidget(rail);
+    // Start as after a click: an earlier test may have left the keyboard in use.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &press);
     window.resize(components::CursorActivityBar::kWidth, 600);
     window.show();
     QApplication::setActiveWindow(&window);
@@ -62,8 +67,10 @@ protected:
 };
 
 TEST_F(RailKeyboardTest, TabVisitsEveryEntryThenRefreshAndBacktabReturns) {
-  // The window put its focus on its first control when it became active.
+  // The window put its focus on its first control when it became active, but
+  // no key has been pressed yet: no ring.
   EXPECT_EQ(QApplication::focusWidget(), rail->entry(0));
+  EXPECT_FALSE(KeyboardFocus::isShownOn(rail->entry(0)));
   std::vector<QWidget*> visited{QApplication::focusWidget()};
   for (std::size_t i = 1; i <= controls().size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -124,8 +131,13 @@ TEST_F(RailKeyboardTest, TheRingFollowsThePillForTheKeyboardAndLeavesOnAClick) {
   EXPECT_FALSE(ringBeside(entry));
   EXPECT_FALSE(ringBeside(rail->entry(2)));
 
+  // Focus the toolkit moves by itself after a click shows no ring either.
+  rail->entry(3)->setFocus(Qt::TabFocusReason);
+  EXPECT_FALSE(KeyboardFocus::isShownOn(rail->entry(3)));
+
   // Refresh, a rounded button: ring from the keyboard, none after a click.
-  rail->refreshButton()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), rail->refreshButton());
   EXPECT_TRUE(KeyboardFocus::isShownOn(rail->refreshButton()));
   EXPECT_TRUE(ringBeside(rail->refreshButton()));
   QTest::mouseClick(rail->refreshButton(), Qt::LeftButton);
