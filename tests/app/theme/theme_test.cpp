@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,24 +73,29 @@ TEST(Theme, EmojiInTheBundledFacesAreDrawnInColour) {
       {"sans bold", theme::AppFonts::sans(20, 700)},
       {"mono (the title bar's subtitle)", theme::AppFonts::mono(20)},
   };
+  // Each on its own: left to the system's fallback order, some emoji (the
+  // grinning face) land in a face that draws them in black and white.
+  const std::vector<const char*> emoji{"\U0001F680", "\U0001F600", "\U0001F389"};
   for (const Face& face : faces) {
-    SCOPED_TRACE(face.name);
-    // White text on black: anything coloured comes from the emoji face.
-    QLabel label(QStringLiteral("Ship it \U0001F680 \U0001F600"));
-    label.setTextFormat(Qt::PlainText);
-    theme::AppTheme::setTextLook(&label, face.font, Qt::white);
-    label.adjustSize();
-    QImage image(label.size(), QImage::Format_RGB32);
-    image.fill(Qt::black);
-    label.render(&image);
-    int coloured = 0;
-    for (int y = 0; y < image.height(); ++y) {
-      for (int x = 0; x < image.width(); ++x) {
-        const QColor c = QColor::fromRgb(image.pixel(x, y));
-        coloured += c.hsvSaturation() > 120 && c.value() > 80 ? 1 : 0;
+    for (const char* glyph : emoji) {
+      SCOPED_TRACE(std::string(face.name) + " " + glyph);
+      // White text on black: anything coloured comes from the emoji face.
+      QLabel label(QStringLiteral("Ship it ") + QString::fromUtf8(glyph));
+      label.setTextFormat(Qt::PlainText);
+      theme::AppTheme::setTextLook(&label, face.font, Qt::white);
+      label.adjustSize();
+      QImage image(label.size(), QImage::Format_RGB32);
+      image.fill(Qt::black);
+      label.render(&image);
+      int coloured = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          const QColor c = QColor::fromRgb(image.pixel(x, y));
+          coloured += c.hsvSaturation() > 120 && c.value() > 80 ? 1 : 0;
+        }
       }
+      EXPECT_GT(coloured, 40) << "the emoji shows as a colour glyph, not a box or a mono glyph";
     }
-    EXPECT_GT(coloured, 40) << "the emoji show as colour glyphs, not boxes";
   }
 }
 
