@@ -11,12 +11,12 @@
 // answer, paint. Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
 #include "bench_application.h"
-#include "seeded_manager.h"
 #include "models/app_config.h"
 #include "models/dashboard.h"
 #include "models/dashboard_filters.h"
 #include "providers/app_providers.h"
 #include "screens/dashboard_screen.h"
+#include "seeded_manager.h"
 #include "services/api_service.h"
 #include "state/container.h"
 #include "theme/app_fonts.h"

@@ -28,16 +28,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <functional>
 #include <map>
-#include <string>
 #include <memory>
+#include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -136,8 +135,8 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   const int port = bench::freePort();
-  std::fprintf(stderr, "seeding %ld tasks and starting the manager on port %d...\n",
-               options.tasks, port);
+  std::fprintf(stderr, "seeding %ld tasks and starting the manager on port %d...\n", options.tasks,
+               port);
   const bench::SeededManager manager(dir.path(), port, options.tasks);
 
   // The shell over a stored configuration that points at that manager.

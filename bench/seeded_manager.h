@@ -28,7 +28,8 @@ public:
   // Seeds `tasks` tasks over 30 days under `dir`, starts the manager on
   // `port` and waits until it has written its admin token and listens.
   // Exits the benchmark when any of that fails.
-  SeededManager(const QString& dir, int port, long tasks) : dataDir_(dir + QStringLiteral("/data")) {
+  SeededManager(const QString& dir, int port, long tasks)
+      : dataDir_(dir + QStringLiteral("/data")) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), dir + QStringLiteral("/home"));
     env.insert(QStringLiteral("QUILLMARK_DATA_DIR"), dataDir_);

@@ -7,7 +7,6 @@
 
 #include <QEnterEvent>
 #include <QPainter>
-
 #include <QtMath>
 
 namespace components {

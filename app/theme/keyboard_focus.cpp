@@ -138,8 +138,8 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
   case QEvent::Resize:
     // The control, or a container of it (a scrolled list), moved.
     if (target_ != nullptr && watched != ring_ &&
-        (watched == target_ || (watched->isWidgetType() &&
-                                static_cast<QWidget*>(watched)->isAncestorOf(target_)))) {
+        (watched == target_ ||
+         (watched->isWidgetType() && static_cast<QWidget*>(watched)->isAncestorOf(target_)))) {
       followTarget();
     }
     break;

@@ -46,10 +46,10 @@ private:
 
   void followTarget();
 
-  QPointer<QWidget> target_;      // the control the ring stands round
-  QPointer<QWidget> lastByKeys_;  // focused from the keyboard before the window lost focus
-  QPointer<FocusRing> ring_;      // a child of the control's window, above everything
-  bool keyboardInUse_ = false;    // a key was pressed since the last click
+  QPointer<QWidget> target_;     // the control the ring stands round
+  QPointer<QWidget> lastByKeys_; // focused from the keyboard before the window lost focus
+  QPointer<FocusRing> ring_;     // a child of the control's window, above everything
+  bool keyboardInUse_ = false;   // a key was pressed since the last click
 };
 
 } // namespace theme

@@ -104,8 +104,8 @@ QRectF leftLabelBox(double left, double labelWidth, double textWidth, double cen
   const double boxLeft = left + kLeftLabelEdge;
   const double boxRight = std::min(furthestRight, std::max(right, boxLeft + textWidth));
   // Wider than all that: keep the right end and let the text run past the edge.
-  return {std::min(boxLeft, boxRight - textWidth), top,
-          std::max(textWidth, boxRight - boxLeft), labelHeight};
+  return {std::min(boxLeft, boxRight - textWidth), top, std::max(textWidth, boxRight - boxLeft),
+          labelHeight};
 }
 
 FrameGeometry layoutFrame(const QRectF& bounds, ValueRange range, const FrameStyle& style,

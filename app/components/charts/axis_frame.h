@@ -90,8 +90,8 @@ using TextWidth = std::function<double(const QString&)>;
 // space is never cut: its box grows to the text's width, first leftwards to
 // the chart's edge (less kLeftLabelEdge), then into the gap, leaving at least
 // kMinLeftLabelGap before the plot; only a text wider still goes past the edge.
-[[nodiscard]] QRectF leftLabelBox(double left, double labelWidth, double textWidth,
-                                  double centreY, double labelHeight);
+[[nodiscard]] QRectF leftLabelBox(double left, double labelWidth, double textWidth, double centreY,
+                                  double labelHeight);
 
 // The plot inside `bounds` and the grid and left labels of the range.
 // `labelHeight` is the height of one left label's line; `textWidth` measures

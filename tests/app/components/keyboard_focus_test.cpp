@@ -119,7 +119,8 @@ TEST_F(RailKeyboardTest, TheRingFollowsThePillForTheKeyboardAndLeavesOnAClick) {
   const QPoint corner = entry->mapTo(&window, QPoint(-2, -2));
   EXPECT_FALSE(test_support::near(image.pixel(corner), theme::kDarkPalette.accent, 60))
       << "a square box would reach the corner";
-  const theme::FocusRingShape shape = theme::focusRingShape(entry->geometry(), entry->height() / 2.0);
+  const theme::FocusRingShape shape =
+      theme::focusRingShape(entry->geometry(), entry->height() / 2.0);
   EXPECT_DOUBLE_EQ(shape.radius, shape.stroke.height() / 2) << "a pill round a pill";
 
   // A click moves the focus but shows no ring, and takes the old one away.

@@ -50,9 +50,9 @@ const std::vector<Place>& places() {
        }},
       {"title bar title",
        [](const QString& text) {
-         return std::pair{std::unique_ptr<QWidget>(
-                              new components::CursorTitleBar(text, std::nullopt, nullptr)),
-                          text};
+         return std::pair{
+             std::unique_ptr<QWidget>(new components::CursorTitleBar(text, std::nullopt, nullptr)),
+             text};
        }},
       {"error view",
        [](const QString& text) {
@@ -62,9 +62,9 @@ const std::vector<Place>& places() {
        }},
       {"KPI card value (the top model)",
        [](const QString& text) {
-         return std::pair{std::unique_ptr<QWidget>(
-                              new components::KpiCard(QStringLiteral("Top model"), text)),
-                          text};
+         return std::pair{
+             std::unique_ptr<QWidget>(new components::KpiCard(QStringLiteral("Top model"), text)),
+             text};
        }},
       {"status bar item",
        [](const QString& text) {
