@@ -16,6 +16,7 @@
 #include "models/dashboard_filters.h"
 #include "providers/app_providers.h"
 #include "screens/dashboard_screen.h"
+#include "seeded_manager.h"
 #include "services/api_service.h"
 #include "state/container.h"
 #include "theme/app_fonts.h"
@@ -26,8 +27,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -43,12 +42,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int freePort() {
-  QTcpServer server;
-  server.listen(QHostAddress::LocalHost, 0);
-  return server.serverPort();
-}
 
 // Resident and peak memory of this process in KiB, from /proc (Linux only).
 std::pair<long, long> memoryKiB() {
@@ -90,46 +83,6 @@ models::DashboardRange rangeFrom(const char* text) {
   return models::DashboardRange::h24;
 }
 
-// The manager, seeded and listening, for as long as this object lives.
-class Manager {
-public:
-  Manager(const QString& dir, int port, long tasks) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), dir + QStringLiteral("/home"));
-    env.insert(QStringLiteral("QUILLMARK_DATA_DIR"), dir + QStringLiteral("/data"));
-    env.insert(QStringLiteral("QUILLMARK_PORT"), QString::number(port));
-    QProcess seed;
-    seed.setProcessEnvironment(env);
-    seed.start(QStringLiteral(QUILLMARK_MANAGER_BINARY),
-               {QStringLiteral("seed"), QStringLiteral("--tasks"), QString::number(tasks),
-                QStringLiteral("--days"), QStringLiteral("30")});
-    seed.waitForFinished(600'000);
-    if (seed.exitCode() != 0) {
-      std::fprintf(stderr, "seed failed: %s\n", seed.readAllStandardError().constData());
-      std::exit(1);
-    }
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral(QUILLMARK_MANAGER_BINARY), {QStringLiteral("--headless")});
-    if (!process_.waitForStarted()) {
-      std::fprintf(stderr, "the manager did not start\n");
-      std::exit(1);
-    }
-  }
-  ~Manager() {
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-      process_.kill();
-      process_.waitForFinished();
-    }
-  }
-  Manager(const Manager&) = delete;
-  Manager& operator=(const Manager&) = delete;
-
-private:
-  QProcess process_;
-};
-
 QCoro::Task<bool> alwaysReady(state::Ref& /*ref*/) {
   co_return true;
 }
@@ -145,31 +98,10 @@ int main(int argc, char** argv) {
   const models::DashboardRange range = rangeFrom(argc > 3 ? argv[3] : "24h");
 
   QTemporaryDir dir;
-  const int port = freePort();
+  const int port = bench::freePort();
   std::fprintf(stderr, "seeding %ld tasks and starting the manager on port %d...\n", tasks, port);
-  const Manager manager(dir.path(), port, tasks);
-  const QString tokenPath = dir.path() + QStringLiteral("/data/admin-token");
-  QElapsedTimer waited;
-  waited.start();
-  while (!QFile::exists(tokenPath) && waited.elapsed() < 30'000) {
-    QThread::msleep(50);
-  }
-  QFile tokenFile(tokenPath);
-  if (!tokenFile.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "no admin token at %s\n", qPrintable(tokenPath));
-    return 1;
-  }
-  const QString token = QString::fromUtf8(tokenFile.readAll()).trimmed();
-  // The token is written before the manager listens: wait for its port.
-  bool listening = false;
-  while (!listening && waited.elapsed() < 30'000) {
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-    listening = probe.waitForConnected(200);
-    if (!listening) {
-      QThread::msleep(50);
-    }
-  }
+  const bench::SeededManager manager(dir.path(), port, tasks);
+  const QString token = manager.token();
   auto api = std::make_shared<const services::ApiService>(
       models::AppConfig().copyWith({.port = port, .adminToken = token}));
 

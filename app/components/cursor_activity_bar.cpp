@@ -1,14 +1,13 @@
 #include "components/cursor_activity_bar.h"
 
 #include "components/material_icon.h"
+#include "components/sidebar_nav_item.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
 
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -26,105 +25,10 @@ constexpr int kHeaderPadding = 16;
 constexpr int kHeaderGap = 10;
 constexpr int kListPaddingH = 10;
 constexpr int kEntrySpacing = 4;
-constexpr int kEntryHeight = 38;
-constexpr int kEntryPaddingH = 14;
-constexpr int kEntryIconSize = 18;
-constexpr int kEntryGap = 12;
 constexpr int kFooterPadding = 12;
 constexpr int kRefreshIconSize = 16;
 constexpr const char* kLogoAsset = ":/assets/quillmark-logo.png";
 constexpr QRgb kSubtitleColor = theme::fixed::kMuted;
-
-struct EntryLook {
-  QColor fill;
-  QColor border; // invalid: none
-  QColor content;
-};
-
-EntryLook entryLook(bool selected, bool hovered, const theme::Palette& colors) {
-  if (selected) {
-    return {color(theme::fixed::kAccentFill), color(theme::fixed::kAccentBorder),
-            color(colors.accent)};
-  }
-  if (hovered) {
-    return {color(theme::fixed::kNavHoverFill), QColor(), color(colors.text)};
-  }
-  return {Qt::transparent, QColor(), color(colors.secondaryText)};
-}
-
-// One entry of the rail; it remembers whether the pointer is over it.
-class SidebarNavItem final : public QWidget {
-public:
-  SidebarNavItem(CursorNavItem item, bool selected, std::function<void()> onTap)
-      : item_(std::move(item)), selected_(selected), onTap_(std::move(onTap)) {
-    setFixedHeight(kEntryHeight);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    setAccessibleName(item_.label);
-  }
-
-  void setSelected(bool selected) {
-    if (selected_ != selected) {
-      selected_ = selected;
-      update();
-    }
-  }
-
-protected:
-  void enterEvent(QEnterEvent* event) override {
-    hovered_ = true;
-    update();
-    QWidget::enterEvent(event);
-  }
-
-  void leaveEvent(QEvent* event) override {
-    hovered_ = false;
-    update();
-    QWidget::leaveEvent(event);
-  }
-
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-        onTap_) {
-      onTap_();
-    }
-  }
-
-  void paintEvent(QPaintEvent* /*event*/) override {
-    const theme::ThemeData& theme = theme::AppTheme::current();
-    const EntryLook look = entryLook(selected_, hovered_, theme.colors);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-
-    // Fully rounded ends, whatever the height.
-    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal radius = shape.height() / 2;
-    painter.setPen(look.border.isValid() ? QPen(look.border, 1) : QPen(Qt::NoPen));
-    painter.setBrush(look.fill);
-    painter.drawRoundedRect(shape, radius, radius);
-
-    painter.setPen(look.content);
-    const QRectF iconBox(kEntryPaddingH, (height() - kEntryIconSize) / 2.0, kEntryIconSize,
-                         kEntryIconSize);
-    painter.setFont(theme::AppFonts::icons(kEntryIconSize));
-    painter.drawText(iconBox, Qt::AlignCenter,
-                     theme::MaterialIcons::glyph(selected_ ? item_.selectedIcon : item_.icon));
-
-    const qreal textLeft = iconBox.right() + kEntryGap;
-    const QRectF textBox(textLeft, 0, width() - textLeft - kEntryPaddingH, height());
-    painter.setFont(theme::AppFonts::sans(13, 500));
-    const QString label =
-        painter.fontMetrics().elidedText(item_.label, Qt::ElideRight, qFloor(textBox.width()));
-    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, label);
-  }
-
-private:
-  CursorNavItem item_;
-  bool selected_;
-  bool hovered_ = false;
-  std::function<void()> onTap_;
-};
 
 QPixmap roundedLogo(qreal dpr) {
   const QPixmap source(QString::fromLatin1(kLogoAsset));
@@ -184,6 +88,7 @@ CursorActivityBar::CursorActivityBar(int pageIndex, QList<CursorNavItem> items,
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the entries, not to their list
   scroll->viewport()->setAutoFillBackground(false);
   list->setAutoFillBackground(false);
   column->addWidget(scroll, 1);
@@ -205,6 +110,19 @@ CursorActivityBar::CursorActivityBar(int pageIndex, QList<CursorNavItem> items,
   footer->setContentsMargins(kFooterPadding, kFooterPadding, kFooterPadding, kFooterPadding);
   footer->addWidget(refresh_);
   column->addLayout(footer);
+
+  // Tab goes down the rail, then to Refresh. (Handing the list to its scroll
+  // area moved the entries to the end of the window's focus chain.)
+  QWidget* previous = nullptr;
+  for (QWidget* entry : std::as_const(entries_)) {
+    if (previous != nullptr) {
+      QWidget::setTabOrder(previous, entry);
+    }
+    previous = entry;
+  }
+  if (previous != nullptr) {
+    QWidget::setTabOrder(previous, refresh_);
+  }
 }
 
 QWidget* CursorActivityBar::buildHeader() {

@@ -46,6 +46,7 @@ CursorPanel::CursorPanel(const QString& title, QWidget* body, QList<QWidget*> ac
   theme::AppTheme::setTextLook(title_,
                                theme::AppFonts::sans(kTitleSize, kTitleWeight, kTitleSpacing),
                                theme::color(theme.colors.accent));
+  title_->setTextFormat(Qt::PlainText);
   headerRow->addWidget(title_);
   headerRow->addStretch(1);
   for (QWidget* action : actions) {

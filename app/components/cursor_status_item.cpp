@@ -28,6 +28,7 @@ CursorStatusItem::CursorStatusItem(const QString& text, std::optional<QString> i
   }
   theme::AppTheme::setTextLook(text_, theme::AppFonts::mono(kTextSize), theme::color(kColor));
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  text_->setTextFormat(Qt::PlainText); // an address from the configuration
   row->addWidget(text_);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 }

@@ -33,6 +33,9 @@ CursorTitleBar::CursorTitleBar(const QString& title, std::optional<QString> subt
   theme::AppTheme::setTextLook(subtitle_, theme::AppFonts::mono(11),
                                theme::color(theme::fixed::kAccent));
   subtitle_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // The subtitle is a task's title as the logs have it; neither is markup.
+  title_->setTextFormat(Qt::PlainText);
+  subtitle_->setTextFormat(Qt::PlainText);
 
   row_->addWidget(title_);
   row_->addWidget(separator_);

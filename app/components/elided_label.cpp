@@ -7,6 +7,8 @@
 namespace components {
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+  // What it shows comes from outside (titles, names from the logs): never markup.
+  setTextFormat(Qt::PlainText);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 

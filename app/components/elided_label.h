@@ -7,7 +7,8 @@ namespace components {
 
 // A label that cuts its text with an ellipsis to whatever width it is given
 // (fixed, or what its layout leaves): on one line, or wrapped onto at most
-// `maxLines` lines. The whole text is its tooltip when it is cut.
+// `maxLines` lines, always as plain text. The whole text is its tooltip when it
+// is cut.
 class ElidedLabel final : public QLabel {
   Q_OBJECT
 

@@ -17,6 +17,9 @@ KpiCard::KpiCard(const QString& label, const QString& value, QWidget* parent)
                                theme::color(kpi_style::kValueColor));
   // A long value (a model's name) goes on to the next line instead of being cut.
   value_->setWordWrap(true);
+  // The value can be a model name from the manager.
+  label_->setTextFormat(Qt::PlainText);
+  value_->setTextFormat(Qt::PlainText);
 
   auto* column = new QWidget;
   auto* rows = new QVBoxLayout(column);

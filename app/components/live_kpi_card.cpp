@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -142,6 +143,8 @@ LiveKpiCard::LiveKpiCard(Fields fields, QWidget* parent)
   theme::AppTheme::setTextLook(value_, kpi_style::valueFont(),
                                theme::color(kpi_style::kValueColor));
   label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label_->setTextFormat(Qt::PlainText);
+  value_->setTextFormat(Qt::PlainText);
 
   auto* header = new QHBoxLayout;
   header->setSpacing(kBadgeGap);
@@ -257,17 +260,24 @@ void LiveKpiCard::applyDelta() {
                                          colorFor(*delta));
 }
 
-void LiveKpiCard::paintEvent(QPaintEvent* /*event*/) {
+void LiveKpiCard::paintEvent(QPaintEvent* event) {
   // The 2-pixel top border of a frame with rounded corners: the band between
   // the frame's outline and the same outline lowered by the border's width.
+  if (accentBandSize_ != size()) {
+    const QRectF frame(rect());
+    QPainterPath outer;
+    outer.addRoundedRect(frame, kFrameRadius, kFrameRadius);
+    QPainterPath inner;
+    inner.addRoundedRect(frame.adjusted(0, kAccentLineWidth, 0, 0), kFrameRadius, kFrameRadius);
+    accentBand_ = outer.subtracted(inner);
+    accentBandSize_ = size();
+  }
+  if (!event->rect().intersects(accentBand_.boundingRect().toAlignedRect())) {
+    return; // a repaint below the band (the pulsing dot's)
+  }
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF frame(rect());
-  QPainterPath outer;
-  outer.addRoundedRect(frame, kFrameRadius, kFrameRadius);
-  QPainterPath inner;
-  inner.addRoundedRect(frame.adjusted(0, kAccentLineWidth, 0, 0), kFrameRadius, kFrameRadius);
-  painter.fillPath(outer.subtracted(inner), theme::color(theme::fixed::kAccentLine));
+  painter.fillPath(accentBand_, theme::color(theme::fixed::kAccentLine));
 }
 
 } // namespace components

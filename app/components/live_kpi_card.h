@@ -2,6 +2,8 @@
 
 #include "components/number_run.h"
 
+#include <QPainterPath>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -57,6 +59,10 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  // The accent band along the top, made once per size: the pulsing dot on
+  // the card repaints the card's area under it several times a second.
+  QPainterPath accentBand_;
+  QSize accentBandSize_;
   void showNumber(double x);
   void applyDelta();
 

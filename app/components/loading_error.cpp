@@ -29,6 +29,8 @@ LoadingError::LoadingError(const std::exception_ptr& error, std::function<void()
                                      theme::color(theme::fixed::kError)),
                     0, Qt::AlignHCenter);
 
+  // The text can hold a response body: show it as it is, never as markup.
+  text_->setTextFormat(Qt::PlainText);
   text_->setAlignment(Qt::AlignCenter);
   text_->setWordWrap(true);
   text_->setMaximumWidth(kMaxTextWidth);

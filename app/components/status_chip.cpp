@@ -48,6 +48,7 @@ StatusChip::StatusChip(const QString& label, const QColor& color, bool pulse, QW
   row_->setSpacing(kGap);
   theme::AppTheme::setTextLook(label_, theme::AppFonts::sans(kLabelSize),
                                theme::color(theme::fixed::kText));
+  label_->setTextFormat(Qt::PlainText);
   row_->addWidget(label_);
   replaceDot();
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);

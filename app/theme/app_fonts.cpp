@@ -18,7 +18,11 @@ constexpr std::array kFontFiles{
 const QString kGenericMono = QStringLiteral("monospace");
 
 QFont makeFont(const QString& family, qreal pixelSize, int weight) {
-  QFont font(family);
+  QFont font;
+  // The emoji face comes right after the family: left to the system's own
+  // fallbacks, an emoji lands in whatever face claims it first (a box, or a
+  // stray symbol of a fallback face).
+  font.setFamilies({family, AppFonts::kEmoji});
   font.setPixelSize(qRound(pixelSize));
   font.setWeight(static_cast<QFont::Weight>(weight));
   font.setHintingPreference(QFont::PreferNoHinting);
@@ -35,6 +39,10 @@ QStringList AppFonts::registerBundledFonts() {
     }
   }
   return failures;
+}
+
+bool AppFonts::hasEmojiFace() {
+  return QFontDatabase::families().contains(kEmoji, Qt::CaseInsensitive);
 }
 
 QFont AppFonts::sans(qreal pixelSize, int weight, qreal letterSpacing) {
@@ -57,6 +65,7 @@ QFont AppFonts::systemMono(qreal pixelSize, int weight) {
 
 QFont AppFonts::icons(qreal pixelSize) {
   QFont font = makeFont(kIcons, pixelSize, 400);
+  font.setFamilies({kIcons}); // glyph names only: nothing to fall back to
   // Glyphs are addressed by code point; no kerning or ligatures needed.
   font.setKerning(false);
   return font;

@@ -2,6 +2,7 @@
 
 #include "theme/app_fonts.h"
 #include "theme/glass_panel.h"
+#include "theme/keyboard_focus.h"
 #include "theme/mesh_background.h"
 #include "theme/pulsing_dot.h"
 
@@ -53,6 +54,7 @@ QPalette qtPalette(const Palette& colors) {
 QString styleSheet(const Palette& c) {
   const int scrollRadius = std::min(metrics::kScrollbarRadius, metrics::kScrollbarThickness / 2);
   return QStringLiteral(R"(
+QPushButton { outline: none; }
 QPushButton[variant="filled"] {
   background: %1; color: %2; border: none; border-radius: %3px;
   padding: 8px 16px; font-size: %4px; font-weight: 600;
@@ -129,6 +131,7 @@ void AppTheme::apply(QApplication& app, const ThemeData& theme) {
   QApplication::setPalette(theme.palette);
   QApplication::setFont(theme.defaultFont);
   app.setStyleSheet(theme.styleSheet);
+  KeyboardFocus::install(app);
 }
 
 MeshBackground* AppTheme::meshBackground(Brightness brightness, QWidget* child) {

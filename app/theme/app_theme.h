@@ -32,7 +32,8 @@ public:
   // dark theme whatever the system's appearance.
   [[nodiscard]] static const ThemeData& current() { return dark(); }
 
-  // Makes the theme the application's: style, palette, default font, style sheet.
+  // Makes the theme the application's: style, palette, default font, style sheet,
+  // and the ring that marks the keyboard's focus (KeyboardFocus).
   static void apply(QApplication& app, const ThemeData& theme);
 
   // The full-window canvas with its glows; the child fills it. The caller owns the result.

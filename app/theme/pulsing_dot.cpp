@@ -1,40 +1,21 @@
 #include "theme/pulsing_dot.h"
 
-#include <QEasingCurve>
+#include "theme/pulse_clock.h"
+
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include <cmath>
 
 namespace theme {
-namespace {
-
-// The standard ease-in-out: a cubic Bézier through (0.42, 0) and (0.58, 1).
-QEasingCurve easeInOut() {
-  QEasingCurve curve(QEasingCurve::BezierSpline);
-  curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
-  return curve;
-}
-
-} // namespace
 
 PulsingDot::PulsingDot(const QColor& color, qreal size, QWidget* parent)
-    : QWidget(parent), color_(color), size_(size), controller_(new QVariantAnimation(this)) {
+    : QWidget(parent), color_(color), size_(size) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFixedSize(sizeHint());
-  controller_->setStartValue(kMinScale);
-  controller_->setEndValue(kMaxScale);
-  controller_->setDuration(kPeriodMs);
-  controller_->setEasingCurve(easeInOut());
-  // Forward, then backward, without end: turn round each time a run ends.
-  connect(controller_, &QVariantAnimation::finished, this, [this] {
-    controller_->setDirection(controller_->direction() == QAbstractAnimation::Forward
-                                  ? QAbstractAnimation::Backward
-                                  : QAbstractAnimation::Forward);
-    controller_->start();
-  });
-  connect(controller_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-  controller_->start();
+}
+
+PulsingDot::~PulsingDot() {
+  PulseClock::instance().leave(this);
 }
 
 void PulsingDot::setColor(const QColor& color) {
@@ -45,11 +26,7 @@ void PulsingDot::setColor(const QColor& color) {
 }
 
 qreal PulsingDot::scale() const {
-  return controller_->currentValue().toReal();
-}
-
-bool PulsingDot::isPulsing() const {
-  return controller_->state() == QAbstractAnimation::Running;
+  return scale_;
 }
 
 QSize PulsingDot::sizeHint() const {
@@ -57,12 +34,44 @@ QSize PulsingDot::sizeHint() const {
   return {edge, edge};
 }
 
+int PulsingDot::diameterStep(qreal size, qreal scale, qreal devicePixelRatio) {
+  return static_cast<int>(std::lround(size * scale * devicePixelRatio * kStepsPerPixel));
+}
+
+void PulsingDot::advance(qint64 ms) {
+  // Drawn at its step's own diameter, so the circles are the same whatever
+  // moment within a step the clock woke at.
+  const qreal dpr = devicePixelRatioF();
+  const int step = diameterStep(size_, PulseClock::scaleAt(ms), dpr);
+  scale_ = size_ > 0 ? step / (kStepsPerPixel * dpr * size_) : PulseClock::scaleAt(ms);
+  if (step != paintedStep_) {
+    ++repaintRequests_;
+    update();
+  }
+}
+
+void PulsingDot::showEvent(QShowEvent* event) {
+  // Shown, or its window restored.
+  pulsing_ = true;
+  PulseClock::instance().join(this);
+  advance(PulseClock::instance().now());
+  QWidget::showEvent(event);
+}
+
+void PulsingDot::hideEvent(QHideEvent* event) {
+  // Also sent when the window is minimised: nothing of it is seen then.
+  pulsing_ = false;
+  PulseClock::instance().leave(this);
+  QWidget::hideEvent(event);
+}
+
 void PulsingDot::paintEvent(QPaintEvent* /*event*/) {
+  paintedStep_ = diameterStep(size_, scale_, devicePixelRatioF());
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setBrush(color_);
-  const qreal diameter = size_ * scale();
+  const qreal diameter = size_ * scale_;
   painter.drawEllipse(QRectF(rect()).center(), diameter / 2, diameter / 2);
 }
 

@@ -3,13 +3,17 @@
 #include <QColor>
 #include <QWidget>
 
-class QVariantAnimation;
-
 namespace theme {
 
 // A filled circle that grows to 1.6 times its size and back, one way every
-// 1.2 s, eased in and out, for as long as it exists. Its box leaves room for
-// the largest scale, so the pulse is never clipped.
+// 1.2 s, eased in and out. Its box leaves room for the largest scale, so the
+// pulse is never clipped.
+//
+// It moves only while it can be seen: hiding it, or a parent, or minimising
+// its window stops it where it is, and showing it again sets it going. It
+// reads the shared PulseClock and repaints only when the drawn circle changes
+// by a step the eye can see (half a device pixel of diameter), not at
+// every animation frame: a translucent dot repaints everything underneath it.
 class PulsingDot final : public QWidget {
   Q_OBJECT
 
@@ -17,25 +21,42 @@ public:
   static constexpr int kPeriodMs = 1200;
   static constexpr qreal kMinScale = 1.0;
   static constexpr qreal kMaxScale = 1.6;
+  static constexpr int kStepsPerPixel = 2;
 
   explicit PulsingDot(const QColor& color, qreal size = 6, QWidget* parent = nullptr);
+  ~PulsingDot() override;
 
-  // New fields keep the running animation.
+  // New fields keep the running pulse.
   void setColor(const QColor& color);
   [[nodiscard]] QColor color() const { return color_; }
   [[nodiscard]] qreal dotSize() const { return size_; }
+  // The scale it is drawn at: the clock's at its last wake, to the step.
   [[nodiscard]] qreal scale() const;
-  [[nodiscard]] bool isPulsing() const;
+  [[nodiscard]] bool isPulsing() const { return pulsing_; }
+  // How many times the dot has asked to be repainted since it was made.
+  [[nodiscard]] int repaintRequests() const { return repaintRequests_; }
 
   [[nodiscard]] QSize sizeHint() const override;
 
+  // The diameter at a scale, in steps of 1 / kStepsPerPixel device pixel: two
+  // scales with the same step draw the same circle.
+  [[nodiscard]] static int diameterStep(qreal size, qreal scale, qreal devicePixelRatio);
+
+  // The clock's time has moved on to `ms`: repaint if the circle changed.
+  void advance(qint64 ms);
+
 protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
 private:
   QColor color_;
   qreal size_;
-  QVariantAnimation* controller_;
+  bool pulsing_ = false;
+  qreal scale_ = kMinScale; // at the clock's last wake; kept while stopped
+  int paintedStep_ = -1;
+  int repaintRequests_ = 0;
 };
 
 } // namespace theme

@@ -2,6 +2,7 @@
 
 #include "components/charts/chart_paint.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -61,7 +62,9 @@ void AxisChart::step(double progress) {
 }
 
 FrameGeometry AxisChart::frame() const {
-  return layoutFrame(QRectF(rect()), ValueRange{0.0, shownMax_}, style_, axisLabelHeight());
+  const QFontMetricsF metrics(axisLabelFont());
+  return layoutFrame(QRectF(rect()), ValueRange{0.0, shownMax_}, style_, axisLabelHeight(),
+                     [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
 }
 
 std::optional<AxisChart::Tip> AxisChart::currentTip() const {

@@ -92,8 +92,24 @@ double FrameGeometry::yFor(double value) const {
   return plot.bottom() - (value - range.min) / range.span() * plot.height();
 }
 
+QRectF leftLabelBox(double left, double labelWidth, double textWidth, double centreY,
+                    double labelHeight) {
+  const double top = centreY - labelHeight / 2;
+  const double right = left + labelWidth;
+  if (textWidth <= labelWidth - kLeftLabelEdge) {
+    return {left, top, labelWidth, labelHeight};
+  }
+  // Grow leftwards to the edge, then rightwards into the gap before the plot.
+  const double furthestRight = right + kLeftLabelGap - kMinLeftLabelGap;
+  const double boxLeft = left + kLeftLabelEdge;
+  const double boxRight = std::min(furthestRight, std::max(right, boxLeft + textWidth));
+  // Wider than all that: keep the right end and let the text run past the edge.
+  return {std::min(boxLeft, boxRight - textWidth), top, std::max(textWidth, boxRight - boxLeft),
+          labelHeight};
+}
+
 FrameGeometry layoutFrame(const QRectF& bounds, ValueRange range, const FrameStyle& style,
-                          double labelHeight) {
+                          double labelHeight, const TextWidth& textWidth) {
   FrameGeometry frame;
   frame.range = range;
   frame.plot = bounds.adjusted(style.reservedLeft, style.reservedTop, -style.reservedRight,
@@ -121,8 +137,9 @@ FrameGeometry layoutFrame(const QRectF& bounds, ValueRange range, const FrameSty
     if (!isMax && i > 0 && crowdsMax) {
       continue;
     }
+    const double width = textWidth ? textWidth(text) : 0.0;
     frame.leftLabels.push_back(
-        {QRectF(bounds.left(), y - labelHeight / 2, labelWidth, labelHeight), text});
+        {leftLabelBox(bounds.left(), labelWidth, width, y, labelHeight), text});
   }
   return frame;
 }

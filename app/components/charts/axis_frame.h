@@ -6,6 +6,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // The frame that every axis chart shares, as pure geometry: the vertical
@@ -17,6 +18,8 @@ inline constexpr double kRangeFactor = 1.15;
 // A grid step leaves at least this much room between two left labels.
 inline constexpr double kMinLabelSpacing = 28;
 inline constexpr double kLeftLabelGap = 6;       // between a left label and the plot
+inline constexpr double kMinLeftLabelGap = 2;    // what a label too wide for its space leaves
+inline constexpr double kLeftLabelEdge = 1;      // kept clear at the chart's left edge
 inline constexpr double kFrameTopPadding = 8;    // room for the top label's upper half
 inline constexpr double kFrameRightPadding = 16; // keeps the last point, its label and "now" inside
 inline constexpr double kAxisLabelSize = 10;
@@ -79,12 +82,25 @@ struct FrameGeometry {
   [[nodiscard]] double yFor(double value) const;
 };
 
+// How wide a text is drawn, in pixels.
+using TextWidth = std::function<double(const QString&)>;
+
+// The box of one left label, right-aligned in the space reserved left of the
+// plot (`labelWidth` wide from `left`, then the gap). A text wider than that
+// space is never cut: its box grows to the text's width, first leftwards to
+// the chart's edge (less kLeftLabelEdge), then into the gap, leaving at least
+// kMinLeftLabelGap before the plot; only a text wider still goes past the edge.
+[[nodiscard]] QRectF leftLabelBox(double left, double labelWidth, double textWidth, double centreY,
+                                  double labelHeight);
+
 // The plot inside `bounds` and the grid and left labels of the range.
-// `labelHeight` is the height of one left label's line. Where a multiple's
-// label would overlap the maximum's label, or read the same, only the
-// maximum's is kept.
+// `labelHeight` is the height of one left label's line; `textWidth` measures
+// a label (without it every label is taken to fit its space). Where a
+// multiple's label would overlap the maximum's label, or read the same, only
+// the maximum's is kept.
 [[nodiscard]] FrameGeometry layoutFrame(const QRectF& bounds, ValueRange range,
-                                        const FrameStyle& style, double labelHeight);
+                                        const FrameStyle& style, double labelHeight,
+                                        const TextWidth& textWidth = {});
 
 // Which of a row of label boxes (left to right) to draw so that no two touch:
 // the last is always kept, and going leftwards a box is kept only when it

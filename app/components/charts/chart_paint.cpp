@@ -102,7 +102,8 @@ void drawFrame(QPainter& painter, const FrameGeometry& frame) {
   painter.setFont(axisLabelFont());
   painter.setPen(theme::color(theme::chart::kSlate));
   for (const AxisText& label : frame.leftLabels) {
-    painter.drawText(label.box, Qt::AlignRight | Qt::AlignVCenter, label.text);
+    // The box is as wide as the text; never cut a label that overruns it.
+    painter.drawText(label.box, Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, label.text);
   }
 }
 

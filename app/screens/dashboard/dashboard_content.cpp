@@ -126,6 +126,7 @@ public:
     row->setSpacing(2);
     theme::AppTheme::setTextLook(label_, theme::AppFonts::sans(kChipLabelSize),
                                  theme::color(theme::fixed::kText));
+    label_->setTextFormat(Qt::PlainText); // tool, model and agent names from the logs
     prev_->setObjectName(QStringLiteral("previous"));
     next_->setObjectName(QStringLiteral("next"));
     row->addWidget(prev_);

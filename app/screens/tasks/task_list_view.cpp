@@ -266,6 +266,7 @@ TaskListView::Row TaskListView::makeRow(int index) {
   line->setSpacing(0);
   row.icon = new components::ToolIcon(QString(), kToolIconSize);
   row.tool = new QLabel;
+  row.tool->setTextFormat(Qt::PlainText); // the tool's name as the manager sent it
   row.details = new components::ElidedLabel;
   theme::AppTheme::setTextLook(row.details, theme::AppFonts::sans(kSubtitleSize),
                                theme::color(theme::fixed::kMuted));

@@ -6,6 +6,7 @@
 #include "screens/tasks/task_list_view.h"
 #include "state/container.h"
 #include "support/pixels.h"
+#include "support/plain_text.h"
 #include "support/wait.h"
 #include "theme/colors.h"
 
@@ -281,6 +282,35 @@ TEST_F(TaskListViewTest, APageWithoutTasksShowsTheNoTasksTextWithoutPagerWhateve
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(view->findChildren<components::CursorListTile*>().isEmpty())
       << "the rows of the last list are gone";
+}
+
+TEST_F(TaskListViewTest, TitlesAndToolNamesThatLookLikeMarkupShowAsTyped) {
+  const QStringList& titles = test_support::markupLikeTitles();
+  QJsonArray items;
+  for (int i = 0; i < titles.size(); ++i) {
+    items.append(QJsonObject{{"id", QStringLiteral("claude:%1").arg(i)},
+                             {"source_tool", QStringLiteral("<i>tool</i> %1").arg(i)},
+                             {"title", titles[i]}});
+  }
+  answer(QJsonObject{{"items", items}, {"totalCount", static_cast<int>(titles.size())}});
+  open({1100, 600});
+  ASSERT_EQ(view->rowCount(), titles.size());
+  for (int i = 0; i < titles.size(); ++i) {
+    SCOPED_TRACE(titles[i].toStdString());
+    const TaskListView::RowView shown = row(i);
+    EXPECT_EQ(shown.titleShown, titles[i]) << "room enough: nothing cut";
+    const QString tool = QStringLiteral("<i>tool</i> %1").arg(i);
+    EXPECT_EQ(shown.tool, tool);
+    int checked = 0;
+    for (QLabel* label : shown.tile->findChildren<QLabel*>()) {
+      if (label->text() == titles[i] || label->text() == tool) {
+        ++checked;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        EXPECT_TRUE(test_support::drawsAsPlainText(*label)) << label->text().toStdString();
+      }
+    }
+    EXPECT_EQ(checked, 2) << "the title and the tool's name each in a label";
+  }
 }
 
 TEST_F(TaskListViewTest, ARowShowsNumberLabelToolAndCountsAndReportsTheFullId) {

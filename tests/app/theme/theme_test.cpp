@@ -4,18 +4,24 @@
 #include "theme/app_theme.h"
 #include "theme/material_icons.h"
 #include "theme/mesh_background.h"
+#include "theme/pulse_clock.h"
 #include "theme/pulsing_dot.h"
 #include "theme/shadow_painter.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -54,6 +60,45 @@ TEST(Theme, BundledFontsAreRegistered) {
   }
 }
 
+TEST(Theme, EmojiInTheBundledFacesAreDrawnInColour) {
+  if (!theme::AppFonts::hasEmojiFace()) {
+    GTEST_SKIP() << "the colour emoji face is not installed (scripts/bootstrap installs it)";
+  }
+  struct Face {
+    const char* name;
+    QFont font;
+  };
+  const std::vector<Face> faces{
+      {"sans", theme::AppFonts::sans(20)},
+      {"sans bold", theme::AppFonts::sans(20, 700)},
+      {"mono (the title bar's subtitle)", theme::AppFonts::mono(20)},
+  };
+  // Each on its own: left to the system's fallback order, some emoji (the
+  // grinning face) land in a face that draws them in black and white.
+  const std::vector<const char*> emoji{"\U0001F680", "\U0001F600", "\U0001F389"};
+  for (const Face& face : faces) {
+    for (const char* glyph : emoji) {
+      SCOPED_TRACE(std::string(face.name) + " " + glyph);
+      // White text on black: anything coloured comes from the emoji face.
+      QLabel label(QStringLiteral("Ship it ") + QString::fromUtf8(glyph));
+      label.setTextFormat(Qt::PlainText);
+      theme::AppTheme::setTextLook(&label, face.font, Qt::white);
+      label.adjustSize();
+      QImage image(label.size(), QImage::Format_RGB32);
+      image.fill(Qt::black);
+      label.render(&image);
+      int coloured = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          const QColor c = QColor::fromRgb(image.pixel(x, y));
+          coloured += c.hsvSaturation() > 120 && c.value() > 80 ? 1 : 0;
+        }
+      }
+      EXPECT_GT(coloured, 40) << "the emoji shows as a colour glyph, not a box or a mono glyph";
+    }
+  }
+}
+
 TEST(MaterialIconsTest, NamesResolveToGlyphsOfTheBundledFont) {
   const QFontMetrics metrics(theme::AppFonts::icons(20));
   for (const char* name : {"refresh", "error_outline", "chevron_right", "insert_chart", "link",
@@ -69,6 +114,7 @@ TEST(MaterialIconsTest, NamesResolveToGlyphsOfTheBundledFont) {
 TEST(PulsingDotTest, DefaultsToSizeSixAndPulsesUpAndBack) {
   std::unique_ptr<theme::PulsingDot> dot(theme::AppTheme::animatedDot(Qt::green));
   EXPECT_EQ(dot->dotSize(), 6);
+  dot->show();
   EXPECT_TRUE(dot->isPulsing());
   EXPECT_GE(dot->width(), 6 * 1.6) << "room for the largest scale";
 
@@ -79,6 +125,68 @@ TEST(PulsingDotTest, DefaultsToSizeSixAndPulsesUpAndBack) {
       test_support::waitUntil([&] { return dot->scale() < 1.05; }, std::chrono::seconds(3)));
   EXPECT_GE(dot->scale(), 1.0);
   EXPECT_TRUE(dot->isPulsing());
+}
+
+TEST(PulsingDotTest, StopsWhileUnseenAndMovesAgainWhenSeen) {
+  QWidget window;
+  window.resize(60, 40);
+  auto* holder = new QWidget(&window);
+  auto* dot = theme::AppTheme::animatedDot(Qt::green);
+  dot->setParent(holder);
+  EXPECT_FALSE(dot->isPulsing()) << "never shown: it does not move";
+  window.show();
+  ASSERT_TRUE(dot->isPulsing());
+  ASSERT_TRUE(test_support::waitUntil([&] { return dot->scale() > 1.2; }));
+
+  struct Unseen {
+    const char* name;
+    std::function<void()> hide;
+    std::function<void()> show;
+  };
+  const std::vector<Unseen> ways{
+      {"its parent hidden", [&] { holder->hide(); }, [&] { holder->show(); }},
+      {"the window minimised", [&] { window.showMinimized(); }, [&] { window.showNormal(); }},
+      {"the window hidden", [&] { window.hide(); }, [&] { window.show(); }},
+  };
+  for (const Unseen& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.hide();
+    ASSERT_TRUE(test_support::waitUntil([&] { return !dot->isPulsing(); }));
+    const qreal paused = dot->scale();
+    const int requests = dot->repaintRequests();
+    test_support::spinFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(dot->scale(), paused) << "no ticks while unseen";
+    EXPECT_EQ(dot->repaintRequests(), requests) << "no repaints while unseen";
+    way.show();
+    ASSERT_TRUE(test_support::waitUntil([&] { return dot->isPulsing(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return dot->repaintRequests() > requests; }))
+        << "it moves again";
+  }
+  window.hide();
+  EXPECT_FALSE(theme::PulseClock::instance().isRunning()) << "no dot seen: the clock sleeps";
+}
+
+TEST(PulsingDotTest, RepaintsOnlyWhenTheDrawnCircleChanges) {
+  // Diameter 6 to 9.6 device pixels in half-pixel steps: 7 or 8 distinct
+  // circles per 1.2 s run instead of one per animation frame.
+  EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.0, 1.0), 12);
+  EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.6, 1.0), 19);
+  EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.6, 2.0), 38) << "finer on a high-density screen";
+  EXPECT_EQ(theme::PulsingDot::diameterStep(6, 1.3, 1.0),
+            theme::PulsingDot::diameterStep(6, 1.301, 1.0))
+      << "a change the eye cannot see is the same step";
+
+  std::unique_ptr<theme::PulsingDot> dot(theme::AppTheme::animatedDot(Qt::green));
+  QElapsedTimer clock;
+  clock.start();
+  dot->show();
+  test_support::spinFor(std::chrono::milliseconds(2400)); // one run out and back
+  const int requests = dot->repaintRequests();
+  // At most one request per step of each run begun (started, so partly
+  // counted), however slowly or quickly the runs went.
+  const auto runs = clock.elapsed() / theme::PulsingDot::kPeriodMs + 1;
+  EXPECT_GE(requests, 5) << "it does still move";
+  EXPECT_LE(requests, runs * 8 + 2) << "about one repaint per visible step, not per frame";
 }
 
 TEST(MeshBackgroundTest, GlowBoxesHangOverTheWindowEdges) {

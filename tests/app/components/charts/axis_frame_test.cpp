@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -120,6 +121,45 @@ TEST(LayoutFrame, MultipleThatWouldCollideWithTheMaximumIsLeftOut) {
     texts << label.text;
   }
   EXPECT_EQ(texts, QStringList({"0", "1"}));
+}
+
+TEST(LeftLabelBox, ALabelWiderThanItsSpaceIsBoxedWholeAndOnlyAsFarAsNeeded) {
+  // The space: 26 wide from x = 0, then the 6-pixel gap to a plot at x = 32.
+  struct Case {
+    const char* name;
+    double textWidth;
+    QRectF box;
+  };
+  const std::vector<Case> cases{
+      {"fits with room to spare: the reserved box", 12, QRectF(0, 43, 26, 14)},
+      {"fits but would touch the edge: moves off it", 25.5, QRectF(1, 43, 25.5, 14)},
+      {"a pixel and a half too wide: into the gap", 27.5, QRectF(1, 43, 27.5, 14)},
+      {"as wide as edge to gap allows", 29, QRectF(1, 43, 29, 14)},
+      {"wider still: past the edge, never cut", 40, QRectF(-10, 43, 40, 14)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QRectF box = leftLabelBox(0, 26, c.textWidth, 50, 14);
+    EXPECT_EQ(box, c.box);
+    EXPECT_GE(box.width(), c.textWidth) << "the whole text fits its box";
+    EXPECT_LE(box.right(), 32 - kMinLeftLabelGap) << "the plot keeps its distance";
+  }
+}
+
+TEST(LayoutFrame, MeasuredLabelsGetBoxesAsWideAsTheirText) {
+  FrameStyle style; // 32 reserved: a 26-pixel label space
+  style.leftRule = LeftLabelRule::Percent;
+  style.minStep = 0.01;
+  const TextWidth width = [](const QString& text) { return 7.0 * text.size(); };
+  const FrameGeometry frame = layoutFrame(QRectF(0, 0, 300, 200), {0, 1.15}, style, 14, width);
+  EXPECT_EQ(frame.plot.left(), 32) << "the reserved space is kept";
+  bool sawWide = false;
+  for (const AxisText& label : frame.leftLabels) {
+    SCOPED_TRACE(label.text.toStdString());
+    EXPECT_GE(label.box.width(), width(label.text));
+    sawWide = sawWide || width(label.text) > 26;
+  }
+  EXPECT_TRUE(sawWide) << "\"100%\" and \"115%\" are wider than the space";
 }
 
 TEST(KeepApart, LastLabelWinsAndNeighboursGiveWay) {

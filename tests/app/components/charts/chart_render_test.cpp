@@ -201,6 +201,47 @@ TEST(ChartRender, BarCharts) {
   }
 }
 
+TEST(ChartRender, LeftLabelsWiderThanTheirSpaceAreDrawnWholeInsideTheChart) {
+  struct Case {
+    const char* name;
+    std::function<AxisChart*()> make;
+  };
+  const std::vector<Case> cases{
+      {"model retry rates up to 100%",
+       [] {
+         auto* c = new ModelRetryChart;
+         c->setRates({{"gpt-4o", 1.0}, {"o3-mini", 0.5}});
+         return c;
+       }},
+      {"task durations in the thousands",
+       [] {
+         auto* c = new TaskDurationHistogram;
+         c->setBuckets({{"<1m", 1200}, {"1-5m", 870}, {">1h", 40}});
+         return c;
+       }},
+  };
+  const QFontMetricsF metrics(axisLabelFont());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Framed framed;
+    AxisChart* chart = c.make();
+    frame(framed, QStringLiteral("Chart"), chart, 200);
+    const FrameGeometry geometry = chart->frame();
+    const double space = geometry.plot.left() - kLeftLabelGap;
+    int wide = 0;
+    for (const AxisText& label : geometry.leftLabels) {
+      SCOPED_TRACE(label.text.toStdString());
+      const double width = metrics.horizontalAdvance(label.text);
+      wide += width > space - kLeftLabelEdge ? 1 : 0;
+      EXPECT_GE(label.box.width(), width) << "the whole text fits its box";
+      EXPECT_GE(label.box.left(), 0) << "and the box lies inside the chart";
+      EXPECT_LE(label.box.right(), geometry.plot.left() - kMinLeftLabelGap);
+    }
+    EXPECT_GT(wide, 0) << "some label is wider than the space kept for it";
+    (void)shoot(framed, QStringLiteral("chart_wide_left_labels_%1.png").arg(&c - cases.data()));
+  }
+}
+
 TEST(ChartRender, BottomLabelsAreCutBeforeTheyRunIntoEachOther) {
   EventTypeChart chart;
   chart.setEventTypes(chart_samples::eventTypes());

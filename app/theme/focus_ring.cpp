@@ -1,0 +1,45 @@
+#include "theme/focus_ring.h"
+
+#include "theme/app_theme.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace theme {
+
+FocusRingShape focusRingShape(const QRect& controlGeometry, qreal controlRadius) {
+  const qreal out = FocusRing::kOffset;
+  const QRectF stroke = QRectF(controlGeometry).adjusted(-out, -out, out, out);
+  // Corners grow with the offset, so the ring runs parallel to the control's
+  // edge; no radius beyond half the shorter side (a pill stays a pill).
+  const qreal limit = std::min(stroke.width(), stroke.height()) / 2;
+  return {stroke, std::min(controlRadius + out, limit)};
+}
+
+FocusRing::FocusRing(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void FocusRing::follow(const QWidget* control, qreal controlRadius) {
+  const QWidget* parent = parentWidget();
+  const QRect inParent(parent != nullptr ? control->mapTo(parent, QPoint(0, 0)) : control->pos(),
+                       control->size());
+  shape_ = focusRingShape(inParent, controlRadius);
+  const int margin = static_cast<int>(std::ceil(kWidth / 2));
+  setGeometry(shape_.stroke.toAlignedRect().adjusted(-margin, -margin, margin, margin));
+  raise();
+  update();
+}
+
+void FocusRing::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(color(AppTheme::current().colors.accent), kWidth));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(shape_.stroke.translated(-QPointF(pos())), shape_.radius, shape_.radius);
+}
+
+} // namespace theme

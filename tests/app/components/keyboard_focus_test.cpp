@@ -1,0 +1,150 @@
+// The rail from the keyboard: Tab reaches every entry and the Refresh button in
+// order, Space, Enter and Return press them, and the focus ring shows only
+// while the focus came from the keyboard, round the control's own shape.
+
+#include "components/cursor_activity_bar.h"
+#include "screens/home_screen.h"
+#include "support/pixels.h"
+#include "theme/colors.h"
+#include "theme/focus_ring.h"
+#include "theme/keyboard_focus.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using theme::KeyboardFocus;
+
+class RailKeyboardTest : public ::testing::Test {
+protected:
+  RailKeyboardTest() {
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    rail = new components::CursorActivityBar(
+        0, screens::HomeScreen::navItems(), [this](int i) { selected.push_back(i); },
+        [this] { ++refreshes; });
+    layout->addWidget(rail);
+    // Start as after a click: an earlier test may have left the keyboard in use.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &press);
+    window.resize(components::CursorActivityBar::kWidth, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+  }
+
+  // The rail's controls in the order Tab should visit them.
+  [[nodiscard]] std::vector<QWidget*> controls() const {
+    std::vector<QWidget*> all;
+    for (int i = 0; i < 4; ++i) {
+      all.push_back(rail->entry(i));
+    }
+    all.push_back(rail->refreshButton());
+    return all;
+  }
+
+  // Whether the pixel `offset` pixels left of the control's left edge, at its
+  // middle height, shows the accent (the ring's left side).
+  [[nodiscard]] bool ringBeside(QWidget* control, int offset = 2) {
+    const QImage image = test_support::render(window);
+    const QPoint at = control->mapTo(&window, QPoint(-offset, control->height() / 2));
+    return test_support::near(image.pixel(at), theme::kDarkPalette.accent, 60);
+  }
+
+  QWidget window;
+  components::CursorActivityBar* rail = nullptr;
+  std::vector<int> selected;
+  int refreshes = 0;
+};
+
+TEST_F(RailKeyboardTest, TabVisitsEveryEntryThenRefreshAndBacktabReturns) {
+  // The window put its focus on its first control when it became active, but
+  // no key has been pressed yet: no ring.
+  EXPECT_EQ(QApplication::focusWidget(), rail->entry(0));
+  EXPECT_FALSE(KeyboardFocus::isShownOn(rail->entry(0)));
+  std::vector<QWidget*> visited{QApplication::focusWidget()};
+  for (std::size_t i = 1; i <= controls().size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited.push_back(QApplication::focusWidget());
+    EXPECT_TRUE(KeyboardFocus::isShownOn(QApplication::focusWidget())) << "step " << i;
+  }
+  std::vector<QWidget*> expected = controls();
+  expected.push_back(rail->entry(0)); // and round again
+  EXPECT_EQ(visited, expected);
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), rail->refreshButton());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), rail->entry(3));
+  EXPECT_TRUE(KeyboardFocus::isShownOn(rail->entry(3)));
+  EXPECT_TRUE(selected.empty()) << "moving the focus selects nothing";
+  EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(RailKeyboardTest, SpaceEnterAndReturnPressTheFocusedControl) {
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    selected.clear();
+    refreshes = 0;
+    for (std::size_t i = 0; i < controls().size(); ++i) {
+      QWidget* control = controls()[i];
+      control->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(control->hasFocus());
+      QTest::keyClick(control, key);
+    }
+    EXPECT_EQ(selected, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(refreshes, 1);
+  }
+}
+
+TEST_F(RailKeyboardTest, TheRingFollowsThePillForTheKeyboardAndLeavesOnAClick) {
+  QWidget* entry = rail->entry(1);
+  rail->entry(0)->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), entry);
+  ASSERT_TRUE(KeyboardFocus::isShownOn(entry));
+  EXPECT_TRUE(ringBeside(entry)) << "a ring just outside the entry's rounded end";
+
+  // The ring's corners follow the pill: at the entry's corner there is none.
+  const QImage image = test_support::render(window);
+  const QPoint corner = entry->mapTo(&window, QPoint(-2, -2));
+  EXPECT_FALSE(test_support::near(image.pixel(corner), theme::kDarkPalette.accent, 60))
+      << "a square box would reach the corner";
+  const theme::FocusRingShape shape =
+      theme::focusRingShape(entry->geometry(), entry->height() / 2.0);
+  EXPECT_DOUBLE_EQ(shape.radius, shape.stroke.height() / 2) << "a pill round a pill";
+
+  // A click moves the focus but shows no ring, and takes the old one away.
+  QTest::mouseClick(rail->entry(2), Qt::LeftButton);
+  EXPECT_EQ(selected, std::vector<int>{2});
+  for (QWidget* control : controls()) {
+    EXPECT_FALSE(KeyboardFocus::isShownOn(control));
+  }
+  EXPECT_FALSE(ringBeside(entry));
+  EXPECT_FALSE(ringBeside(rail->entry(2)));
+
+  // Focus the toolkit moves by itself after a click shows no ring either.
+  rail->entry(3)->setFocus(Qt::TabFocusReason);
+  EXPECT_FALSE(KeyboardFocus::isShownOn(rail->entry(3)));
+
+  // Refresh, a rounded button: ring from the keyboard, none after a click.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), rail->refreshButton());
+  EXPECT_TRUE(KeyboardFocus::isShownOn(rail->refreshButton()));
+  EXPECT_TRUE(ringBeside(rail->refreshButton()));
+  QTest::mouseClick(rail->refreshButton(), Qt::LeftButton);
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_FALSE(KeyboardFocus::isShownOn(rail->refreshButton()));
+  EXPECT_FALSE(ringBeside(rail->refreshButton()));
+}
+
+} // namespace
