@@ -14,11 +14,11 @@
 
 #include "app.h"
 #include "bench_application.h"
+#include "no_credentials.h"
 #include "providers/app_providers.h"
 #include "screens/home_screen.h"
 #include "seeded_manager.h"
 #include "services/config_service.h"
-#include "services/credential_store.h"
 #include "services/settings_preferences_store.h"
 #include "state/container.h"
 
@@ -40,15 +40,6 @@
 #include <vector>
 
 namespace {
-
-// No secrets, and nothing stored outside the benchmark's own folder; the
-// token comes from the manager's data folder, as the readiness check copies it.
-class NoCredentials final : public services::CredentialStore {
-public:
-  QCoro::Task<std::optional<QString>> read(QString /*key*/) override { co_return std::nullopt; }
-  QCoro::Task<> write(QString /*key*/, QString /*secret*/) override { co_return; }
-  QCoro::Task<> remove(QString /*key*/) override { co_return; }
-};
 
 // Counts the paint events that any widget receives, by the widget's class.
 class PaintCounter final : public QObject {

@@ -5,10 +5,10 @@
 
 #include "app.h"
 #include "bench_application.h"
+#include "no_credentials.h"
 #include "providers/app_providers.h"
 #include "screens/home_screen.h"
 #include "services/config_service.h"
-#include "services/credential_store.h"
 #include "services/settings_preferences_store.h"
 #include "state/container.h"
 #include "theme/app_fonts.h"
@@ -23,14 +23,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-// No secrets, and nothing stored outside the benchmark's own folder.
-class NoCredentials final : public services::CredentialStore {
-public:
-  QCoro::Task<std::optional<QString>> read(QString /*key*/) override { co_return std::nullopt; }
-  QCoro::Task<> write(QString /*key*/, QString /*secret*/) override { co_return; }
-  QCoro::Task<> remove(QString /*key*/) override { co_return; }
-};
 
 void BM_PaintWindow(benchmark::State& state) {
   // The shell over a configuration of its own, with no manager to start.
