@@ -4,15 +4,7 @@
 //
 //   build/bin/manager_dashboard_bench [tasks] [runs]
 
-#include "manager/config/settings.h"
-#include "manager/http/api_server.h"
-#include "manager/security/admin_token.h"
-#include "manager/seed/demo_seeder.h"
-#include "manager/store/database.h"
-#include "manager/util/logger.h"
-#include "manager/util/timestamps.h"
-
-#include <httplib.h>
+#include "seeded_api_server.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,42 +28,10 @@ std::string isoAgo(std::int64_t ms) {
 int main(int argc, char** argv) {
   const std::int64_t tasks = argc > 1 ? std::atoll(argv[1]) : 10'000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 15;
-  manager::util::Logger::setQuiet(true);
-
-  std::string dir = (std::filesystem::temp_directory_path() / "qlm-bench-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) {
-    return 1;
-  }
   {
-    const auto settings = manager::config::Settings::fromEnvironment(
-        [&dir](const std::string& name) -> std::optional<std::string> {
-          if (name == "QUILLMARK_DATA_DIR") {
-            return dir;
-          }
-          return std::nullopt;
-        });
-    manager::store::Database db(settings.dbPath);
-    manager::seed::SeedOptions options;
-    options.tasks = tasks;
-    options.days = 30;
-    options.untilMs = Timestamps::nowMs();
-    const auto seedStart = std::chrono::steady_clock::now();
-    const auto report = manager::seed::DemoSeeder(options).run(db);
-    const double seedSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - seedStart).count();
-    std::printf("seeded %lld tasks, %lld events in %.1f s\n", static_cast<long long>(report.tasks),
-                static_cast<long long>(report.events), seedSeconds);
-
-    const auto token = manager::security::AdminToken::loadOrCreate(dir);
-    manager::http::ApiServer server(db, token, settings);
-    const int port = server.bind("127.0.0.1", 0);
-    std::thread serving([&server] { server.run(); });
-    while (!server.isRunning()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    httplib::Client client("127.0.0.1", port);
-    client.set_bearer_token_auth(token.secret());
-    client.set_read_timeout(60);
+    const SeededApiServer seeded(tasks);
+    const auto session = seeded.client();
+    httplib::Client& client = *session;
 
     constexpr std::int64_t kHour = 3'600'000;
     const std::vector<std::pair<std::string, httplib::Params>> cases{
@@ -103,9 +63,6 @@ int main(int argc, char** argv) {
       std::printf("  %-12s median %7.1f ms  (min %7.1f, max %7.1f)  %zu bytes\n", name.c_str(),
                   millis[millis.size() / 2], millis.front(), millis.back(), bytes);
     }
-    server.stop();
-    serving.join();
   }
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -4,15 +4,8 @@
 //
 //   build/bin/mcp_tools_bench [tasks] [runs]
 
-#include "manager/config/settings.h"
-#include "manager/http/api_server.h"
-#include "manager/security/admin_token.h"
-#include "manager/seed/demo_seeder.h"
-#include "manager/store/database.h"
-#include "manager/util/logger.h"
-#include "manager/util/timestamps.h"
+#include "seeded_api_server.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -41,42 +34,11 @@ double percentile(std::vector<double> sorted, double p) {
 int main(int argc, char** argv) {
   const std::int64_t tasks = argc > 1 ? std::atoll(argv[1]) : 10'000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 100;
-  manager::util::Logger::setQuiet(true);
-
-  std::string dir = (std::filesystem::temp_directory_path() / "qlm-bench-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) {
-    return 1;
-  }
   int code = 0;
   {
-    const auto settings = manager::config::Settings::fromEnvironment(
-        [&dir](const std::string& name) -> std::optional<std::string> {
-          if (name == "QUILLMARK_DATA_DIR") {
-            return dir;
-          }
-          return std::nullopt;
-        });
-    manager::store::Database db(settings.dbPath);
-    manager::seed::SeedOptions options;
-    options.tasks = tasks;
-    options.days = 30;
-    options.untilMs = manager::util::Timestamps::nowMs();
-    const auto report = manager::seed::DemoSeeder(options).run(db);
-    std::printf("seeded %lld tasks, %lld events\n", static_cast<long long>(report.tasks),
-                static_cast<long long>(report.events));
-
-    const auto token = manager::security::AdminToken::loadOrCreate(dir);
-    manager::http::ApiServer server(db, token, settings);
-    const int port = server.bind("127.0.0.1", 0);
-    std::thread serving([&server] { server.run(); });
-    while (!server.isRunning()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    httplib::Client client("127.0.0.1", port);
-    client.set_bearer_token_auth(token.secret());
-    client.set_read_timeout(60);
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);
+    const SeededApiServer seeded(tasks);
+    const auto session = seeded.client();
+    httplib::Client& client = *session;
 
     auto init = client.Post("/mcp",
                             Json{{"jsonrpc", "2.0"},
@@ -140,9 +102,6 @@ int main(int argc, char** argv) {
         }
       }
     }
-    server.stop();
-    serving.join();
   }
-  std::filesystem::remove_all(dir);
   return code;
 }

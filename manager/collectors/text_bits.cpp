@@ -1,6 +1,7 @@
 #include "manager/collectors/text_bits.h"
 
 #include "manager/util/ascii_case.h"
+#include "manager/util/fnv1a.h"
 
 #include <cctype>
 
@@ -33,22 +34,11 @@ std::string TextBits::firstLine(std::string_view text, std::size_t maxBytes) {
 }
 
 std::uint64_t TextBits::hash(std::string_view text, std::uint64_t seed) {
-  std::uint64_t h = seed;
-  for (const char c : text) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ULL;
-  }
-  return h;
+  return util::fnv1a64(text, seed);
 }
 
 std::string TextBits::hex(std::uint64_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i) {
-    out[static_cast<std::size_t>(i)] = kDigits[value & 0xFU];
-    value >>= 4U;
-  }
-  return out;
+  return util::hex64(value);
 }
 
 bool TextBits::nestingWithin(std::string_view json, int maxDepth) {

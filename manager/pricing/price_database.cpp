@@ -2,6 +2,7 @@
 
 #include "manager/price_data.h"
 #include "manager/util/ascii_case.h"
+#include "manager/util/fnv1a.h"
 
 #include <nlohmann/json.hpp>
 
@@ -98,17 +99,6 @@ std::vector<ConditionalPrice> parsePrices(const nlohmann::json& json) {
   return prices;
 }
 
-std::string fnv1a(std::string_view text) {
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (const char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ULL;
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return hex;
-}
-
 } // namespace
 
 bool PriceConstraint::appliesAt(std::int64_t ms) const {
@@ -138,7 +128,7 @@ PriceDatabase PriceDatabase::fromJson(std::string_view text) {
     throw std::runtime_error("the price file is not a JSON list of providers");
   }
   PriceDatabase db;
-  db.digest_ = fnv1a(text);
+  db.digest_ = util::hex64(util::fnv1a64(text));
   for (const auto& entry : json) {
     Provider provider;
     provider.id = entry.is_object() ? textOf(entry, "id") : std::string();
