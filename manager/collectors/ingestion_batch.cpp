@@ -1,5 +1,7 @@
 #include "manager/collectors/ingestion_batch.h"
 
+#include "manager/store/rollup_maintainer.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -166,6 +168,16 @@ void IngestionBatch::putEvent(const std::string& taskId, const std::string& sour
 }
 
 void IngestionBatch::flush() {
+  // The tasks' totals and the aggregates move with the events, in this transaction.
+  store::RollupMaintainer rollups(db_);
+  for (const auto& [taskId, e] : tasks_) {
+    if (e.known || e.facts.firstMs != std::numeric_limits<std::int64_t>::max()) {
+      rollups.watch(taskId);
+    }
+  }
+  for (const PendingEvent& pending : events_) {
+    rollups.watch(pending.taskId);
+  }
   SQLite::Statement upsertTask(db_, R"sql(
     INSERT INTO tasks (id, source_tool, agent_id, status, title, started_ms, ended_ms,
                        repo_name, git_branch, project_root)
@@ -246,6 +258,7 @@ void IngestionBatch::flush() {
     eventsWritten_ += st.exec();
   }
   events_.clear();
+  rollups.settle();
   for (auto& [taskId, e] : tasks_) {
     e.known = true;
     e.facts = TaskFacts{};

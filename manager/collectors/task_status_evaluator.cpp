@@ -1,5 +1,7 @@
 #include "manager/collectors/task_status_evaluator.h"
 
+#include "manager/store/rollup_maintainer.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -60,7 +62,9 @@ int TaskStatusEvaluator::run(SQLite::Database& db, std::int64_t nowMs) {
     VALUES (?, 'idle-end', 'SESSION_END', 'Session ended', ?, json_object('reason', ?))
     ON CONFLICT(task_id, source_key) WHERE source_key IS NOT NULL DO UPDATE SET
       occurred_ms = excluded.occurred_ms, payload = excluded.payload)sql");
+  store::RollupMaintainer rollups(db);
   for (const Change& change : changes) {
+    rollups.watch(change.taskId);
     update.reset();
     update.bind(1, change.status);
     if (change.endedMs) {
@@ -82,6 +86,7 @@ int TaskStatusEvaluator::run(SQLite::Database& db, std::int64_t nowMs) {
       removeEnd.exec();
     }
   }
+  rollups.settle();
   transaction.commit();
   return static_cast<int>(changes.size());
 }

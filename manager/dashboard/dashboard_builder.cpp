@@ -1,6 +1,7 @@
 #include "manager/dashboard/dashboard_builder.h"
 
 #include "manager/dashboard/dashboard_tables.h"
+#include "manager/store/task_figures.h"
 #include "manager/util/local_calendar.h"
 #include "manager/util/timestamps.h"
 
@@ -17,20 +18,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using util::LocalCalendar;
 
-struct DurationBucket {
-  const char* label;
-  std::int64_t upToMs; // exclusive upper bound
-};
-
-constexpr std::array<DurationBucket, 7> kDurationBuckets{{
-    {"<1m", 60'000},
-    {"1-5m", 5 * 60'000},
-    {"5-15m", 15 * 60'000},
-    {"15-30m", 30 * 60'000},
-    {"30-60m", 60 * 60'000},
-    {"1-2h", 120 * 60'000},
-    {">2h", INT64_MAX},
-}};
+using store::kDurationBuckets;
 
 double ratio(std::int64_t part, std::int64_t whole) {
   return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
@@ -55,13 +43,8 @@ template <typename Map> Json countList(const Map& counts, const char* keyName) {
 // first day with data, for all time) to today.
 std::vector<std::string> trendDays(const DashboardInputs& in) {
   std::optional<std::int64_t> first = in.query.fromMs;
-  if (!first) {
-    for (const TaskFact& task : in.current.tasks) {
-      first = std::min(first.value_or(task.startedMs), task.startedMs);
-    }
-    for (const SlotCount& slot : in.current.slots) {
-      first = std::min(first.value_or(slot.slotMs), slot.slotMs);
-    }
+  if (!first && !in.current.quarters.empty()) {
+    first = in.current.quarters.begin()->first;
   }
   if (!first) {
     return {};
@@ -69,20 +52,13 @@ std::vector<std::string> trendDays(const DashboardInputs& in) {
   return LocalCalendar::daysBetween(*first, in.query.nowMs, DashboardBuilder::kMaxTrendDays);
 }
 
-Json durationDistribution(const std::vector<TaskFact>& tasks) {
+Json durationDistribution(const std::vector<TaskGroup>& groups) {
   std::array<std::int64_t, kDurationBuckets.size()> counts{};
   bool anyEnded = false;
-  for (const TaskFact& task : tasks) {
-    if (!task.endedMs) {
-      continue;
-    }
-    anyEnded = true;
-    const std::int64_t duration = std::max<std::int64_t>(0, *task.endedMs - task.startedMs);
-    for (std::size_t i = 0; i < kDurationBuckets.size(); ++i) {
-      if (duration < kDurationBuckets[i].upToMs || i + 1 == kDurationBuckets.size()) {
-        ++counts[i];
-        break;
-      }
+  for (const TaskGroup& group : groups) {
+    if (group.durationBucket >= 0 && group.tasks > 0) {
+      anyEnded = true;
+      counts[static_cast<std::size_t>(group.durationBucket)] += group.tasks;
     }
   }
   Json list = Json::array();
@@ -108,22 +84,13 @@ void addTrends(Json& body, const DashboardInputs& in) {
     return it == byDay.end() ? nullptr : &it->second;
   };
   std::array<std::int64_t, 24> hours{};
-  for (const SlotCount& slot : in.current.slots) {
-    hours[static_cast<std::size_t>(LocalCalendar::hour(slot.slotMs))] += slot.events;
-    if (slot.retries > 0) {
-      if (DayFigures* figures = at(slot.slotMs)) {
-        figures->retries += slot.retries;
-      }
-    }
-  }
-  for (const TaskFact& task : in.current.tasks) {
-    if (DayFigures* figures = at(task.startedMs)) {
-      ++figures->tasks;
-    }
-    if (task.status == "COMPLETED" || task.status == "ABANDONED") {
-      if (DayFigures* figures = at(task.endedMs.value_or(task.startedMs))) {
-        ++(task.status == "COMPLETED" ? figures->completed : figures->abandoned);
-      }
+  for (const auto& [quarterMs, counts] : in.current.quarters) {
+    hours[static_cast<std::size_t>(LocalCalendar::hour(quarterMs))] += counts.events;
+    if (DayFigures* figures = at(quarterMs)) {
+      figures->retries += counts.retries;
+      figures->tasks += counts.started;
+      figures->completed += counts.completed;
+      figures->abandoned += counts.abandoned;
     }
   }
   Json trend = Json::array();
@@ -188,34 +155,16 @@ Json byModel(const PeriodData& data) {
 }
 
 Json byModelRetryRate(const PeriodData& data) {
-  std::map<std::string, const TaskFact*> tasks;
-  for (const TaskFact& task : data.tasks) {
-    tasks[task.id] = &task;
-  }
-  struct Figures {
-    std::int64_t tasks = 0, withRetry = 0, retries = 0;
-  };
-  std::map<std::string, Figures> models;
-  for (const TaskModel& use : data.taskModels) {
-    const auto it = tasks.find(use.taskId);
-    if (it == tasks.end()) {
-      continue;
-    }
-    Figures& f = models[use.model];
-    ++f.tasks;
-    f.retries += it->second->retryCount;
-    f.withRetry += it->second->retryCount > 0 ? 1 : 0;
-  }
-  std::vector<std::pair<std::string, Figures>> rows(models.begin(), models.end());
+  std::vector<std::pair<std::string, ModelUse>> rows(data.models.begin(), data.models.end());
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-    const double ra = ratio(a.second.withRetry, a.second.tasks);
-    const double rb = ratio(b.second.withRetry, b.second.tasks);
+    const double ra = ratio(a.second.retriedTasks, a.second.tasks);
+    const double rb = ratio(b.second.retriedTasks, b.second.tasks);
     return ra != rb ? ra > rb : a.second.tasks > b.second.tasks;
   });
   Json list = Json::array();
   for (const auto& [model, f] : rows) {
     list.push_back(Json{{"model", model},
-                        {"retryRate", ratio(f.withRetry, f.tasks)},
+                        {"retryRate", ratio(f.retriedTasks, f.tasks)},
                         {"totalTasks", f.tasks},
                         {"totalRetries", f.retries}});
   }
@@ -226,12 +175,10 @@ Json byModelRetryRate(const PeriodData& data) {
 
 namespace {
 
-Json byTool(const std::vector<TaskFact>& tasks) {
+Json byTool(const std::map<std::string, PartyFigures>& figures) {
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> tools; // count, retries
-  for (const TaskFact& task : tasks) {
-    auto& [count, retries] = tools[task.sourceTool];
-    ++count;
-    retries += task.retryCount;
+  for (const auto& [tool, f] : figures) {
+    tools[tool] = {f.tasks, f.retries};
   }
   std::vector<std::pair<std::string, std::pair<std::int64_t, std::int64_t>>> rows(tools.begin(),
                                                                                   tools.end());
@@ -269,7 +216,7 @@ Json DashboardBuilder::build(const DashboardInputs& in) {
   body["inputTokens"] = now.inputTokens;
   body["outputTokens"] = now.outputTokens;
   body["agentCount"] = now.agentCount;
-  body["byTool"] = byTool(in.current.tasks);
+  body["byTool"] = byTool(in.current.tools);
 
   std::map<std::string, std::int64_t> eventTypes;
   for (const EventGroup& group : in.current.events) {
@@ -317,11 +264,11 @@ Json DashboardBuilder::build(const DashboardInputs& in) {
   ordered["sessionEnds"] = countOfType(in.current, "SESSION_END");
   ordered["subagentEvents"] = countOfType(in.current, "SUBAGENT");
   ordered["compactionEvents"] = countOfType(in.current, "COMPACTION");
-  ordered["topRetryTasks"] = DashboardTables::topRetryTasks(in.current.tasks);
-  ordered["byAgent"] = DashboardTables::byAgent(in.current.tasks);
-  ordered["byRepo"] = DashboardTables::byRepo(in.current.tasks);
+  ordered["topRetryTasks"] = DashboardTables::topRetryTasks(in.current.mostRetried);
+  ordered["byAgent"] = DashboardTables::byAgent(in.current.agents, in.current.agentNames);
+  ordered["byRepo"] = DashboardTables::byRepo(in.current.repos);
   ordered["agentHealth"] =
-      DashboardTables::agentHealth(in.current.tasks, in.standings, in.query.nowMs);
+      DashboardTables::agentHealth(in.current.agents, in.standings, in.query.nowMs);
   return ordered;
 }
 

@@ -15,7 +15,7 @@ nlohmann::ordered_json DashboardService::compute(const DashboardQuery& query) {
   db_.read([&](SQLite::Database& db) {
     // One read transaction: every query sees the same snapshot of the WAL.
     SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
-    PeriodLoader loader(db);
+    PeriodLoader loader(db, source_);
     std::optional<std::int64_t> to;
     if (query.fromMs) {
       to = query.nowMs;
@@ -28,7 +28,8 @@ nlohmann::ordered_json DashboardService::compute(const DashboardQuery& query) {
           loader.load(query, *query.fromMs - length, *query.fromMs - 1, false);
       inputs.previous = PeriodSummary::of(previous);
     }
-    inputs.available = loader.available(query.fromMs, to);
+    const bool filtered = query.sourceTool || query.agentId || query.model;
+    inputs.available = loader.available(query.fromMs, to, filtered ? nullptr : &inputs.current);
     inputs.standings = loader.agentStandings();
     snapshot.commit();
   });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manager/dashboard/dashboard_query.h"
+#include "manager/dashboard/period_loader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,11 +15,14 @@ namespace manager::dashboard {
 // previous period's, and the filter chips' choices, all read in one snapshot.
 class DashboardService final {
 public:
-  explicit DashboardService(store::Database& db) : db_(db) {}
+  explicit DashboardService(store::Database& db,
+                            PeriodLoader::Source source = PeriodLoader::Source::Aggregates)
+      : db_(db), source_(source) {}
   [[nodiscard]] nlohmann::ordered_json compute(const DashboardQuery& query);
 
 private:
   store::Database& db_;
+  PeriodLoader::Source source_;
 };
 
 } // namespace manager::dashboard

@@ -18,20 +18,10 @@ Json optionalText(const std::optional<std::string>& text) {
 
 } // namespace
 
-Json DashboardTables::topRetryTasks(const std::vector<TaskFact>& tasks) {
-  std::vector<const TaskFact*> retried;
-  for (const TaskFact& task : tasks) {
-    if (task.retryCount > 0) {
-      retried.push_back(&task);
-    }
-  }
-  std::stable_sort(retried.begin(), retried.end(), [](const TaskFact* a, const TaskFact* b) {
-    return a->retryCount != b->retryCount ? a->retryCount > b->retryCount
-                                          : a->startedMs > b->startedMs;
-  });
+Json DashboardTables::topRetryTasks(const std::vector<TaskFact>& mostRetried) {
   Json list = Json::array();
-  for (std::size_t i = 0; i < retried.size() && i < kTopRetryTaskCount; ++i) {
-    const TaskFact& t = *retried[i];
+  for (std::size_t i = 0; i < mostRetried.size() && i < kTopRetryTaskCount; ++i) {
+    const TaskFact& t = mostRetried[i];
     list.push_back(Json{{"id", t.id},
                         {"title", optionalText(t.title)},
                         {"sourceTool", t.sourceTool},
@@ -42,61 +32,29 @@ Json DashboardTables::topRetryTasks(const std::vector<TaskFact>& tasks) {
   return list;
 }
 
-Json DashboardTables::byAgent(const std::vector<TaskFact>& tasks) {
-  struct Figures {
-    std::string name;
-    std::int64_t tasks = 0, retries = 0, input = 0, output = 0, ended = 0;
-    double endedSeconds = 0;
-  };
-  std::map<std::string, Figures> agents;
-  for (const TaskFact& task : tasks) {
-    if (!task.agentId) {
-      continue;
-    }
-    Figures& f = agents[*task.agentId];
-    f.name = task.agentName;
-    ++f.tasks;
-    f.retries += task.retryCount;
-    f.input += task.inputTokens;
-    f.output += task.outputTokens;
-    if (task.endedMs) {
-      ++f.ended;
-      f.endedSeconds +=
-          static_cast<double>(std::max<std::int64_t>(0, *task.endedMs - task.startedMs)) / 1000.0;
-    }
-  }
-  std::vector<std::pair<std::string, Figures>> rows(agents.begin(), agents.end());
+Json DashboardTables::byAgent(const std::map<std::string, PartyFigures>& agents,
+                              const std::map<std::string, std::string>& names) {
+  std::vector<std::pair<std::string, PartyFigures>> rows(agents.begin(), agents.end());
   std::stable_sort(rows.begin(), rows.end(),
                    [](const auto& a, const auto& b) { return a.second.tasks > b.second.tasks; });
   Json list = Json::array();
   for (const auto& [id, f] : rows) {
-    list.push_back(Json{
-        {"agentId", id},
-        {"agentName", f.name},
-        {"taskCount", f.tasks},
-        {"retryCount", f.retries},
-        {"inputTokens", f.input},
-        {"outputTokens", f.output},
-        {"avgDurationSec", f.ended > 0 ? f.endedSeconds / static_cast<double>(f.ended) : 0.0}});
+    const auto name = names.find(id);
+    list.push_back(Json{{"agentId", id},
+                        {"agentName", name == names.end() ? id : name->second},
+                        {"taskCount", f.tasks},
+                        {"retryCount", f.retries},
+                        {"inputTokens", f.inputTokens},
+                        {"outputTokens", f.outputTokens},
+                        {"avgDurationSec", f.ended > 0 ? static_cast<double>(f.durationMs) / 1000.0 /
+                                                             static_cast<double>(f.ended)
+                                                       : 0.0}});
   }
   return list;
 }
 
-Json DashboardTables::byRepo(const std::vector<TaskFact>& tasks) {
-  struct Figures {
-    std::int64_t tasks = 0, completed = 0, retries = 0;
-  };
-  std::map<std::string, Figures> repos;
-  for (const TaskFact& task : tasks) {
-    if (!task.repoName) {
-      continue;
-    }
-    Figures& f = repos[*task.repoName];
-    ++f.tasks;
-    f.completed += task.status == "COMPLETED" ? 1 : 0;
-    f.retries += task.retryCount;
-  }
-  std::vector<std::pair<std::string, Figures>> rows(repos.begin(), repos.end());
+Json DashboardTables::byRepo(const std::map<std::string, RepoGroup>& repos) {
+  std::vector<std::pair<std::string, RepoGroup>> rows(repos.begin(), repos.end());
   std::stable_sort(rows.begin(), rows.end(),
                    [](const auto& a, const auto& b) { return a.second.tasks > b.second.tasks; });
   Json list = Json::array();
@@ -110,12 +68,12 @@ Json DashboardTables::byRepo(const std::vector<TaskFact>& tasks) {
   return list;
 }
 
-Json DashboardTables::agentHealth(const std::vector<TaskFact>& tasks,
+Json DashboardTables::agentHealth(const std::map<std::string, PartyFigures>& agents,
                                   const std::vector<AgentStanding>& standings, std::int64_t nowMs) {
   std::set<std::string> seen;
-  for (const TaskFact& task : tasks) {
-    if (task.agentId) {
-      seen.insert(*task.agentId);
+  for (const auto& [id, figures] : agents) {
+    if (figures.tasks > 0) {
+      seen.insert(id);
     }
   }
   Json list = Json::array();

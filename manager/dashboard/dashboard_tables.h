@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace manager::dashboard {
@@ -17,12 +19,15 @@ public:
   // An agent whose last heartbeat is older than this is stale.
   static constexpr std::int64_t kStaleAfterMs = 15 * 60 * 1000;
 
-  [[nodiscard]] static nlohmann::ordered_json topRetryTasks(const std::vector<TaskFact>& tasks);
-  [[nodiscard]] static nlohmann::ordered_json byAgent(const std::vector<TaskFact>& tasks);
-  [[nodiscard]] static nlohmann::ordered_json byRepo(const std::vector<TaskFact>& tasks);
-  // The agents of `tasks`, in the order of `standings`.
+  // `mostRetried`: the tasks with the most retries, most first.
+  [[nodiscard]] static nlohmann::ordered_json topRetryTasks(const std::vector<TaskFact>& mostRetried);
   [[nodiscard]] static nlohmann::ordered_json
-  agentHealth(const std::vector<TaskFact>& tasks, const std::vector<AgentStanding>& standings,
+  byAgent(const std::map<std::string, PartyFigures>& agents,
+          const std::map<std::string, std::string>& names);
+  [[nodiscard]] static nlohmann::ordered_json byRepo(const std::map<std::string, RepoGroup>& repos);
+  // The agents of `agents`, in the order of `standings`.
+  [[nodiscard]] static nlohmann::ordered_json
+  agentHealth(const std::map<std::string, PartyFigures>& agents, const std::vector<AgentStanding>& standings,
               std::int64_t nowMs);
 };
 

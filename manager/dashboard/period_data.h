@@ -1,26 +1,49 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace manager::dashboard {
 
-// One task of the period, with its totals over all its events.
-struct TaskFact {
-  std::string id;
-  std::string sourceTool;
-  std::optional<std::string> agentId;
-  std::string agentName;
+// Tasks started in the period, grouped by status and duration bucket; their
+// figures are over all of each task's events.
+struct TaskGroup {
   std::string status;
-  std::optional<std::string> title;
-  std::int64_t startedMs = 0;
-  std::optional<std::int64_t> endedMs;
-  std::optional<std::string> repoName;
-  std::int64_t retryCount = 0;
+  int durationBucket = -1; // -1: not ended
+  std::int64_t tasks = 0;
+  std::int64_t retriedTasks = 0; // tasks with at least one retry signal
+  std::int64_t retries = 0;
   std::int64_t inputTokens = 0; // fresh input + cache writes + cache reads
   std::int64_t outputTokens = 0;
+  std::int64_t durationMs = 0; // summed over the ended tasks
+};
+
+// Tasks started in the period per tool or per agent.
+struct PartyFigures {
+  std::int64_t tasks = 0;
+  std::int64_t retries = 0;
+  std::int64_t inputTokens = 0;
+  std::int64_t outputTokens = 0;
+  std::int64_t ended = 0;
+  std::int64_t durationMs = 0; // summed over the ended tasks
+};
+
+// Tasks started in the period per repository.
+struct RepoGroup {
+  std::int64_t tasks = 0;
+  std::int64_t completed = 0;
+  std::int64_t retries = 0;
+};
+
+// Tasks started in the period per model they used.
+struct ModelUse {
+  std::int64_t tasks = 0;
+  std::int64_t retriedTasks = 0;
+  std::int64_t retries = 0;
 };
 
 // Events of the period grouped by type, model and retry flag.
@@ -39,17 +62,25 @@ struct EventGroup {
   std::int64_t unpriced = 0;
 };
 
-// Events of the period per 15-minute slot (UTC quarter hours, which every time
-// zone's local hours and days are made of).
-struct SlotCount {
-  std::int64_t slotMs = 0;
+// Per UTC quarter hour of the period (every time zone's local hours and days
+// are made of them): events, retry signals, tasks started, and tasks that
+// completed or were abandoned then.
+struct QuarterCounts {
   std::int64_t events = 0;
   std::int64_t retries = 0;
+  std::int64_t started = 0;
+  std::int64_t completed = 0;
+  std::int64_t abandoned = 0;
 };
 
-struct TaskModel {
-  std::string taskId;
-  std::string model;
+// One task of the period, for the table of the most retried ones.
+struct TaskFact {
+  std::string id;
+  std::string sourceTool;
+  std::string status;
+  std::optional<std::string> title;
+  std::int64_t startedMs = 0;
+  std::int64_t retryCount = 0;
 };
 
 struct AgentStanding {
@@ -62,10 +93,16 @@ struct AgentStanding {
 
 // What one period's figures are computed from.
 struct PeriodData {
-  std::vector<TaskFact> tasks;
+  std::vector<TaskGroup> tasks;
+  std::map<std::string, PartyFigures> tools;
+  std::map<std::string, PartyFigures> agents; // by id; tasks without an agent are left out
   std::vector<EventGroup> events;
-  std::vector<SlotCount> slots;
-  std::vector<TaskModel> taskModels;
+  // Only with breakdowns:
+  std::map<std::string, RepoGroup> repos;
+  std::map<std::string, ModelUse> models;
+  std::map<std::int64_t, QuarterCounts> quarters;
+  std::vector<TaskFact> mostRetried;
+  std::map<std::string, std::string> agentNames; // id -> name, of the agents in `agents`
 };
 
 // The filter chips' choices, present in the range whatever the filters say.

@@ -1,25 +1,27 @@
 #include "manager/dashboard/period_loader.h"
 
+#include "manager/dashboard/dashboard_tables.h"
+#include "manager/dashboard/range_pieces.h"
+#include "manager/store/rollup_delta.h"
+#include "manager/store/task_figures.h"
 #include "manager/store/task_filter.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include <unordered_map>
+#include <algorithm>
+#include <set>
+#include <tuple>
 
 namespace manager::dashboard {
 
 namespace {
 
-constexpr std::int64_t kSlotMs = 15 * 60 * 1000;
+using store::RollupDelta;
+using store::TaskFigures;
 
-store::TaskFilter filterOf(const DashboardQuery& query) {
-  store::TaskFilter filter;
-  filter.sourceTool = query.sourceTool;
-  filter.agentId = query.agentId;
-  filter.model = query.model;
-  return filter;
-}
+constexpr std::int64_t kQuarterMs = RollupDelta::kQuarterMs;
+constexpr std::int64_t kWalkByStartBelow = 5000;
 
 std::optional<std::string> optionalText(const SQLite::Column& column) {
   if (column.isNull()) {
@@ -28,172 +30,493 @@ std::optional<std::string> optionalText(const SQLite::Column& column) {
   return column.getString();
 }
 
-// "<column> >= ? AND <column> <= ?" for the bounds that are set.
-std::string rangeCondition(const std::string& column, std::optional<std::int64_t> from,
-                           std::optional<std::int64_t> to) {
-  std::string condition = "1";
-  if (from) {
-    condition += " AND " + column + " >= ?";
-  }
-  if (to) {
-    condition += " AND " + column + " <= ?";
-  }
-  return condition;
-}
-
-int bindRange(SQLite::Statement& st, int index, std::optional<std::int64_t> from,
-              std::optional<std::int64_t> to) {
-  if (from) {
-    st.bind(index++, *from);
-  }
-  if (to) {
-    st.bind(index++, *to);
-  }
-  return index;
+// Reads the query's columns 0..6 as an EventQuarter's sums (kEventSumsSql).
+void addSums(EventGroup& group, SQLite::Statement& row, int first) {
+  group.count += row.getColumn(first).getInt64();
+  group.input += row.getColumn(first + 1).getInt64();
+  group.output += row.getColumn(first + 2).getInt64();
+  group.cacheWrite += row.getColumn(first + 3).getInt64();
+  group.cacheRead += row.getColumn(first + 4).getInt64();
+  group.costUsd += row.getColumn(first + 5).getDouble();
+  group.unpriced += row.getColumn(first + 6).getInt64();
 }
 
 } // namespace
 
+// One period being read: groups keyed as the builder needs them.
+class PeriodLoader::Reader final {
+public:
+  Reader(SQLite::Database& db, const DashboardQuery& query, bool breakdowns)
+      : db_(db), query_(query), breakdowns_(breakdowns) {
+    store::TaskFilter filter;
+    filter.sourceTool = query.sourceTool;
+    filter.agentId = query.agentId;
+    filter.model = query.model;
+    tasksWhere_ = filter.toSql("t");
+  }
+
+  // Hour or day rows of the aggregates.
+  void aggregated(const RangePieces::Span& span) {
+    std::string where = "via_model = ? AND scope = ? AND span_ms = ?";
+    if (span.buckets) {
+      where += " AND bucket_ms >= ? AND bucket_ms < ?";
+    }
+    if (query_.sourceTool) {
+      where += " AND source_tool = ?";
+    }
+    if (query_.agentId) {
+      where += " AND agent_id = ?";
+    }
+    const auto bindScope = [&](SQLite::Statement& st, int scope) {
+      int i = 1;
+      st.bind(i++, query_.model.value_or(""));
+      st.bind(i++, scope);
+      st.bind(i++, span.spanMs);
+      if (span.buckets) {
+        st.bind(i++, span.buckets->from);
+        st.bind(i++, span.buckets->to);
+      }
+      if (query_.sourceTool) {
+        st.bind(i++, *query_.sourceTool);
+      }
+      if (query_.agentId) {
+        st.bind(i++, *query_.agentId);
+      }
+    };
+    const auto bind = [&](SQLite::Statement& st) { bindScope(st, scope()); };
+
+    // Unfiltered, the tables by tool and by agent have rows of their own.
+    const bool perParty = scope() == RollupDelta::AllToolsAndAgents;
+    constexpr const char* kTaskSums = "SUM(tasks), SUM(retried_tasks), SUM(retries), "
+                                      "SUM(input_tokens), SUM(output_tokens), SUM(ended), "
+                                      "SUM(duration_ms) FROM task_rollup WHERE ";
+    SQLite::Statement tasks(db_, std::string("SELECT source_tool, agent_id, status, "
+                                             "duration_bucket, ") +
+                                     kTaskSums + where + " GROUP BY 1, 2, 3, 4");
+    bind(tasks);
+    while (tasks.executeStep()) {
+      const TaskFigures::Sums sums = taskSums(tasks, 4);
+      addToGroup(tasks.getColumn(2).getString(), tasks.getColumn(3).getInt(), sums);
+      if (!perParty) {
+        addToParty(data_.tools, tasks.getColumn(0).getString(), sums);
+        addToParty(data_.agents, tasks.getColumn(1).getString(), sums);
+      }
+    }
+    if (perParty) {
+      for (const auto& [scope, column, figures] :
+           {std::tuple{RollupDelta::PerTool, "source_tool", &data_.tools},
+            std::tuple{RollupDelta::PerAgent, "agent_id", &data_.agents}}) {
+        SQLite::Statement parties(db_, std::string("SELECT ") + column + ", " + kTaskSums +
+                                           where + " GROUP BY 1");
+        bindScope(parties, scope);
+        while (parties.executeStep()) {
+          addToParty(*figures, parties.getColumn(0).getString(), taskSums(parties, 1));
+        }
+      }
+    }
+
+    SQLite::Statement events(db_, "SELECT event_type, model, is_retry, SUM(events), "
+                                  "SUM(input_tokens), SUM(output_tokens), "
+                                  "SUM(cache_write_tokens), SUM(cache_read_tokens), "
+                                  "TOTAL(cost_usd), SUM(unpriced) FROM event_rollup WHERE " +
+                                      where + " GROUP BY 1, 2, 3");
+    bind(events);
+    while (events.executeStep()) {
+      addSums(eventGroup(events.getColumn(0).getString(), events.getColumn(1).getString(),
+                         events.getColumn(2).getInt() != 0),
+              events, 3);
+    }
+    if (!breakdowns_) {
+      return;
+    }
+
+    SQLite::Statement repos(db_, "SELECT repo_name, SUM(tasks), SUM(completed), SUM(retries) "
+                                 "FROM repo_rollup WHERE " +
+                                     where + " GROUP BY 1");
+    bind(repos);
+    while (repos.executeStep()) {
+      RepoGroup& r = data_.repos[repos.getColumn(0).getString()];
+      r.tasks += repos.getColumn(1).getInt64();
+      r.completed += repos.getColumn(2).getInt64();
+      r.retries += repos.getColumn(3).getInt64();
+    }
+    SQLite::Statement models(db_, "SELECT model, SUM(tasks), SUM(retried_tasks), SUM(retries) "
+                                  "FROM model_use_rollup WHERE " +
+                                      where + " GROUP BY 1");
+    bind(models);
+    while (models.executeStep()) {
+      ModelUse& m = data_.models[models.getColumn(0).getString()];
+      m.tasks += models.getColumn(1).getInt64();
+      m.retriedTasks += models.getColumn(2).getInt64();
+      m.retries += models.getColumn(3).getInt64();
+    }
+  }
+
+  // A few minutes at an end of the range, from the tasks and events.
+  void raw(const RangePieces::Window& window) {
+    SQLite::Statement tasks(db_, R"sql(
+      SELECT t.id, t.source_tool, COALESCE(t.agent_id, ''), t.status, t.repo_name, t.started_ms,
+             t.ended_ms, t.retry_count, t.input_tokens, t.output_tokens
+      FROM tasks t WHERE t.started_ms >= ? AND t.started_ms < ? AND )sql" +
+                                     tasksWhere_.condition);
+    tasksWhere_.bind(tasks, bindWindow(tasks, window));
+    SQLite::Statement models(db_, "SELECT model FROM task_models WHERE task_id = ?");
+    while (tasks.executeStep()) {
+      TaskFigures task;
+      task.exists = true;
+      task.sourceTool = tasks.getColumn(1).getString();
+      task.agentId = tasks.getColumn(2).getString();
+      task.status = tasks.getColumn(3).getString();
+      task.repoName = optionalText(tasks.getColumn(4));
+      task.startedMs = tasks.getColumn(5).getInt64();
+      if (!tasks.getColumn(6).isNull()) {
+        task.endedMs = tasks.getColumn(6).getInt64();
+      }
+      task.retries = tasks.getColumn(7).getInt64();
+      task.inputTokens = tasks.getColumn(8).getInt64();
+      task.outputTokens = tasks.getColumn(9).getInt64();
+      if (breakdowns_) {
+        models.reset();
+        models.bind(1, tasks.getColumn(0).getString());
+        while (models.executeStep()) {
+          task.models.insert(models.getColumn(0).getString());
+        }
+      }
+      addTask(task);
+    }
+
+    const std::string eventSource =
+        " FROM events e JOIN tasks t ON t.id = e.task_id "
+        "WHERE e.occurred_ms >= ? AND e.occurred_ms < ? AND " +
+        tasksWhere_.condition;
+    SQLite::Statement events(
+        db_, std::string("SELECT e.event_type, COALESCE(e.model, ''), e.is_retry_signal, ") +
+                 store::kEventSumsSql + eventSource + " GROUP BY 1, 2, 3");
+    tasksWhere_.bind(events, bindWindow(events, window));
+    while (events.executeStep()) {
+      addSums(eventGroup(events.getColumn(0).getString(), events.getColumn(1).getString(),
+                         events.getColumn(2).getInt() != 0),
+              events, 3);
+    }
+    if (!breakdowns_) {
+      return;
+    }
+
+    SQLite::Statement quarters(db_, "SELECT e.occurred_ms / ?, COUNT(*), SUM(e.is_retry_signal)" +
+                                        eventSource + " GROUP BY 1");
+    quarters.bind(1, kQuarterMs);
+    tasksWhere_.bind(quarters, bindWindow(quarters, window, 2));
+    while (quarters.executeStep()) {
+      QuarterCounts& q = data_.quarters[quarters.getColumn(0).getInt64() * kQuarterMs];
+      q.events += quarters.getColumn(1).getInt64();
+      q.retries += quarters.getColumn(2).getInt64();
+    }
+    // Completions count when they happen (the partial index holds the ended tasks).
+    SQLite::Statement settled(db_, R"sql(
+      SELECT COALESCE(t.ended_ms, t.started_ms), t.status FROM tasks t
+      WHERE t.status <> 'ACTIVE' AND COALESCE(t.ended_ms, t.started_ms) >= ?
+        AND COALESCE(t.ended_ms, t.started_ms) < ? AND )sql" +
+                                       tasksWhere_.condition);
+    tasksWhere_.bind(settled, bindWindow(settled, window));
+    while (settled.executeStep()) {
+      QuarterCounts& q = quarter(settled.getColumn(0).getInt64());
+      ++(settled.getColumn(1).getString() == "COMPLETED" ? q.completed : q.abandoned);
+    }
+  }
+
+  // The quarter-hour counters of the aggregated part of the range.
+  void activity(const RangePieces& pieces) {
+    if (!breakdowns_ || pieces.aggregated.empty()) {
+      return;
+    }
+    std::string where = "via_model = ? AND scope = ?";
+    if (pieces.aggregatedWindow) {
+      where += " AND day_ms >= ? AND day_ms < ?";
+    }
+    if (query_.sourceTool) {
+      where += " AND source_tool = ?";
+    }
+    if (query_.agentId) {
+      where += " AND agent_id = ?";
+    }
+    SQLite::Statement days(db_, "SELECT day_ms, quarters FROM activity_days WHERE " + where);
+    int i = 1;
+    days.bind(i++, query_.model.value_or(""));
+    days.bind(i++, scope());
+    if (pieces.aggregatedWindow) {
+      days.bind(i++, pieces.aggregatedWindow->from - RangePieces::kDayMs + 1);
+      days.bind(i++, pieces.aggregatedWindow->to);
+    }
+    if (query_.sourceTool) {
+      days.bind(i++, *query_.sourceTool);
+    }
+    if (query_.agentId) {
+      days.bind(i++, *query_.agentId);
+    }
+    while (days.executeStep()) {
+      const std::int64_t day = days.getColumn(0).getInt64();
+      const SQLite::Column blob = days.getColumn(1);
+      const RollupDelta::Quarters counts = RollupDelta::decode(blob.getBlob(), blob.getBytes());
+      for (std::size_t n = 0; n < RollupDelta::kQuartersPerDay; ++n) {
+        const std::int64_t ms = day + static_cast<std::int64_t>(n) * kQuarterMs;
+        if (pieces.aggregatedWindow &&
+            (ms < pieces.aggregatedWindow->from || ms >= pieces.aggregatedWindow->to)) {
+          continue;
+        }
+        const auto* c = &counts[n * RollupDelta::kCounters];
+        if (std::all_of(c, c + RollupDelta::kCounters, [](std::int64_t v) { return v == 0; })) {
+          continue;
+        }
+        QuarterCounts& q = data_.quarters[ms];
+        q.events += c[RollupDelta::Events];
+        q.retries += c[RollupDelta::Retries];
+        q.started += c[RollupDelta::Started];
+        q.completed += c[RollupDelta::Completed];
+        q.abandoned += c[RollupDelta::Abandoned];
+      }
+    }
+  }
+
+  void mostRetried(std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
+    if (!breakdowns_) {
+      return;
+    }
+    store::TaskFilter filter;
+    filter.fromMs = from;
+    filter.toMs = to;
+    filter.sourceTool = query_.sourceTool;
+    filter.agentId = query_.agentId;
+    filter.model = query_.model;
+    const store::TaskFilter::Sql where = filter.toSql("t");
+    // Few tasks in range: read them by start. Many: walk the most retried
+    // ones first and stop at the fifth in range.
+    std::int64_t inRange = 0;
+    for (const auto& [key, group] : taskGroups_) {
+      inRange += group.tasks;
+    }
+    const char* index = inRange < kWalkByStartBelow ? "tasks_by_start" : "tasks_by_retries";
+    SQLite::Statement top(db_, std::string(R"sql(
+      SELECT t.id, t.source_tool, t.status, t.title, t.started_ms, t.retry_count
+      FROM tasks t INDEXED BY )sql") + index + " WHERE t.retry_count > 0 AND " +
+                                   where.condition +
+                                   " ORDER BY t.retry_count DESC, t.started_ms DESC LIMIT ?");
+    top.bind(where.bind(top), static_cast<std::int64_t>(DashboardTables::kTopRetryTaskCount));
+    while (top.executeStep()) {
+      TaskFact fact;
+      fact.id = top.getColumn(0).getString();
+      fact.sourceTool = top.getColumn(1).getString();
+      fact.status = top.getColumn(2).getString();
+      fact.title = optionalText(top.getColumn(3));
+      fact.startedMs = top.getColumn(4).getInt64();
+      fact.retryCount = top.getColumn(5).getInt64();
+      data_.mostRetried.push_back(std::move(fact));
+    }
+  }
+
+  PeriodData finish() {
+    std::set<std::string> agents;
+    for (const auto& [id, figures] : data_.agents) {
+      agents.insert(id);
+    }
+    for (auto& [key, group] : taskGroups_) {
+      data_.tasks.push_back(std::move(group));
+    }
+    for (auto& [key, group] : eventGroups_) {
+      data_.events.push_back(std::move(group));
+    }
+    if (breakdowns_ && !agents.empty()) {
+      SQLite::Statement names(db_, "SELECT id, name FROM agents");
+      while (names.executeStep()) {
+        if (agents.count(names.getColumn(0).getString()) != 0) {
+          data_.agentNames[names.getColumn(0).getString()] = names.getColumn(1).getString();
+        }
+      }
+      for (const std::string& id : agents) {
+        data_.agentNames.emplace(id, id); // an agent without a record goes by its id
+      }
+    }
+    return std::move(data_);
+  }
+
+  // Hour rows exist for unfiltered questions only.
+  [[nodiscard]] bool hours() const {
+    return !query_.model && scope() == RollupDelta::AllToolsAndAgents;
+  }
+
+private:
+  [[nodiscard]] int scope() const {
+    return query_.sourceTool || query_.agentId ? RollupDelta::PerToolAndAgent
+                                               : RollupDelta::AllToolsAndAgents;
+  }
+
+  int bindWindow(SQLite::Statement& st, const RangePieces::Window& window, int first = 1) {
+    st.bind(first, window.from);
+    st.bind(first + 1, window.to);
+    return first + 2;
+  }
+
+  EventGroup& eventGroup(const std::string& type, const std::string& model, bool retry) {
+    EventGroup& g = eventGroups_[{type, model, retry}];
+    if (g.eventType.empty()) {
+      g.eventType = type;
+      if (!model.empty()) {
+        g.model = model;
+      }
+      g.retry = retry;
+    }
+    return g;
+  }
+
+  QuarterCounts& quarter(std::int64_t ms) {
+    const std::int64_t q = ms / kQuarterMs;
+    return data_.quarters[(ms % kQuarterMs < 0 ? q - 1 : q) * kQuarterMs];
+  }
+
+  static TaskFigures::Sums taskSums(SQLite::Statement& row, int first) {
+    TaskFigures::Sums sums;
+    sums.tasks = row.getColumn(first).getInt64();
+    sums.retriedTasks = row.getColumn(first + 1).getInt64();
+    sums.retries = row.getColumn(first + 2).getInt64();
+    sums.inputTokens = row.getColumn(first + 3).getInt64();
+    sums.outputTokens = row.getColumn(first + 4).getInt64();
+    sums.ended = row.getColumn(first + 5).getInt64();
+    sums.durationMs = row.getColumn(first + 6).getInt64();
+    return sums;
+  }
+
+  void addToGroup(const std::string& status, int bucket, const TaskFigures::Sums& sums) {
+    TaskGroup& g = taskGroups_[{status, bucket}];
+    g.status = status;
+    g.durationBucket = bucket;
+    g.tasks += sums.tasks;
+    g.retriedTasks += sums.retriedTasks;
+    g.retries += sums.retries;
+    g.inputTokens += sums.inputTokens;
+    g.outputTokens += sums.outputTokens;
+    g.durationMs += sums.durationMs;
+  }
+
+  static void addToParty(std::map<std::string, PartyFigures>& parties, const std::string& key,
+                         const TaskFigures::Sums& sums) {
+    if (key.empty()) {
+      return; // tasks without an agent
+    }
+    PartyFigures& f = parties[key];
+    f.tasks += sums.tasks;
+    f.retries += sums.retries;
+    f.inputTokens += sums.inputTokens;
+    f.outputTokens += sums.outputTokens;
+    f.ended += sums.ended;
+    f.durationMs += sums.durationMs;
+  }
+
+  // What the rollups hold for a task, added for one read from the tasks table.
+  void addTask(const TaskFigures& task) {
+    const TaskFigures::Sums sums = task.sums();
+    addToGroup(task.status, task.durationBucket(), sums);
+    addToParty(data_.tools, task.sourceTool, sums);
+    addToParty(data_.agents, task.agentId, sums);
+    if (!breakdowns_) {
+      return;
+    }
+    if (task.repoName) {
+      RepoGroup& r = data_.repos[*task.repoName];
+      r.tasks += sums.tasks;
+      r.completed += sums.completed;
+      r.retries += sums.retries;
+    }
+    for (const std::string& model : task.models) {
+      ModelUse& m = data_.models[model];
+      m.tasks += sums.tasks;
+      m.retriedTasks += sums.retriedTasks;
+      m.retries += sums.retries;
+    }
+    ++quarter(task.startedMs).started;
+  }
+
+  SQLite::Database& db_;
+  const DashboardQuery& query_;
+  bool breakdowns_;
+  store::TaskFilter::Sql tasksWhere_;
+  PeriodData data_;
+  std::map<std::pair<std::string, int>, TaskGroup> taskGroups_;
+  std::map<std::tuple<std::string, std::string, bool>, EventGroup> eventGroups_;
+};
+
 PeriodData PeriodLoader::load(const DashboardQuery& query, std::optional<std::int64_t> from,
                               std::optional<std::int64_t> to, bool breakdowns) {
-  PeriodData data;
-  store::TaskFilter taskFilter = filterOf(query);
-  taskFilter.fromMs = from;
-  taskFilter.toMs = to;
-  const store::TaskFilter::Sql tasksWhere = taskFilter.toSql("t");
-
-  SQLite::Statement tasks(db_, R"sql(
-    SELECT t.id, t.source_tool, t.agent_id, COALESCE(a.name, t.agent_id, ''), t.status, t.title,
-           t.started_ms, t.ended_ms, t.repo_name
-    FROM tasks t LEFT JOIN agents a ON a.id = t.agent_id
-    WHERE )sql" + tasksWhere.condition);
-  tasksWhere.bind(tasks);
-  std::unordered_map<std::string, std::size_t> indexById;
-  while (tasks.executeStep()) {
-    TaskFact fact;
-    fact.id = tasks.getColumn(0).getString();
-    fact.sourceTool = tasks.getColumn(1).getString();
-    fact.agentId = optionalText(tasks.getColumn(2));
-    fact.agentName = tasks.getColumn(3).getString();
-    fact.status = tasks.getColumn(4).getString();
-    fact.title = optionalText(tasks.getColumn(5));
-    fact.startedMs = tasks.getColumn(6).getInt64();
-    if (!tasks.getColumn(7).isNull()) {
-      fact.endedMs = tasks.getColumn(7).getInt64();
-    }
-    fact.repoName = optionalText(tasks.getColumn(8));
-    indexById.emplace(fact.id, data.tasks.size());
-    data.tasks.push_back(std::move(fact));
+  Reader reader(db_, query, breakdowns);
+  const RangePieces pieces = source_ == Source::Aggregates
+                                 ? RangePieces::of(from, to, reader.hours())
+                                 : RangePieces::everyEvent(from, to);
+  for (const RangePieces::Span& span : pieces.aggregated) {
+    reader.aggregated(span);
   }
-
-  // Each task's totals over all its events, per model, read from the covering
-  // index; the same rows tell which models each task used.
-  SQLite::Statement totals(db_, R"sql(
-    SELECT e.task_id, e.model, SUM(e.is_retry_signal),
-           SUM(CASE WHEN e.event_type = 'TOKEN_USAGE'
-                    THEN e.input_tokens + e.cache_write_tokens + e.cache_read_tokens ELSE 0 END),
-           SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.output_tokens ELSE 0 END)
-    FROM events e WHERE e.task_id IN (SELECT t.id FROM tasks t WHERE )sql" +
-                                    tasksWhere.condition + ") GROUP BY e.task_id, e.model");
-  tasksWhere.bind(totals);
-  while (totals.executeStep()) {
-    const std::string taskId = totals.getColumn(0).getString();
-    const auto it = indexById.find(taskId);
-    if (it == indexById.end()) {
-      continue;
-    }
-    TaskFact& fact = data.tasks[it->second];
-    fact.retryCount += totals.getColumn(2).getInt64();
-    fact.inputTokens += totals.getColumn(3).getInt64();
-    fact.outputTokens += totals.getColumn(4).getInt64();
-    if (breakdowns && !totals.getColumn(1).isNull()) {
-      data.taskModels.push_back({taskId, totals.getColumn(1).getString()});
-    }
+  for (const RangePieces::Window& window : pieces.raw) {
+    reader.raw(window);
   }
-
-  // Events in range of tasks matching the filters, whenever the task started.
-  const store::TaskFilter eventFilter = filterOf(query);
-  const bool filtered = eventFilter.sourceTool || eventFilter.agentId || eventFilter.model;
-  const store::TaskFilter::Sql eventTasks = eventFilter.toSql("t");
-  // Without filters the join to tasks is not needed.
-  const std::string eventSource =
-      filtered ? " FROM events e JOIN tasks t ON t.id = e.task_id WHERE " : " FROM events e WHERE ";
-  const std::string eventWhere =
-      rangeCondition("e.occurred_ms", from, to) + " AND " + eventTasks.condition;
-
-  SQLite::Statement events(db_, R"sql(
-    SELECT e.event_type, e.model, e.is_retry_signal, COUNT(*),
-           SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.input_tokens ELSE 0 END),
-           SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.output_tokens ELSE 0 END),
-           SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.cache_write_tokens ELSE 0 END),
-           SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.cache_read_tokens ELSE 0 END),
-           TOTAL(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.cost_usd END),
-           SUM(e.event_type = 'TOKEN_USAGE' AND e.cost_usd IS NULL))sql" +
-                                    eventSource + eventWhere + " GROUP BY 1, 2, 3");
-  eventTasks.bind(events, bindRange(events, 1, from, to));
-  while (events.executeStep()) {
-    EventGroup group;
-    group.eventType = events.getColumn(0).getString();
-    group.model = optionalText(events.getColumn(1));
-    group.retry = events.getColumn(2).getInt() != 0;
-    group.count = events.getColumn(3).getInt64();
-    group.input = events.getColumn(4).getInt64();
-    group.output = events.getColumn(5).getInt64();
-    group.cacheWrite = events.getColumn(6).getInt64();
-    group.cacheRead = events.getColumn(7).getInt64();
-    group.costUsd = events.getColumn(8).getDouble();
-    group.unpriced = events.getColumn(9).getInt64();
-    data.events.push_back(std::move(group));
-  }
-  if (!breakdowns) {
-    return data;
-  }
-
-  SQLite::Statement slots(db_, "SELECT e.occurred_ms / ?, COUNT(*), SUM(e.is_retry_signal)" +
-                                   eventSource + eventWhere + " GROUP BY 1");
-  slots.bind(1, kSlotMs);
-  eventTasks.bind(slots, bindRange(slots, 2, from, to));
-  while (slots.executeStep()) {
-    data.slots.push_back({slots.getColumn(0).getInt64() * kSlotMs, slots.getColumn(1).getInt64(),
-                          slots.getColumn(2).getInt64()});
-  }
-
-  return data;
+  reader.activity(pieces);
+  reader.mostRetried(from, to);
+  return reader.finish();
 }
 
 AvailableValues PeriodLoader::available(std::optional<std::int64_t> from,
-                                        std::optional<std::int64_t> to) {
+                                        std::optional<std::int64_t> to,
+                                        const PeriodData* unfiltered) {
+  PeriodData loaded;
+  if (unfiltered == nullptr) {
+    DashboardQuery everything;
+    loaded = load(everything, from, to, false);
+    unfiltered = &loaded;
+  }
+  std::set<std::string> tools;
+  for (const auto& [tool, figures] : unfiltered->tools) {
+    tools.insert(tool);
+  }
+  std::set<std::string> agentIds;
+  for (const auto& [id, figures] : unfiltered->agents) {
+    agentIds.insert(id);
+  }
+  std::set<std::string> models;
+  for (const EventGroup& group : unfiltered->events) {
+    if (group.model) {
+      models.insert(*group.model);
+    }
+  }
   AvailableValues values;
-  SQLite::Statement tools(db_, "SELECT DISTINCT source_tool FROM tasks WHERE " +
-                                   rangeCondition("started_ms", from, to) + " ORDER BY 1");
-  bindRange(tools, 1, from, to);
-  while (tools.executeStep()) {
-    values.tools.push_back(tools.getColumn(0).getString());
-  }
-  SQLite::Statement models(db_, "SELECT DISTINCT model FROM events WHERE model IS NOT NULL AND " +
-                                    rangeCondition("occurred_ms", from, to) + " ORDER BY 1");
-  bindRange(models, 1, from, to);
-  while (models.executeStep()) {
-    values.models.push_back(models.getColumn(0).getString());
-  }
-  SQLite::Statement agents(db_, "SELECT DISTINCT t.agent_id, COALESCE(a.name, t.agent_id) "
-                                "FROM tasks t LEFT JOIN agents a ON a.id = t.agent_id "
-                                "WHERE t.agent_id IS NOT NULL AND " +
-                                    rangeCondition("t.started_ms", from, to) + " ORDER BY 2, 1");
-  bindRange(agents, 1, from, to);
+  values.tools.assign(tools.begin(), tools.end());
+  values.models.assign(models.begin(), models.end());
+  std::map<std::string, std::string> names;
+  SQLite::Statement agents(db_, "SELECT id, name FROM agents");
   while (agents.executeStep()) {
-    values.agents.emplace_back(agents.getColumn(0).getString(), agents.getColumn(1).getString());
+    names[agents.getColumn(0).getString()] = agents.getColumn(1).getString();
   }
+  for (const std::string& id : agentIds) {
+    const auto it = names.find(id);
+    values.agents.emplace_back(id, it == names.end() ? id : it->second);
+  }
+  std::sort(values.agents.begin(), values.agents.end(),
+            [](const auto& a, const auto& b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
   return values;
 }
 
 std::vector<AgentStanding> PeriodLoader::agentStandings() {
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> counts; // sessions, active
+  SQLite::Statement sessions(db_, R"sql(
+    SELECT agent_id, SUM(tasks) FROM task_rollup
+    WHERE via_model = '' AND scope = ? AND span_ms = ? GROUP BY 1)sql");
+  sessions.bind(1, static_cast<int>(RollupDelta::PerAgent));
+  sessions.bind(2, RangePieces::kDayMs);
+  while (sessions.executeStep()) {
+    counts[sessions.getColumn(0).getString()].first = sessions.getColumn(1).getInt64();
+  }
+  SQLite::Statement active(db_, "SELECT agent_id, COUNT(*) FROM tasks INDEXED BY tasks_active "
+                                "WHERE status = 'ACTIVE' AND agent_id IS NOT NULL GROUP BY 1");
+  while (active.executeStep()) {
+    counts[active.getColumn(0).getString()].second = active.getColumn(1).getInt64();
+  }
   std::vector<AgentStanding> standings;
-  SQLite::Statement rows(db_, R"sql(
-    SELECT a.id, a.name, a.last_heartbeat_ms, COUNT(t.id),
-           COALESCE(SUM(t.status = 'ACTIVE'), 0)
-    FROM agents a LEFT JOIN tasks t ON t.agent_id = a.id
-    GROUP BY a.id ORDER BY a.name, a.id)sql");
+  SQLite::Statement rows(db_, "SELECT id, name, last_heartbeat_ms FROM agents ORDER BY name, id");
   while (rows.executeStep()) {
     AgentStanding standing;
     standing.id = rows.getColumn(0).getString();
@@ -201,8 +524,11 @@ std::vector<AgentStanding> PeriodLoader::agentStandings() {
     if (!rows.getColumn(2).isNull()) {
       standing.lastHeartbeatMs = rows.getColumn(2).getInt64();
     }
-    standing.totalSessions = rows.getColumn(3).getInt64();
-    standing.activeTasks = rows.getColumn(4).getInt64();
+    const auto it = counts.find(standing.id);
+    if (it != counts.end()) {
+      standing.totalSessions = it->second.first;
+      standing.activeTasks = it->second.second;
+    }
     standings.push_back(std::move(standing));
   }
   return standings;

@@ -2,36 +2,27 @@
 
 
 #include <cmath>
-#include <map>
-#include <set>
 
 namespace manager::dashboard {
 
 PeriodSummary PeriodSummary::of(const PeriodData& data) {
   PeriodSummary s;
-  std::set<std::string> agents;
   std::int64_t tasksWithRetry = 0;
   std::int64_t endedCount = 0;
-  double endedMinutes = 0;
-  for (const TaskFact& task : data.tasks) {
-    ++s.taskCount;
-    if (task.status == "ACTIVE") {
-      ++s.activeCount;
-    } else if (task.status == "COMPLETED") {
-      ++s.completedCount;
-    } else if (task.status == "ABANDONED") {
-      ++s.abandonedCount;
+  std::int64_t endedMs = 0;
+  for (const TaskGroup& group : data.tasks) {
+    s.taskCount += group.tasks;
+    if (group.status == "ACTIVE") {
+      s.activeCount += group.tasks;
+    } else if (group.status == "COMPLETED") {
+      s.completedCount += group.tasks;
+    } else if (group.status == "ABANDONED") {
+      s.abandonedCount += group.tasks;
     }
-    if (task.agentId) {
-      agents.insert(*task.agentId);
-    }
-    if (task.retryCount > 0) {
-      ++tasksWithRetry;
-    }
-    if (task.endedMs) {
-      ++endedCount;
-      endedMinutes +=
-          static_cast<double>(std::max<std::int64_t>(0, *task.endedMs - task.startedMs)) / 60000.0;
+    tasksWithRetry += group.retriedTasks;
+    if (group.durationBucket >= 0) {
+      endedCount += group.tasks;
+      endedMs += group.durationMs;
     }
   }
   for (const EventGroup& group : data.events) {
@@ -45,13 +36,14 @@ PeriodSummary PeriodSummary::of(const PeriodData& data) {
     }
   }
   s.estimatedCostUsd = std::round(s.estimatedCostUsd * 1e6) / 1e6;
-  s.agentCount = static_cast<std::int64_t>(agents.size());
+  s.agentCount = static_cast<std::int64_t>(data.agents.size());
   if (s.taskCount > 0) {
     s.avgRetries = static_cast<double>(s.totalRetries) / static_cast<double>(s.taskCount);
     s.retryRate = static_cast<double>(tasksWithRetry) / static_cast<double>(s.taskCount);
   }
   if (endedCount > 0) {
-    s.avgSessionMinutes = endedMinutes / static_cast<double>(endedCount);
+    s.avgSessionMinutes =
+        static_cast<double>(endedMs) / 60000.0 / static_cast<double>(endedCount);
   }
   return s;
 }

@@ -2,6 +2,7 @@
 
 #include "manager/pricing/pricer.h"
 #include "manager/store/database.h"
+#include "manager/store/rollup_maintainer.h"
 #include "manager/util/logger.h"
 
 #include <SQLiteCpp/Database.h>
@@ -46,6 +47,14 @@ std::int64_t CostRepricer::run(const std::atomic<bool>& stop) {
       return priced;
     }
     db_.write([&](SQLite::Database& db) {
+      SQLite::Transaction transaction(db);
+      RollupMaintainer rollups(db);
+      SQLite::Statement touched(db, "SELECT DISTINCT task_id FROM events WHERE id > ? AND id <= ?");
+      touched.bind(1, from);
+      touched.bind(2, from + kChunkRows);
+      while (touched.executeStep()) {
+        rollups.watch(touched.getColumn(0).getString());
+      }
       SQLite::Statement update(db, R"sql(
         UPDATE events SET cost_usd = quillmark_cost(model, occurred_ms, input_tokens,
             output_tokens, cache_write_tokens, cache_write_1h_tokens, cache_read_tokens)
@@ -54,6 +63,8 @@ std::int64_t CostRepricer::run(const std::atomic<bool>& stop) {
       update.bind(1, from);
       update.bind(2, from + kChunkRows);
       priced += update.exec();
+      rollups.settle();
+      transaction.commit();
     });
   }
   db_.write([](SQLite::Database& db) {

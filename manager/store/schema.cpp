@@ -1,5 +1,7 @@
 #include "manager/store/schema.h"
 
+#include "manager/store/rollup_maintainer.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
 
@@ -155,8 +157,83 @@ CREATE TABLE store_meta (
 INSERT INTO store_meta (key, value) VALUES ('prices_digest', quillmark_prices_digest());
 )sql";
 
+// What the questions read instead of the events, kept in the same
+// transaction as the events they sum (RollupMaintainer): each task's totals
+// and models, and sums per UTC day of the figures the dashboard shows, keyed
+// by the filters it offers. `via_model` is '' for every task and a model's
+// name for the tasks that used it (the model filter). Scope 0 rows are per
+// tool and agent (agent_id and model are '' when there is none); scope 1 rows
+// sum all tools and agents, so an unfiltered question reads a few rows a day;
+// task_rollup also has scope 2 rows per tool and scope 3 rows per agent (with
+// status '' and duration_bucket -1) for the tables by tool and by agent.
+// Those (via '') also come per hour, for the ends of a range. activity_days
+// keeps, per UTC day, five counters for each quarter hour that has any
+// (events, retry signals, tasks started, completed, abandoned), so local days
+// and hours come out right in every time zone. The migration's own step fills
+// the rows from the stored events.
+constexpr const char* kVersion5 = R"sql(
+ALTER TABLE tasks ADD COLUMN retry_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE tasks ADD COLUMN input_tokens INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE tasks ADD COLUMN output_tokens INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX tasks_by_retries ON tasks(retry_count DESC, started_ms DESC) WHERE retry_count > 0;
+CREATE INDEX tasks_by_settled ON tasks(COALESCE(ended_ms, started_ms)) WHERE status <> 'ACTIVE';
+CREATE INDEX tasks_active ON tasks(agent_id) WHERE status = 'ACTIVE';
+CREATE TABLE task_models (
+  task_id TEXT NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+  model TEXT NOT NULL,
+  PRIMARY KEY (task_id, model)
+) WITHOUT ROWID;
+CREATE INDEX task_models_by_model ON task_models(model, task_id);
+CREATE TABLE event_rollup (
+  via_model TEXT NOT NULL, scope INTEGER NOT NULL, span_ms INTEGER NOT NULL,
+  bucket_ms INTEGER NOT NULL,
+  source_tool TEXT NOT NULL, agent_id TEXT NOT NULL,
+  event_type TEXT NOT NULL, model TEXT NOT NULL, is_retry INTEGER NOT NULL,
+  events INTEGER NOT NULL, input_tokens INTEGER NOT NULL, output_tokens INTEGER NOT NULL,
+  cache_write_tokens INTEGER NOT NULL, cache_read_tokens INTEGER NOT NULL,
+  cost_usd REAL NOT NULL, unpriced INTEGER NOT NULL,
+  PRIMARY KEY (via_model, scope, span_ms, bucket_ms, source_tool, agent_id, event_type, model, is_retry)
+) WITHOUT ROWID;
+CREATE TABLE task_rollup (
+  via_model TEXT NOT NULL, scope INTEGER NOT NULL, span_ms INTEGER NOT NULL,
+  bucket_ms INTEGER NOT NULL,
+  source_tool TEXT NOT NULL, agent_id TEXT NOT NULL,
+  status TEXT NOT NULL, duration_bucket INTEGER NOT NULL,
+  tasks INTEGER NOT NULL, retried_tasks INTEGER NOT NULL, retries INTEGER NOT NULL,
+  input_tokens INTEGER NOT NULL, output_tokens INTEGER NOT NULL, ended INTEGER NOT NULL,
+  duration_ms INTEGER NOT NULL,
+  PRIMARY KEY (via_model, scope, span_ms, bucket_ms, source_tool, agent_id, status, duration_bucket)
+) WITHOUT ROWID;
+CREATE TABLE repo_rollup (
+  via_model TEXT NOT NULL, scope INTEGER NOT NULL, span_ms INTEGER NOT NULL,
+  bucket_ms INTEGER NOT NULL,
+  source_tool TEXT NOT NULL, agent_id TEXT NOT NULL, repo_name TEXT NOT NULL,
+  tasks INTEGER NOT NULL, completed INTEGER NOT NULL, retries INTEGER NOT NULL,
+  PRIMARY KEY (via_model, scope, span_ms, bucket_ms, source_tool, agent_id, repo_name)
+) WITHOUT ROWID;
+CREATE TABLE model_use_rollup (
+  via_model TEXT NOT NULL, scope INTEGER NOT NULL, span_ms INTEGER NOT NULL,
+  bucket_ms INTEGER NOT NULL,
+  source_tool TEXT NOT NULL, agent_id TEXT NOT NULL, model TEXT NOT NULL,
+  tasks INTEGER NOT NULL, retried_tasks INTEGER NOT NULL, retries INTEGER NOT NULL,
+  PRIMARY KEY (via_model, scope, span_ms, bucket_ms, source_tool, agent_id, model)
+) WITHOUT ROWID;
+CREATE TABLE activity_days (
+  via_model TEXT NOT NULL, scope INTEGER NOT NULL, day_ms INTEGER NOT NULL,
+  source_tool TEXT NOT NULL, agent_id TEXT NOT NULL,
+  quarters BLOB NOT NULL,
+  PRIMARY KEY (via_model, scope, day_ms, source_tool, agent_id)
+) WITHOUT ROWID;
+DROP INDEX events_by_time;
+DROP INDEX events_by_model;
+CREATE INDEX events_by_time ON events(occurred_ms);
+DROP INDEX events_by_task;
+CREATE INDEX events_by_task ON events(task_id, occurred_ms, event_type, model, is_retry_signal,
+  input_tokens, output_tokens, cache_write_tokens, cache_read_tokens, cost_usd);
+)sql";
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
 
 } // namespace
 
@@ -175,6 +252,9 @@ void Schema::migrate(SQLite::Database& db, int toVersion) {
     SQLite::Transaction transaction(db);
     db.exec(kMigrations[version]);
     ++version;
+    if (version == 5) {
+      RollupMaintainer::rebuild(db);
+    }
     // PRAGMA takes no bound parameters; the value is our own integer.
     db.exec("PRAGMA user_version = " + std::to_string(version));
     transaction.commit();

@@ -1,6 +1,7 @@
 #include "manager/store/store_writer.h"
 
 #include "manager/store/database.h"
+#include "manager/store/rollup_maintainer.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -28,8 +29,9 @@ std::int64_t tokenCount(const nlohmann::ordered_json& payload, const char* key) 
   return value > 0 ? value : 0;
 }
 
-void insertTask(SQLite::Database& db, const TaskRecord& task,
+void insertTask(SQLite::Database& db, RollupMaintainer& rollups, const TaskRecord& task,
                 const std::vector<EventRecord>& events) {
+  rollups.watch(task.id);
   SQLite::Statement removeEvents(db, "DELETE FROM events WHERE task_id = ?");
   removeEvents.bind(1, task.id);
   removeEvents.exec();
@@ -116,7 +118,9 @@ void StoreWriter::upsertAgent(const AgentRecord& agent) {
 void StoreWriter::putTask(const TaskRecord& task, const std::vector<EventRecord>& events) {
   db_.write([&](SQLite::Database& db) {
     SQLite::Transaction transaction(db);
-    insertTask(db, task, events);
+    RollupMaintainer rollups(db);
+    insertTask(db, rollups, task, events);
+    rollups.settle();
     transaction.commit();
   });
 }
@@ -125,9 +129,11 @@ void StoreWriter::putTasks(
     const std::vector<std::pair<TaskRecord, std::vector<EventRecord>>>& tasks) {
   db_.write([&](SQLite::Database& db) {
     SQLite::Transaction transaction(db);
+    RollupMaintainer rollups(db);
     for (const auto& [task, events] : tasks) {
-      insertTask(db, task, events);
+      insertTask(db, rollups, task, events);
     }
+    rollups.settle();
     transaction.commit();
   });
 }

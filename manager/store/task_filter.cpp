@@ -68,8 +68,8 @@ TaskFilter::Sql TaskFilter::toSql(const std::string& alias) const {
     sql.values.emplace_back(*agentId);
   }
   if (model) {
-    parts.push_back(joined(
-        {"EXISTS (SELECT 1 FROM events fm WHERE fm.task_id = ", alias, ".id AND fm.model = ?)"}));
+    parts.push_back(joined({"EXISTS (SELECT 1 FROM task_models fm WHERE fm.task_id = ", alias,
+                            ".id AND fm.model = ?)"}));
     sql.values.emplace_back(*model);
   }
   if (status) {

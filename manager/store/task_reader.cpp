@@ -13,15 +13,12 @@ namespace {
 using Json = nlohmann::ordered_json;
 using util::Timestamps;
 
-// The columns of a summary, with the per-task retry and token totals.
+// The columns of a summary, with the per-task retry and token totals the
+// store keeps with the events.
 constexpr const char* kSummaryColumns = R"sql(
   t.id, t.source_tool, t.status, t.title, t.started_ms, t.ended_ms,
   t.repo_name, t.git_branch, t.project_root, t.agent_id,
-  (SELECT COUNT(*) FROM events e WHERE e.task_id = t.id AND e.is_retry_signal = 1),
-  (SELECT COALESCE(SUM(e.input_tokens + e.cache_write_tokens + e.cache_read_tokens), 0)
-     FROM events e WHERE e.task_id = t.id AND e.event_type = 'TOKEN_USAGE'),
-  (SELECT COALESCE(SUM(e.output_tokens), 0)
-     FROM events e WHERE e.task_id = t.id AND e.event_type = 'TOKEN_USAGE'))sql";
+  t.retry_count, t.input_tokens, t.output_tokens)sql";
 
 Json optionalText(const SQLite::Column& column) {
   return column.isNull() ? Json(nullptr) : Json(column.getString());

@@ -1,0 +1,410 @@
+#include "manager/store/rollup_delta.h"
+
+#include "manager/store/task_figures.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace manager::store {
+
+// One aggregate table: its key columns (the first six are always via_model,
+// scope, span_ms, bucket_ms, source_tool and agent_id), which of them hold
+// text, and its summed columns.
+struct RollupDelta::Table {
+  const char* name;
+  std::vector<const char*> keys;
+  unsigned textKeys; // bit i: key i is text
+  std::vector<const char*> ints;
+  const char* real; // or nullptr
+};
+
+namespace {
+
+enum TableIndex { kEvents, kTasks, kRepos, kModelUses };
+
+const std::array<RollupDelta::Table, 4>& tables() {
+  static const std::array<RollupDelta::Table, 4> specs{{
+      {"event_rollup",
+       {"via_model", "scope", "span_ms", "bucket_ms", "source_tool", "agent_id", "event_type",
+        "model", "is_retry"},
+       0b1111'0001,
+       {"events", "input_tokens", "output_tokens", "cache_write_tokens", "cache_read_tokens",
+        "unpriced"},
+       "cost_usd"},
+      {"task_rollup",
+       {"via_model", "scope", "span_ms", "bucket_ms", "source_tool", "agent_id", "status",
+        "duration_bucket"},
+       0b0111'0001,
+       {"tasks", "retried_tasks", "retries", "input_tokens", "output_tokens", "ended",
+        "duration_ms"},
+       nullptr},
+      {"repo_rollup",
+       {"via_model", "scope", "span_ms", "bucket_ms", "source_tool", "agent_id", "repo_name"},
+       0b0111'0001,
+       {"tasks", "completed", "retries"},
+       nullptr},
+      {"model_use_rollup",
+       {"via_model", "scope", "span_ms", "bucket_ms", "source_tool", "agent_id", "model"},
+       0b0111'0001,
+       {"tasks", "retried_tasks", "retries"},
+       nullptr},
+  }};
+  return specs;
+}
+
+std::int64_t floorTo(std::int64_t ms, std::int64_t span) {
+  const std::int64_t q = ms / span;
+  return (ms % span < 0 ? q - 1 : q) * span;
+}
+
+bool isZero(const RollupDelta::Values& v) {
+  for (const std::int64_t i : v.ints) {
+    if (i != 0) {
+      return false;
+    }
+  }
+  return std::fabs(v.real) < 1e-6;
+}
+
+std::string joinedColumns(const std::vector<const char*>& columns, const char* separator,
+                          const char* suffix = "") {
+  std::string text;
+  for (const char* column : columns) {
+    if (!text.empty()) {
+      text += separator;
+    }
+    text += column;
+    text += suffix;
+  }
+  return text;
+}
+
+} // namespace
+
+RollupDelta::RollupDelta() : tables_(tables().size()) {}
+RollupDelta::~RollupDelta() = default;
+
+std::int64_t RollupDelta::id(const std::string& text) {
+  const auto [it, added] = ids_.emplace(text, static_cast<std::int64_t>(names_.size()));
+  if (added) {
+    names_.push_back(text);
+  }
+  return it->second;
+}
+
+void RollupDelta::bump(int table, const Key& key, const Values& values, int sign) {
+  Values& total = tables_[static_cast<std::size_t>(table)][key];
+  for (std::size_t i = 0; i < values.ints.size(); ++i) {
+    total.ints[i] += sign * values.ints[i];
+  }
+  total.real += sign * values.real;
+}
+
+void RollupDelta::add(const TaskFigures& task, int sign) {
+  if (!task.exists) {
+    return;
+  }
+  std::vector<std::int64_t> vias{id("")};
+  for (const std::string& model : task.models) {
+    vias.push_back(id(model));
+  }
+  const std::int64_t none = id("");
+  const TaskFigures::Sums sums = task.sums();
+  const bool completed = task.status == "COMPLETED";
+  const bool abandoned = task.status == "ABANDONED";
+
+  for (const std::int64_t via : vias) {
+    for (const Scope scope : {PerToolAndAgent, AllToolsAndAgents}) {
+      const std::int64_t tool = scope == PerToolAndAgent ? id(task.sourceTool) : none;
+      const std::int64_t agent = scope == PerToolAndAgent ? id(task.agentId) : none;
+      // Hours only where the ends of an unfiltered range are read.
+      const bool hours = via == none && scope == AllToolsAndAgents;
+      for (const std::int64_t span : {kDayMs, kHourMs}) {
+        if (span == kHourMs && !hours) {
+          continue;
+        }
+        const std::int64_t started = floorTo(task.startedMs, span);
+        for (const EventQuarter& q : task.events) {
+          Values v;
+          v.ints = {q.events, q.input, q.output, q.cacheWrite, q.cacheRead, q.unpriced};
+          v.real = q.costUsd;
+          bump(kEvents,
+               {via, scope, span, floorTo(q.quarterMs, span), tool, agent, id(q.eventType),
+                id(q.model), q.retry ? 1 : 0},
+               v, sign);
+        }
+        Values taskValues;
+        taskValues.ints = {sums.tasks,        sums.retriedTasks, sums.retries, sums.inputTokens,
+                           sums.outputTokens, sums.ended,        sums.durationMs};
+        bump(kTasks,
+             {via, scope, span, started, tool, agent, id(task.status), task.durationBucket()},
+             taskValues, sign);
+        if (scope == AllToolsAndAgents) {
+          bump(kTasks, {via, PerTool, span, started, id(task.sourceTool), none, none, -1},
+               taskValues, sign);
+          bump(kTasks, {via, PerAgent, span, started, none, id(task.agentId), none, -1},
+               taskValues, sign);
+        }
+        if (task.repoName) {
+          Values repo;
+          repo.ints = {sums.tasks, sums.completed, sums.retries};
+          bump(kRepos, {via, scope, span, started, tool, agent, id(*task.repoName)}, repo, sign);
+        }
+        for (const std::string& model : task.models) {
+          Values use;
+          use.ints = {sums.tasks, sums.retriedTasks, sums.retries};
+          bump(kModelUses, {via, scope, span, started, tool, agent, id(model)}, use, sign);
+        }
+      }
+
+      const auto quarter = [&](std::int64_t ms, Counter counter, std::int64_t count) {
+        const std::int64_t day = floorTo(ms, kDayMs);
+        Quarters& quarters = activity_[{via, scope, day, tool, agent}];
+        const auto index = static_cast<std::size_t>((ms - day) / kQuarterMs);
+        quarters[index * kCounters + counter] += sign * count;
+      };
+      for (const EventQuarter& q : task.events) {
+        quarter(q.quarterMs, Events, q.events);
+        if (q.retry) {
+          quarter(q.quarterMs, Retries, q.events);
+        }
+      }
+      quarter(task.startedMs, Started, 1);
+      if (completed || abandoned) {
+        quarter(task.settledMs(), completed ? Completed : Abandoned, 1);
+      }
+    }
+  }
+}
+
+void RollupDelta::write(SQLite::Database& db) {
+  for (std::size_t t = 0; t < tables_.size(); ++t) {
+    const Table& spec = tables()[t];
+    std::vector<const char*> values = spec.ints;
+    if (spec.real) {
+      values.push_back(spec.real);
+    }
+    std::string placeholders;
+    for (std::size_t i = 0; i < spec.keys.size() + values.size(); ++i) {
+      placeholders += i == 0 ? "?" : ", ?";
+    }
+    std::string updates;
+    for (const char* column : values) {
+      updates += updates.empty() ? "" : ", ";
+      updates += std::string(column) + " = " + column + " + excluded." + column;
+    }
+    SQLite::Statement upsert(db, "INSERT INTO " + std::string(spec.name) + " (" +
+                                     joinedColumns(spec.keys, ", ") + ", " +
+                                     joinedColumns(values, ", ") + ") VALUES (" + placeholders +
+                                     ") ON CONFLICT DO UPDATE SET " + updates + " RETURNING " +
+                                     spec.ints.front());
+    SQLite::Statement remove(db, "DELETE FROM " + std::string(spec.name) + " WHERE " +
+                                     joinedColumns(spec.keys, " AND ", " = ?"));
+    const auto bindKey = [&](SQLite::Statement& st, const Key& key) {
+      for (std::size_t k = 0; k < spec.keys.size(); ++k) {
+        if (spec.textKeys & (1u << k)) {
+          st.bind(static_cast<int>(k) + 1, names_[static_cast<std::size_t>(key[k])]);
+        } else {
+          st.bind(static_cast<int>(k) + 1, key[k]);
+        }
+      }
+    };
+    for (const auto& [key, change] : tables_[t]) {
+      if (isZero(change)) {
+        continue;
+      }
+      upsert.reset();
+      bindKey(upsert, key);
+      int index = static_cast<int>(spec.keys.size()) + 1;
+      for (std::size_t i = 0; i < spec.ints.size(); ++i) {
+        upsert.bind(index++, change.ints[i]);
+      }
+      if (spec.real) {
+        upsert.bind(index, change.real);
+      }
+      const bool emptied = upsert.executeStep() && upsert.getColumn(0).getInt64() == 0;
+      upsert.reset();
+      if (emptied) {
+        remove.reset();
+        bindKey(remove, key);
+        remove.exec();
+      }
+    }
+    tables_[t].clear();
+  }
+
+  SQLite::Statement load(db, "SELECT quarters FROM activity_days WHERE via_model = ? AND "
+                             "scope = ? AND day_ms = ? AND source_tool = ? AND agent_id = ?");
+  SQLite::Statement save(db, "INSERT OR REPLACE INTO activity_days (via_model, scope, day_ms, "
+                             "source_tool, agent_id, quarters) VALUES (?, ?, ?, ?, ?, ?)");
+  SQLite::Statement remove(db, "DELETE FROM activity_days WHERE via_model = ? AND scope = ? "
+                               "AND day_ms = ? AND source_tool = ? AND agent_id = ?");
+  for (const auto& [key, change] : activity_) {
+    bool changed = false;
+    for (const std::int64_t count : change) {
+      changed = changed || count != 0;
+    }
+    if (!changed) {
+      continue;
+    }
+    const auto bindKey = [&](SQLite::Statement& st) {
+      st.bind(1, names_[static_cast<std::size_t>(key[0])]);
+      st.bind(2, key[1]);
+      st.bind(3, key[2]);
+      st.bind(4, names_[static_cast<std::size_t>(key[3])]);
+      st.bind(5, names_[static_cast<std::size_t>(key[4])]);
+    };
+    load.reset();
+    bindKey(load);
+    Quarters quarters{};
+    if (load.executeStep()) {
+      const SQLite::Column blob = load.getColumn(0);
+      quarters = decode(blob.getBlob(), blob.getBytes());
+    }
+    load.reset();
+    bool any = false;
+    for (std::size_t i = 0; i < quarters.size(); ++i) {
+      quarters[i] += change[i];
+      any = any || quarters[i] != 0;
+    }
+    SQLite::Statement& st = any ? save : remove;
+    st.reset();
+    bindKey(st);
+    if (any) {
+      const std::string blob = encode(quarters);
+      st.bind(6, blob.data(), static_cast<int>(blob.size()));
+    }
+    st.exec();
+  }
+  activity_.clear();
+}
+
+void RollupDelta::addStored(SQLite::Database& db, int sign) {
+  for (std::size_t t = 0; t < tables_.size(); ++t) {
+    const Table& spec = tables()[t];
+    std::string columns = joinedColumns(spec.keys, ", ") + ", " + joinedColumns(spec.ints, ", ");
+    if (spec.real) {
+      columns += std::string(", ") + spec.real;
+    }
+    SQLite::Statement rows(db, "SELECT " + columns + " FROM " + spec.name);
+    while (rows.executeStep()) {
+      Key key{};
+      int column = 0;
+      for (std::size_t k = 0; k < spec.keys.size(); ++k, ++column) {
+        key[k] = (spec.textKeys & (1u << k)) ? id(rows.getColumn(column).getString())
+                                              : rows.getColumn(column).getInt64();
+      }
+      Values v;
+      for (std::size_t i = 0; i < spec.ints.size(); ++i, ++column) {
+        v.ints[i] = rows.getColumn(column).getInt64();
+      }
+      if (spec.real) {
+        v.real = rows.getColumn(column).getDouble();
+      }
+      bump(static_cast<int>(t), key, v, sign);
+    }
+  }
+  SQLite::Statement days(
+      db, "SELECT via_model, scope, day_ms, source_tool, agent_id, quarters FROM activity_days");
+  while (days.executeStep()) {
+    Quarters& quarters =
+        activity_[{id(days.getColumn(0).getString()), days.getColumn(1).getInt64(),
+                   days.getColumn(2).getInt64(), id(days.getColumn(3).getString()),
+                   id(days.getColumn(4).getString())}];
+    const SQLite::Column blob = days.getColumn(5);
+    const Quarters stored = decode(blob.getBlob(), blob.getBytes());
+    for (std::size_t i = 0; i < quarters.size(); ++i) {
+      quarters[i] += sign * stored[i];
+    }
+  }
+}
+
+std::vector<std::string> RollupDelta::nonZero() const {
+  std::vector<std::string> found;
+  for (std::size_t t = 0; t < tables_.size(); ++t) {
+    for (const auto& [key, change] : tables_[t]) {
+      if (!isZero(change)) {
+        std::string text = tables()[t].name;
+        for (std::size_t k = 0; k < tables()[t].keys.size(); ++k) {
+          text += k == 0 ? " " : "/";
+          text += (tables()[t].textKeys & (1u << k)) ? names_[static_cast<std::size_t>(key[k])]
+                                                       : std::to_string(key[k]);
+        }
+        found.push_back(std::move(text));
+      }
+    }
+  }
+  for (const auto& [key, change] : activity_) {
+    for (const std::int64_t count : change) {
+      if (count != 0) {
+        found.push_back("activity_days " + names_[static_cast<std::size_t>(key[0])] + "/" +
+                        std::to_string(key[1]) + "/" + std::to_string(key[2]) + "/" +
+                        names_[static_cast<std::size_t>(key[3])] + "/" +
+                        names_[static_cast<std::size_t>(key[4])]);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+namespace {
+
+constexpr std::size_t kRecordBytes = 1 + 4 * RollupDelta::kCounters;
+
+std::int64_t readInt32(const unsigned char* in) {
+  const std::uint32_t raw = std::uint32_t{in[0]} | std::uint32_t{in[1]} << 8 |
+                            std::uint32_t{in[2]} << 16 | std::uint32_t{in[3]} << 24;
+  return static_cast<std::int32_t>(raw);
+}
+
+} // namespace
+
+RollupDelta::Quarters RollupDelta::decode(const void* data, int bytes) {
+  Quarters quarters{};
+  const auto size = static_cast<std::size_t>(bytes);
+  if (bytes < 0 || size % kRecordBytes != 0) {
+    throw std::runtime_error("an activity_days row has " + std::to_string(bytes) +
+                             " bytes, not a whole number of quarter records");
+  }
+  const auto* in = static_cast<const unsigned char*>(data);
+  for (std::size_t at = 0; at < size; at += kRecordBytes) {
+    const std::size_t quarter = in[at];
+    if (quarter >= kQuartersPerDay) {
+      throw std::runtime_error("an activity_days row names quarter " + std::to_string(quarter));
+    }
+    for (std::size_t c = 0; c < kCounters; ++c) {
+      quarters[quarter * kCounters + c] = readInt32(in + at + 1 + 4 * c);
+    }
+  }
+  return quarters;
+}
+
+std::string RollupDelta::encode(const Quarters& quarters) {
+  std::string blob;
+  for (std::size_t quarter = 0; quarter < kQuartersPerDay; ++quarter) {
+    const auto* counters = &quarters[quarter * kCounters];
+    bool any = false;
+    for (std::size_t c = 0; c < kCounters; ++c) {
+      any = any || counters[c] != 0;
+    }
+    if (!any) {
+      continue;
+    }
+    blob.push_back(static_cast<char>(quarter));
+    for (std::size_t c = 0; c < kCounters; ++c) {
+      const auto raw = static_cast<std::uint32_t>(static_cast<std::int32_t>(counters[c]));
+      for (int b = 0; b < 4; ++b) {
+        blob.push_back(static_cast<char>((raw >> (8 * b)) & 0xFF));
+      }
+    }
+  }
+  return blob;
+}
+
+} // namespace manager::store

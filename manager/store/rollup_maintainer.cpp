@@ -1,0 +1,132 @@
+#include "manager/store/rollup_maintainer.h"
+
+#include "manager/store/rollup_delta.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+namespace manager::store {
+
+namespace {
+
+// The stored totals and models follow the task's events.
+void saveSummary(SQLite::Database& db, const std::string& taskId, const TaskFigures& before,
+                 const TaskFigures& after) {
+  if (!after.exists) {
+    return; // a deleted task took its models with it
+  }
+  if (!before.exists || before.retries != after.retries ||
+      before.inputTokens != after.inputTokens || before.outputTokens != after.outputTokens) {
+    SQLite::Statement totals(db, "UPDATE tasks SET retry_count = ?, input_tokens = ?, "
+                                 "output_tokens = ? WHERE id = ?");
+    totals.bind(1, after.retries);
+    totals.bind(2, after.inputTokens);
+    totals.bind(3, after.outputTokens);
+    totals.bind(4, taskId);
+    totals.exec();
+  }
+  if (before.exists && before.models == after.models) {
+    return;
+  }
+  SQLite::Statement add(db, "INSERT OR IGNORE INTO task_models (task_id, model) VALUES (?, ?)");
+  for (const std::string& model : after.models) {
+    if (before.models.count(model) == 0) {
+      add.reset();
+      add.bind(1, taskId);
+      add.bind(2, model);
+      add.exec();
+    }
+  }
+  SQLite::Statement remove(db, "DELETE FROM task_models WHERE task_id = ? AND model = ?");
+  for (const std::string& model : before.models) {
+    if (after.models.count(model) == 0) {
+      remove.reset();
+      remove.bind(1, taskId);
+      remove.bind(2, model);
+      remove.exec();
+    }
+  }
+}
+
+} // namespace
+
+void RollupMaintainer::watch(const std::string& taskId) {
+  if (before_.count(taskId) == 0) {
+    before_.emplace(taskId, TaskFigures::read(db_, taskId));
+  }
+}
+
+void RollupMaintainer::watch(const std::vector<std::string>& taskIds) {
+  for (const std::string& id : taskIds) {
+    watch(id);
+  }
+}
+
+void RollupMaintainer::settle() {
+  RollupDelta delta;
+  for (const auto& [taskId, before] : before_) {
+    const TaskFigures after = TaskFigures::read(db_, taskId);
+    delta.add(before, -1);
+    delta.add(after, +1);
+    saveSummary(db_, taskId, before, after);
+  }
+  before_.clear();
+  delta.write(db_);
+}
+
+void RollupMaintainer::rebuild(SQLite::Database& db) {
+  db.exec("DELETE FROM event_rollup; DELETE FROM task_rollup; DELETE FROM repo_rollup; "
+          "DELETE FROM model_use_rollup; DELETE FROM activity_days; DELETE FROM task_models; "
+          "UPDATE tasks SET retry_count = 0, input_tokens = 0, output_tokens = 0;");
+  std::vector<std::string> ids;
+  {
+    SQLite::Statement all(db, "SELECT id FROM tasks ORDER BY id");
+    while (all.executeStep()) {
+      ids.push_back(all.getColumn(0).getString());
+    }
+  }
+  // In slices, so a large store is rebuilt in bounded memory.
+  constexpr std::size_t kSlice = 2000;
+  for (std::size_t start = 0; start < ids.size(); start += kSlice) {
+    RollupDelta delta;
+    for (std::size_t i = start; i < ids.size() && i < start + kSlice; ++i) {
+      const TaskFigures task = TaskFigures::read(db, ids[i]);
+      delta.add(task, +1);
+      saveSummary(db, ids[i], TaskFigures{}, task);
+    }
+    delta.write(db);
+  }
+}
+
+std::vector<std::string> RollupMaintainer::differences(SQLite::Database& db) {
+  RollupDelta delta;
+  delta.addStored(db, +1);
+  std::vector<std::string> found;
+  SQLite::Statement all(db, "SELECT id, retry_count, input_tokens, output_tokens FROM tasks");
+  while (all.executeStep()) {
+    const std::string id = all.getColumn(0).getString();
+    const TaskFigures task = TaskFigures::read(db, id);
+    delta.add(task, -1);
+    if (task.retries != all.getColumn(1).getInt64() ||
+        task.inputTokens != all.getColumn(2).getInt64() ||
+        task.outputTokens != all.getColumn(3).getInt64()) {
+      found.push_back("tasks " + id + " totals");
+    }
+  }
+  SQLite::Statement models(db, R"sql(
+    SELECT (SELECT COUNT(*) FROM (SELECT task_id, model FROM task_models
+                                  EXCEPT SELECT task_id, model FROM events
+                                  WHERE model IS NOT NULL))
+         + (SELECT COUNT(*) FROM (SELECT task_id, model FROM events WHERE model IS NOT NULL
+                                  EXCEPT SELECT task_id, model FROM task_models)))sql");
+  if (models.executeStep() && models.getColumn(0).getInt64() != 0) {
+    found.push_back("task_models: " + std::to_string(models.getColumn(0).getInt64()) +
+                    " rows differ");
+  }
+  for (std::string& row : delta.nonZero()) {
+    found.push_back(std::move(row));
+  }
+  return found;
+}
+
+} // namespace manager::store

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "manager/store/task_figures.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+namespace manager::store {
+
+// Keeps what the questions read in step with the events, inside the writer's
+// own transaction: each task's totals (retry_count, input_tokens,
+// output_tokens), its models (task_models) and the aggregate tables. A writer
+// watches every task it is about to change, writes, then settles:
+//
+//   RollupMaintainer rollups(db);
+//   rollups.watch(taskId);        // before the first write to the task
+//   ... insert, update or delete its events and its row ...
+//   rollups.settle();             // before the commit
+//
+// Each task is read as a whole before and after, so any kind of change (new
+// events, merged or re-priced ones, a new status or agent, a deleted task)
+// moves the aggregates by exactly the difference.
+class RollupMaintainer final {
+public:
+  explicit RollupMaintainer(SQLite::Database& db) : db_(db) {}
+
+  void watch(const std::string& taskId);
+  void watch(const std::vector<std::string>& taskIds);
+  void settle();
+
+  // Recomputes the totals, models and aggregates of every task from its
+  // events (the migration that introduced them; a repair).
+  static void rebuild(SQLite::Database& db);
+  // What differs between the stored aggregates and a recomputation from the
+  // events: one line per differing row, empty when they agree.
+  static std::vector<std::string> differences(SQLite::Database& db);
+
+private:
+  SQLite::Database& db_;
+  std::map<std::string, TaskFigures> before_;
+};
+
+} // namespace manager::store
