@@ -1,7 +1,8 @@
 #pragma once
 
 // The real API server in the benchmark's process, on 127.0.0.1 and a free
-// port, over a temporary database seeded with demo tasks over 30 days.
+// port, over a temporary database seeded with demo tasks (over 30 days unless
+// told otherwise), or over the store of an existing data folder (kept).
 
 #include "manager/config/settings.h"
 #include "manager/http/api_server.h"
@@ -25,7 +26,17 @@
 
 class SeededApiServer final {
 public:
-  explicit SeededApiServer(std::int64_t tasks) : dir_(makeTempDir()) {
+  struct Options {
+    std::int64_t tasks = 10'000;
+    std::int64_t days = 30;
+    std::string dataDir; // an existing store to serve instead of seeding one
+  };
+
+  explicit SeededApiServer(std::int64_t tasks) : SeededApiServer(Options{tasks, 30, {}}) {}
+
+  explicit SeededApiServer(const Options& given)
+      : dir_(given.dataDir.empty() ? makeTempDir() : given.dataDir),
+        keep_(!given.dataDir.empty()) {
     manager::util::Logger::setQuiet(true);
     const auto settings = manager::config::Settings::fromEnvironment(
         [this](const std::string& name) -> std::optional<std::string> {
@@ -35,15 +46,18 @@ public:
           return std::nullopt;
         });
     db_ = std::make_unique<manager::store::Database>(settings.dbPath);
-    manager::seed::SeedOptions options;
-    options.tasks = tasks;
-    options.days = 30;
-    options.untilMs = manager::util::Timestamps::nowMs();
-    const auto seedStart = std::chrono::steady_clock::now();
-    const auto report = manager::seed::DemoSeeder(options).run(*db_);
-    std::printf("seeded %lld tasks, %lld events in %.1f s\n", static_cast<long long>(report.tasks),
-                static_cast<long long>(report.events),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - seedStart).count());
+    if (!keep_) {
+      manager::seed::SeedOptions options;
+      options.tasks = given.tasks;
+      options.days = given.days;
+      options.untilMs = manager::util::Timestamps::nowMs();
+      const auto seedStart = std::chrono::steady_clock::now();
+      const auto report = manager::seed::DemoSeeder(options).run(*db_);
+      std::printf(
+          "seeded %lld tasks, %lld events in %.1f s\n", static_cast<long long>(report.tasks),
+          static_cast<long long>(report.events),
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - seedStart).count());
+    }
     token_.emplace(manager::security::AdminToken::loadOrCreate(dir_));
     server_ = std::make_unique<manager::http::ApiServer>(*db_, *token_, settings);
     port_ = server_->bind("127.0.0.1", 0);
@@ -57,7 +71,9 @@ public:
     serving_.join();
     server_.reset();
     db_.reset();
-    std::filesystem::remove_all(dir_);
+    if (!keep_) {
+      std::filesystem::remove_all(dir_);
+    }
   }
   SeededApiServer(const SeededApiServer&) = delete;
   SeededApiServer& operator=(const SeededApiServer&) = delete;
@@ -82,6 +98,7 @@ private:
   }
 
   std::string dir_;
+  bool keep_ = false;
   std::unique_ptr<manager::store::Database> db_;
   std::optional<manager::security::AdminToken> token_;
   std::unique_ptr<manager::http::ApiServer> server_;

@@ -52,7 +52,7 @@ void saveSummary(SQLite::Database& db, const std::string& taskId, const TaskFigu
 
 void RollupMaintainer::watch(const std::string& taskId) {
   if (before_.count(taskId) == 0) {
-    before_.emplace(taskId, TaskFigures::read(db_, taskId));
+    before_.emplace(taskId, reader_.read(taskId));
   }
 }
 
@@ -65,7 +65,7 @@ void RollupMaintainer::watch(const std::vector<std::string>& taskIds) {
 void RollupMaintainer::settle() {
   RollupDelta delta;
   for (const auto& [taskId, before] : before_) {
-    const TaskFigures after = TaskFigures::read(db_, taskId);
+    const TaskFigures after = reader_.read(taskId);
     delta.add(before, -1);
     delta.add(after, +1);
     saveSummary(db_, taskId, before, after);
@@ -87,10 +87,11 @@ void RollupMaintainer::rebuild(SQLite::Database& db) {
   }
   // In slices, so a large store is rebuilt in bounded memory.
   constexpr std::size_t kSlice = 2000;
+  TaskFigures::Reader reader(db);
   for (std::size_t start = 0; start < ids.size(); start += kSlice) {
     RollupDelta delta;
     for (std::size_t i = start; i < ids.size() && i < start + kSlice; ++i) {
-      const TaskFigures task = TaskFigures::read(db, ids[i]);
+      const TaskFigures task = reader.read(ids[i]);
       delta.add(task, +1);
       saveSummary(db, ids[i], TaskFigures{}, task);
     }
@@ -102,10 +103,11 @@ std::vector<std::string> RollupMaintainer::differences(SQLite::Database& db) {
   RollupDelta delta;
   delta.addStored(db, +1);
   std::vector<std::string> found;
+  TaskFigures::Reader reader(db);
   SQLite::Statement all(db, "SELECT id, retry_count, input_tokens, output_tokens FROM tasks");
   while (all.executeStep()) {
     const std::string id = all.getColumn(0).getString();
-    const TaskFigures task = TaskFigures::read(db, id);
+    const TaskFigures task = reader.read(id);
     delta.add(task, -1);
     if (task.retries != all.getColumn(1).getInt64() ||
         task.inputTokens != all.getColumn(2).getInt64() ||

@@ -27,7 +27,7 @@ namespace manager::store {
 // moves the aggregates by exactly the difference.
 class RollupMaintainer final {
 public:
-  explicit RollupMaintainer(SQLite::Database& db) : db_(db) {}
+  explicit RollupMaintainer(SQLite::Database& db) : db_(db), reader_(db) {}
 
   void watch(const std::string& taskId);
   void watch(const std::vector<std::string>& taskIds);
@@ -42,6 +42,7 @@ public:
 
 private:
   SQLite::Database& db_;
+  TaskFigures::Reader reader_;
   std::map<std::string, TaskFigures> before_;
 };
 

@@ -8,13 +8,27 @@
 
 namespace manager::store {
 
-TaskFigures TaskFigures::read(SQLite::Database& db, const std::string& taskId) {
+TaskFigures::Reader::Reader(SQLite::Database& db)
+    : task_(std::make_unique<SQLite::Statement>(db, R"sql(
+        SELECT source_tool, COALESCE(agent_id, ''), status, repo_name, started_ms, ended_ms
+        FROM tasks WHERE id = ?)sql")),
+      // Read from the covering index on (task_id, occurred_ms, ...): no table rows.
+      events_(std::make_unique<SQLite::Statement>(
+          db, std::string("SELECT e.occurred_ms / ?2, e.event_type, COALESCE(e.model, ''), "
+                          "e.is_retry_signal, ") +
+                  kEventSumsSql +
+                  " FROM events e INDEXED BY events_by_task WHERE e.task_id = ?1 "
+                  "GROUP BY 1, 2, 3, 4")) {}
+
+TaskFigures::Reader::~Reader() = default;
+
+TaskFigures TaskFigures::Reader::read(const std::string& taskId) {
   TaskFigures task;
-  SQLite::Statement row(db, R"sql(
-    SELECT source_tool, COALESCE(agent_id, ''), status, repo_name, started_ms, ended_ms
-    FROM tasks WHERE id = ?)sql");
+  SQLite::Statement& row = *task_;
+  row.reset();
   row.bind(1, taskId);
   if (!row.executeStep()) {
+    row.reset();
     return task;
   }
   task.exists = true;
@@ -28,13 +42,10 @@ TaskFigures TaskFigures::read(SQLite::Database& db, const std::string& taskId) {
   if (!row.getColumn(5).isNull()) {
     task.endedMs = row.getColumn(5).getInt64();
   }
+  row.reset();
 
-  // Read from the covering index on (task_id, occurred_ms, ...): no table rows.
-  SQLite::Statement events(
-      db, std::string("SELECT e.occurred_ms / ?2, e.event_type, COALESCE(e.model, ''), "
-                      "e.is_retry_signal, ") +
-              kEventSumsSql +
-              " FROM events e INDEXED BY events_by_task WHERE e.task_id = ?1 GROUP BY 1, 2, 3, 4");
+  SQLite::Statement& events = *events_;
+  events.reset();
   events.bind(1, taskId);
   events.bind(2, kQuarterMs);
   while (events.executeStep()) {
@@ -52,6 +63,7 @@ TaskFigures TaskFigures::read(SQLite::Database& db, const std::string& taskId) {
     q.unpriced = events.getColumn(10).getInt64();
     task.events.push_back(std::move(q));
   }
+  events.reset();
   task.summarise();
   return task;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,7 +10,8 @@
 
 namespace SQLite {
 class Database;
-}
+class Statement;
+} // namespace SQLite
 
 namespace manager::store {
 
@@ -75,8 +77,8 @@ struct TaskFigures {
   std::int64_t inputTokens = 0;   // fresh input + cache writes + cache reads
   std::int64_t outputTokens = 0;
 
-  // Reads the task as it is stored now; exists is false when it is not.
-  static TaskFigures read(SQLite::Database& db, const std::string& taskId);
+  // Reads tasks as they are stored now, with statements prepared once.
+  class Reader;
 
   // The histogram bucket of an ended task, -1 while it has no end.
   [[nodiscard]] int durationBucket() const;
@@ -99,6 +101,21 @@ struct TaskFigures {
 
   // Fills the totals and models from the events.
   void summarise();
+};
+
+class TaskFigures::Reader final {
+public:
+  explicit Reader(SQLite::Database& db);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // exists is false when there is no such task.
+  TaskFigures read(const std::string& taskId);
+
+private:
+  std::unique_ptr<SQLite::Statement> task_;
+  std::unique_ptr<SQLite::Statement> events_;
 };
 
 } // namespace manager::store
