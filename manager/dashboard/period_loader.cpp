@@ -185,8 +185,9 @@ public:
       addTask(task);
     }
 
+    // Events first: a few minutes of them, whatever the filters match.
     const std::string eventSource =
-        " FROM events e JOIN tasks t ON t.id = e.task_id "
+        " FROM events e INDEXED BY events_by_time CROSS JOIN tasks t ON t.id = e.task_id "
         "WHERE e.occurred_ms >= ? AND e.occurred_ms < ? AND " +
         tasksWhere_.condition;
     SQLite::Statement events(
@@ -506,7 +507,7 @@ std::vector<AgentStanding> PeriodLoader::agentStandings() {
     SELECT agent_id, SUM(tasks) FROM task_rollup
     WHERE via_model = '' AND scope = ? AND span_ms = ? GROUP BY 1)sql");
   sessions.bind(1, static_cast<int>(RollupDelta::PerAgent));
-  sessions.bind(2, RangePieces::kDayMs);
+  sessions.bind(2, RangePieces::kBlockMs);
   while (sessions.executeStep()) {
     counts[sessions.getColumn(0).getString()].first = sessions.getColumn(1).getInt64();
   }

@@ -23,17 +23,20 @@ RangePieces RangePieces::of(std::optional<std::int64_t> from, std::optional<std:
   RangePieces pieces;
   if (!from || !to) {
     pieces.allTime = true;
-    pieces.aggregated.push_back({kDayMs, std::nullopt});
+    pieces.aggregated.push_back({kBlockMs, std::nullopt});
     return pieces;
+  }
+  std::vector<std::int64_t> units{kDayMs, kBlockMs}; // finest first; each divides the next
+  if (hours) {
+    units.insert(units.begin(), kHourMs);
   }
   const std::int64_t begin = *from;
   const std::int64_t end = *to + 1; // exclusive
   if (end <= begin) {
     return pieces;
   }
-  const std::int64_t unit = hours ? kHourMs : kDayMs;
-  const std::int64_t first = ceilTo(begin, unit);
-  const std::int64_t last = floorTo(end, unit);
+  std::int64_t first = ceilTo(begin, units.front());
+  std::int64_t last = floorTo(end, units.front());
   if (first >= last) {
     pieces.raw.push_back({begin, end});
     return pieces;
@@ -45,18 +48,26 @@ RangePieces RangePieces::of(std::optional<std::int64_t> from, std::optional<std:
     pieces.raw.push_back({last, end});
   }
   pieces.aggregatedWindow = Window{first, last};
-  const std::int64_t firstDay = ceilTo(first, kDayMs);
-  const std::int64_t lastDay = floorTo(last, kDayMs);
-  if (firstDay >= lastDay) {
-    pieces.aggregated.push_back({kHourMs, Window{first, last}});
-    return pieces;
-  }
-  if (first < firstDay) {
-    pieces.aggregated.push_back({kHourMs, Window{first, firstDay}});
-  }
-  pieces.aggregated.push_back({kDayMs, Window{firstDay, lastDay}});
-  if (lastDay < last) {
-    pieces.aggregated.push_back({kHourMs, Window{lastDay, last}});
+  // Each level covers what lies outside the next coarser level's whole units.
+  for (std::size_t level = 0; level < units.size(); ++level) {
+    const std::int64_t unit = units[level];
+    if (level + 1 < units.size()) {
+      const std::int64_t outerFirst = ceilTo(first, units[level + 1]);
+      const std::int64_t outerLast = floorTo(last, units[level + 1]);
+      if (outerFirst < outerLast) {
+        if (first < outerFirst) {
+          pieces.aggregated.push_back({unit, Window{first, outerFirst}});
+        }
+        if (outerLast < last) {
+          pieces.aggregated.push_back({unit, Window{outerLast, last}});
+        }
+        first = outerFirst;
+        last = outerLast;
+        continue;
+      }
+    }
+    pieces.aggregated.push_back({unit, Window{first, last}});
+    break;
   }
   return pieces;
 }

@@ -6,14 +6,17 @@
 
 namespace manager::dashboard {
 
-// How a range is read from the store's aggregates: its whole UTC days from
-// the day rows, the whole hours either side from the hour rows (where the
-// question has them), and the rest at either end from the tasks and events
-// themselves. The cost of a question is then bounded by the days it spans
-// and the activity of its first and last hour or day, not by its history.
+// How a range is read from the store's aggregates: its whole 32-day blocks
+// (counted from the epoch) from the block rows, the whole UTC days either
+// side from the day rows, the whole hours either side of those from the hour
+// rows (where the question has them), and the rest at either end from the
+// tasks and events themselves. A question then reads at most a few dozen
+// rows per kind of figure and the activity of its first and last hour (or
+// day), whatever the length of the history.
 struct RangePieces {
   static constexpr std::int64_t kHourMs = 3'600'000;
   static constexpr std::int64_t kDayMs = 86'400'000;
+  static constexpr std::int64_t kBlockMs = 32 * kDayMs;
 
   struct Window {
     std::int64_t from = 0; // inclusive

@@ -18,6 +18,8 @@ namespace manager::store {
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::size_t kMaxIdleReaders = 8;
+constexpr std::int64_t kReaderMapBytes = std::int64_t{1} << 30;
+constexpr int kWriterCacheKiB = 64 * 1024;
 
 // The store holds every task's text: readable by its owner only. SQLite gives
 // the -wal and -shm files the database file's permissions, so creating that
@@ -92,6 +94,14 @@ std::unique_ptr<SQLite::Database> Database::openConnection(bool writer) const {
   if (writer) {
     db->exec("PRAGMA journal_mode = WAL");
     db->exec("PRAGMA synchronous = NORMAL");
+    // Large writes touch the same index pages again and again; a cache of a
+    // few tens of megabytes keeps them out of system calls.
+    db->exec("PRAGMA cache_size = -" + std::to_string(kWriterCacheKiB));
+  } else {
+    // Readers map the file rather than copy pages into each connection's own
+    // small cache with a system call per page: the answers read the same
+    // aggregate pages again and again, and the mapping shares them.
+    db->exec("PRAGMA mmap_size = " + std::to_string(kReaderMapBytes));
   }
   db->exec("PRAGMA foreign_keys = ON");
   return db;

@@ -124,7 +124,7 @@ void RollupDelta::add(const TaskFigures& task, int sign) {
       const std::int64_t agent = scope == PerToolAndAgent ? id(task.agentId) : none;
       // Hours only where the ends of an unfiltered range are read.
       const bool hours = via == none && scope == AllToolsAndAgents;
-      for (const std::int64_t span : {kDayMs, kHourMs}) {
+      for (const std::int64_t span : {kBlockMs, kDayMs, kHourMs}) {
         if (span == kHourMs && !hours) {
           continue;
         }

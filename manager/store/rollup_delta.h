@@ -23,6 +23,7 @@ class RollupDelta final {
 public:
   static constexpr std::int64_t kHourMs = 3'600'000;
   static constexpr std::int64_t kDayMs = 86'400'000;
+  static constexpr std::int64_t kBlockMs = 32 * kDayMs; // counted from the epoch
   static constexpr std::int64_t kQuarterMs = 900'000;
   static constexpr int kQuartersPerDay = 96;
   // activity_days counters, per quarter hour.

@@ -159,7 +159,8 @@ INSERT INTO store_meta (key, value) VALUES ('prices_digest', quillmark_prices_di
 
 // What the questions read instead of the events, kept in the same
 // transaction as the events they sum (RollupMaintainer): each task's totals
-// and models, and sums per UTC day of the figures the dashboard shows, keyed
+// and models, and sums per 32-day block (from the epoch) and per UTC day of
+// the figures the dashboard shows, keyed
 // by the filters it offers. `via_model` is '' for every task and a model's
 // name for the tasks that used it (the model filter). Scope 0 rows are per
 // tool and agent (agent_id and model are '' when there is none); scope 1 rows
@@ -175,6 +176,8 @@ constexpr const char* kVersion5 = R"sql(
 ALTER TABLE tasks ADD COLUMN retry_count INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE tasks ADD COLUMN input_tokens INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE tasks ADD COLUMN output_tokens INTEGER NOT NULL DEFAULT 0;
+DROP INDEX tasks_by_start;
+CREATE INDEX tasks_by_start ON tasks(started_ms, id);
 CREATE INDEX tasks_by_retries ON tasks(retry_count DESC, started_ms DESC) WHERE retry_count > 0;
 CREATE INDEX tasks_by_settled ON tasks(COALESCE(ended_ms, started_ms)) WHERE status <> 'ACTIVE';
 CREATE INDEX tasks_active ON tasks(agent_id) WHERE status = 'ACTIVE';

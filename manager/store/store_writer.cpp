@@ -29,14 +29,12 @@ std::int64_t tokenCount(const nlohmann::ordered_json& payload, const char* key) 
   return value > 0 ? value : 0;
 }
 
-void insertTask(SQLite::Database& db, RollupMaintainer& rollups, const TaskRecord& task,
-                const std::vector<EventRecord>& events) {
-  rollups.watch(task.id);
-  SQLite::Statement removeEvents(db, "DELETE FROM events WHERE task_id = ?");
-  removeEvents.bind(1, task.id);
-  removeEvents.exec();
-
-  SQLite::Statement upsert(db, R"sql(
+// Writes whole tasks with statements prepared once per transaction.
+class TaskInserter final {
+public:
+  explicit TaskInserter(SQLite::Database& db)
+      : rollups_(db), removeEvents_(db, "DELETE FROM events WHERE task_id = ?"),
+        upsert_(db, R"sql(
     INSERT INTO tasks (id, source_tool, agent_id, status, title, started_ms, ended_ms,
                        repo_name, git_branch, project_root)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
@@ -44,49 +42,71 @@ void insertTask(SQLite::Database& db, RollupMaintainer& rollups, const TaskRecor
       source_tool = excluded.source_tool, agent_id = excluded.agent_id,
       status = excluded.status, title = excluded.title, started_ms = excluded.started_ms,
       ended_ms = excluded.ended_ms, repo_name = excluded.repo_name,
-      git_branch = excluded.git_branch, project_root = excluded.project_root)sql");
-  upsert.bind(1, task.id);
-  upsert.bind(2, task.sourceTool);
-  bindOptional(upsert, 3, task.agentId);
-  upsert.bind(4, task.status);
-  bindOptional(upsert, 5, task.title);
-  upsert.bind(6, task.startedMs);
-  bindOptional(upsert, 7, task.endedMs);
-  bindOptional(upsert, 8, task.repoName);
-  bindOptional(upsert, 9, task.gitBranch);
-  bindOptional(upsert, 10, task.projectRoot);
-  upsert.exec();
-
-  SQLite::Statement insert(db, R"sql(
+      git_branch = excluded.git_branch, project_root = excluded.project_root)sql"),
+        insert_(db, R"sql(
     INSERT INTO events (task_id, event_type, summary, occurred_ms, is_retry_signal, model,
                         input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
                         payload, cache_write_1h_tokens, cost_usd)
     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,
-            quillmark_cost(?6, ?4, ?7, ?8, ?9, ?12, ?10)))sql");
-  for (const EventRecord& event : events) {
-    insert.reset();
-    insert.clearBindings();
-    insert.bind(1, task.id);
-    insert.bind(2, event.eventType);
-    insert.bind(3, event.summary);
-    insert.bind(4, event.occurredMs);
-    insert.bind(5, event.isRetrySignal ? 1 : 0);
-    const auto model = event.payload.find("model");
-    if (model != event.payload.end() && model->is_string() && !model->get<std::string>().empty()) {
-      insert.bind(6, model->get<std::string>());
-    } else {
-      insert.bind(6);
+            quillmark_cost(?6, ?4, ?7, ?8, ?9, ?12, ?10)))sql") {}
+
+  // Inserts or replaces the task and replaces its events.
+  void put(const TaskRecord& task, const std::vector<EventRecord>& events) {
+    rollups_.watch(task.id);
+    removeEvents_.reset();
+    removeEvents_.bind(1, task.id);
+    removeEvents_.exec();
+
+    SQLite::Statement& upsert = upsert_;
+    upsert.reset();
+    upsert.bind(1, task.id);
+    upsert.bind(2, task.sourceTool);
+    bindOptional(upsert, 3, task.agentId);
+    upsert.bind(4, task.status);
+    bindOptional(upsert, 5, task.title);
+    upsert.bind(6, task.startedMs);
+    bindOptional(upsert, 7, task.endedMs);
+    bindOptional(upsert, 8, task.repoName);
+    bindOptional(upsert, 9, task.gitBranch);
+    bindOptional(upsert, 10, task.projectRoot);
+    upsert.exec();
+
+    SQLite::Statement& insert = insert_;
+    for (const EventRecord& event : events) {
+      insert.reset();
+      insert.clearBindings();
+      insert.bind(1, task.id);
+      insert.bind(2, event.eventType);
+      insert.bind(3, event.summary);
+      insert.bind(4, event.occurredMs);
+      insert.bind(5, event.isRetrySignal ? 1 : 0);
+      const auto model = event.payload.find("model");
+      if (model != event.payload.end() && model->is_string() &&
+          !model->get<std::string>().empty()) {
+        insert.bind(6, model->get<std::string>());
+      } else {
+        insert.bind(6);
+      }
+      insert.bind(7, tokenCount(event.payload, "inputTokens"));
+      insert.bind(8, tokenCount(event.payload, "outputTokens"));
+      insert.bind(9, tokenCount(event.payload, "cacheWriteTokens"));
+      insert.bind(10, tokenCount(event.payload, "cacheReadTokens"));
+      insert.bind(11, event.payload.dump(-1, ' ', false,
+                                         nlohmann::ordered_json::error_handler_t::replace));
+      insert.bind(12, tokenCount(event.payload, "cacheWrite1hTokens"));
+      insert.exec();
     }
-    insert.bind(7, tokenCount(event.payload, "inputTokens"));
-    insert.bind(8, tokenCount(event.payload, "outputTokens"));
-    insert.bind(9, tokenCount(event.payload, "cacheWriteTokens"));
-    insert.bind(10, tokenCount(event.payload, "cacheReadTokens"));
-    insert.bind(
-        11, event.payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-    insert.bind(12, tokenCount(event.payload, "cacheWrite1hTokens"));
-    insert.exec();
   }
-}
+
+  // Brings the aggregates up to date; before the commit.
+  void settle() { rollups_.settle(); }
+
+private:
+  RollupMaintainer rollups_;
+  SQLite::Statement removeEvents_;
+  SQLite::Statement upsert_;
+  SQLite::Statement insert_;
+};
 
 } // namespace
 
@@ -118,9 +138,9 @@ void StoreWriter::upsertAgent(const AgentRecord& agent) {
 void StoreWriter::putTask(const TaskRecord& task, const std::vector<EventRecord>& events) {
   db_.write([&](SQLite::Database& db) {
     SQLite::Transaction transaction(db);
-    RollupMaintainer rollups(db);
-    insertTask(db, rollups, task, events);
-    rollups.settle();
+    TaskInserter inserter(db);
+    inserter.put(task, events);
+    inserter.settle();
     transaction.commit();
   });
 }
@@ -129,11 +149,11 @@ void StoreWriter::putTasks(
     const std::vector<std::pair<TaskRecord, std::vector<EventRecord>>>& tasks) {
   db_.write([&](SQLite::Database& db) {
     SQLite::Transaction transaction(db);
-    RollupMaintainer rollups(db);
+    TaskInserter inserter(db);
     for (const auto& [task, events] : tasks) {
-      insertTask(db, rollups, task, events);
+      inserter.put(task, events);
     }
-    rollups.settle();
+    inserter.settle();
     transaction.commit();
   });
 }

@@ -62,9 +62,15 @@ Json TaskReader::list(const TaskFilter& filter, std::int64_t page, std::int64_t 
     count.executeStep();
     const std::int64_t total = count.getColumn(0).getInt64();
 
-    SQLite::Statement rows(db, std::string("SELECT ") + kSummaryColumns + " FROM tasks t WHERE " +
+    // The page is found in the (started_ms, id) index, which holds both sort
+    // keys, so skipping to a late page reads no task rows; only its own rows
+    // are read whole.
+    SQLite::Statement rows(db, std::string("SELECT ") + kSummaryColumns +
+                                   " FROM tasks t WHERE t.rowid IN (SELECT t.rowid FROM tasks t "
+                                   "WHERE " +
                                    where.condition +
-                                   " ORDER BY t.started_ms DESC, t.id DESC LIMIT ? OFFSET ?");
+                                   " ORDER BY t.started_ms DESC, t.id DESC LIMIT ? OFFSET ?) "
+                                   "ORDER BY t.started_ms DESC, t.id DESC");
     const int next = where.bind(rows);
     rows.bind(next, size);
     rows.bind(next + 1, page * size);

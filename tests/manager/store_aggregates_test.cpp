@@ -19,6 +19,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -82,10 +83,12 @@ manager::store::EventRecord event(const char* type, std::int64_t ms, Json payloa
   return {type, type, ms, retry, std::move(payload)};
 }
 
-TEST(RangePiecesTest, ReadsWholeDaysAndHoursFromAggregatesAndTheEndsFromEvents) {
+TEST(RangePiecesTest, ReadsWholeBlocksDaysAndHoursFromAggregatesAndTheEndsFromEvents) {
   using Span = RangePieces::Span;
   using Window = RangePieces::Window;
   const std::int64_t d = 20'000 * kDay; // a midnight, UTC
+  const std::int64_t kBlock = RangePieces::kBlockMs;
+  const std::int64_t b = 700 * kBlock; // the start of a block
   struct Case {
     const char* name;
     std::int64_t from, to;
@@ -111,6 +114,13 @@ TEST(RangePiecesTest, ReadsWholeDaysAndHoursFromAggregatesAndTheEndsFromEvents) 
        {{kDay, Window{d - 6 * kDay, d}}},
        {{d - 7 * kDay + 30 * kMinute, d - 6 * kDay}, {d, d + 2 * kHour + 1}}},
       {"exactly whole days", d - 2 * kDay, d - 1, false, {{kDay, Window{d - 2 * kDay, d}}}, {}},
+      {"a hundred days around whole blocks", b - 40 * kDay - 5 * kMinute, b + 60 * kDay, true,
+       {{kHour, Window{b - 40 * kDay, b - 40 * kDay}},
+        {kDay, Window{b - 40 * kDay, b - kBlock}},
+        {kBlock, Window{b - kBlock, b + kBlock}},
+        {kDay, Window{b + kBlock, b + 60 * kDay}},
+        {kHour, Window{b + 60 * kDay, b + 60 * kDay}}},
+       {{b - 40 * kDay - 5 * kMinute, b - 40 * kDay}, {b + 60 * kDay, b + 60 * kDay + 1}}},
       {"an empty range", d, d - 5, true, {}, {}},
   };
   for (const Case& c : cases) {
@@ -121,13 +131,18 @@ TEST(RangePiecesTest, ReadsWholeDaysAndHoursFromAggregatesAndTheEndsFromEvents) 
     std::vector<Span> expected = c.aggregated;
     std::erase_if(expected,
                   [](const Span& s) { return s.buckets && s.buckets->from >= s.buckets->to; });
+    const auto byTime = [](const Span& a, const Span& b) {
+      return std::pair(a.buckets->from, a.spanMs) < std::pair(b.buckets->from, b.spanMs);
+    };
+    std::sort(pieces.aggregated.begin(), pieces.aggregated.end(), byTime);
+    std::sort(expected.begin(), expected.end(), byTime);
     EXPECT_EQ(pieces.aggregated, expected) << c.name;
     EXPECT_EQ(pieces.raw, c.raw) << c.name;
     EXPECT_FALSE(pieces.allTime) << c.name;
   }
   const RangePieces all = RangePieces::of(std::nullopt, std::nullopt, true);
   EXPECT_TRUE(all.allTime);
-  EXPECT_EQ(all.aggregated, (std::vector<Span>{{kDay, std::nullopt}}));
+  EXPECT_EQ(all.aggregated, (std::vector<Span>{{RangePieces::kBlockMs, std::nullopt}}));
   EXPECT_TRUE(all.raw.empty());
 }
 
@@ -261,7 +276,7 @@ TEST(StoreAggregatesTest, TheDashboardEqualsTheOneReadFromTheEvents) {
   const std::int64_t now = 20'500 * kDay + 13 * kHour + 7 * kMinute + 13'000;
   manager::seed::SeedOptions options;
   options.tasks = 1500;
-  options.days = 40;
+  options.days = 100; // more than a 32-day block either side of one
   options.untilMs = now;
   manager::seed::DemoSeeder(options).run(db);
 
@@ -269,9 +284,13 @@ TEST(StoreAggregatesTest, TheDashboardEqualsTheOneReadFromTheEvents) {
     const char* name;
     std::optional<std::int64_t> ago;
   };
-  const std::vector<Range> ranges{{"all time", std::nullopt},  {"90 minutes", 90 * kMinute},
-                                  {"24 hours", kDay},           {"7 days", 7 * kDay},
-                                  {"30 days", 30 * kDay},       {"29.5 days", 29 * kDay + 12 * kHour}};
+  const std::vector<Range> ranges{{"all time", std::nullopt},
+                                  {"90 minutes", 90 * kMinute},
+                                  {"24 hours", kDay},
+                                  {"7 days", 7 * kDay},
+                                  {"30 days", 30 * kDay},
+                                  {"29.5 days", 29 * kDay + 12 * kHour},
+                                  {"80 days", 80 * kDay}};
   struct Filter {
     std::optional<std::string> tool, agent, model;
   };
