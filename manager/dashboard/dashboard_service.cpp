@@ -12,10 +12,13 @@ namespace manager::dashboard {
 nlohmann::ordered_json DashboardService::compute(const DashboardQuery& query) {
   DashboardInputs inputs;
   inputs.query = query;
+  // Read before the snapshot: a write between the two leaves the cache's
+  // entries of this request under an older generation, never the reverse.
+  const std::uint64_t generation = db_.generation();
   db_.read([&](SQLite::Database& db) {
     // One read transaction: every query sees the same snapshot of the WAL.
     SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
-    PeriodLoader loader(db, source_);
+    PeriodLoader loader(db, source_, cache_, generation);
     std::optional<std::int64_t> to;
     if (query.fromMs) {
       to = query.nowMs;

@@ -10,6 +10,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <tuple>
 
@@ -39,6 +40,27 @@ void addSums(EventGroup& group, SQLite::Statement& row, int first) {
   group.cacheRead += row.getColumn(first + 4).getInt64();
   group.costUsd += row.getColumn(first + 5).getDouble();
   group.unpriced += row.getColumn(first + 6).getInt64();
+}
+
+} // namespace
+
+// What a period's aggregated part adds up to: groups keyed as the builder
+// needs them (the ends of the range and the most retried tasks come later).
+struct PeriodLoader::AggregateSums {
+  PeriodData data;
+  std::map<std::pair<std::string, int>, TaskGroup> tasks;
+  std::map<std::tuple<std::string, std::string, bool>, EventGroup> events;
+};
+
+namespace {
+
+void addParty(PartyFigures& to, const PartyFigures& from) {
+  to.tasks += from.tasks;
+  to.retries += from.retries;
+  to.inputTokens += from.inputTokens;
+  to.outputTokens += from.outputTokens;
+  to.ended += from.ended;
+  to.durationMs += from.durationMs;
 }
 
 } // namespace
@@ -98,14 +120,14 @@ public:
       const TaskFigures::Sums sums = taskSums(tasks, 4);
       addToGroup(tasks.getColumn(2).getString(), tasks.getColumn(3).getInt(), sums);
       if (!perParty) {
-        addToParty(data_.tools, tasks.getColumn(0).getString(), sums);
-        addToParty(data_.agents, tasks.getColumn(1).getString(), sums);
+        addToParty(sums_.data.tools, tasks.getColumn(0).getString(), sums);
+        addToParty(sums_.data.agents, tasks.getColumn(1).getString(), sums);
       }
     }
     if (perParty) {
       for (const auto& [scope, column, figures] :
-           {std::tuple{RollupDelta::PerTool, "source_tool", &data_.tools},
-            std::tuple{RollupDelta::PerAgent, "agent_id", &data_.agents}}) {
+           {std::tuple{RollupDelta::PerTool, "source_tool", &sums_.data.tools},
+            std::tuple{RollupDelta::PerAgent, "agent_id", &sums_.data.agents}}) {
         SQLite::Statement parties(db_, std::string("SELECT ") + column + ", " + kTaskSums +
                                            where + " GROUP BY 1");
         bindScope(parties, scope);
@@ -135,7 +157,7 @@ public:
                                      where + " GROUP BY 1");
     bind(repos);
     while (repos.executeStep()) {
-      RepoGroup& r = data_.repos[repos.getColumn(0).getString()];
+      RepoGroup& r = sums_.data.repos[repos.getColumn(0).getString()];
       r.tasks += repos.getColumn(1).getInt64();
       r.completed += repos.getColumn(2).getInt64();
       r.retries += repos.getColumn(3).getInt64();
@@ -145,7 +167,7 @@ public:
                                       where + " GROUP BY 1");
     bind(models);
     while (models.executeStep()) {
-      ModelUse& m = data_.models[models.getColumn(0).getString()];
+      ModelUse& m = sums_.data.models[models.getColumn(0).getString()];
       m.tasks += models.getColumn(1).getInt64();
       m.retriedTasks += models.getColumn(2).getInt64();
       m.retries += models.getColumn(3).getInt64();
@@ -208,7 +230,7 @@ public:
     quarters.bind(1, kQuarterMs);
     tasksWhere_.bind(quarters, bindWindow(quarters, window, 2));
     while (quarters.executeStep()) {
-      QuarterCounts& q = data_.quarters[quarters.getColumn(0).getInt64() * kQuarterMs];
+      QuarterCounts& q = sums_.data.quarters[quarters.getColumn(0).getInt64() * kQuarterMs];
       q.events += quarters.getColumn(1).getInt64();
       q.retries += quarters.getColumn(2).getInt64();
     }
@@ -268,7 +290,7 @@ public:
         if (std::all_of(c, c + RollupDelta::kCounters, [](std::int64_t v) { return v == 0; })) {
           continue;
         }
-        QuarterCounts& q = data_.quarters[ms];
+        QuarterCounts& q = sums_.data.quarters[ms];
         q.events += c[RollupDelta::Events];
         q.retries += c[RollupDelta::Retries];
         q.started += c[RollupDelta::Started];
@@ -292,7 +314,7 @@ public:
     // Few tasks in range: read them by start. Many: walk the most retried
     // ones first and stop at the fifth in range.
     std::int64_t inRange = 0;
-    for (const auto& [key, group] : taskGroups_) {
+    for (const auto& [key, group] : sums_.tasks) {
       inRange += group.tasks;
     }
     const char* index = inRange < kWalkByStartBelow ? "tasks_by_start" : "tasks_by_retries";
@@ -310,33 +332,90 @@ public:
       fact.title = optionalText(top.getColumn(3));
       fact.startedMs = top.getColumn(4).getInt64();
       fact.retryCount = top.getColumn(5).getInt64();
-      data_.mostRetried.push_back(std::move(fact));
+      sums_.data.mostRetried.push_back(std::move(fact));
     }
   }
 
+  // Adds sums read earlier (the aggregated part, from the cache).
+  void merge(const AggregateSums& part) {
+    for (const auto& [key, g] : part.tasks) {
+      TaskGroup& to = sums_.tasks[key];
+      to.status = g.status;
+      to.durationBucket = g.durationBucket;
+      to.tasks += g.tasks;
+      to.retriedTasks += g.retriedTasks;
+      to.retries += g.retries;
+      to.inputTokens += g.inputTokens;
+      to.outputTokens += g.outputTokens;
+      to.durationMs += g.durationMs;
+    }
+    for (const auto& [key, g] : part.events) {
+      EventGroup& to = sums_.events[key];
+      to.eventType = g.eventType;
+      to.model = g.model;
+      to.retry = g.retry;
+      to.count += g.count;
+      to.input += g.input;
+      to.output += g.output;
+      to.cacheWrite += g.cacheWrite;
+      to.cacheRead += g.cacheRead;
+      to.costUsd += g.costUsd;
+      to.unpriced += g.unpriced;
+    }
+    for (const auto& [tool, f] : part.data.tools) {
+      addParty(sums_.data.tools[tool], f);
+    }
+    for (const auto& [agent, f] : part.data.agents) {
+      addParty(sums_.data.agents[agent], f);
+    }
+    for (const auto& [repo, r] : part.data.repos) {
+      RepoGroup& to = sums_.data.repos[repo];
+      to.tasks += r.tasks;
+      to.completed += r.completed;
+      to.retries += r.retries;
+    }
+    for (const auto& [model, m] : part.data.models) {
+      ModelUse& to = sums_.data.models[model];
+      to.tasks += m.tasks;
+      to.retriedTasks += m.retriedTasks;
+      to.retries += m.retries;
+    }
+    for (const auto& [ms, q] : part.data.quarters) {
+      QuarterCounts& to = sums_.data.quarters[ms];
+      to.events += q.events;
+      to.retries += q.retries;
+      to.started += q.started;
+      to.completed += q.completed;
+      to.abandoned += q.abandoned;
+    }
+  }
+
+  // What was read so far, as the aggregated part of a period.
+  AggregateSums takeSums() { return std::move(sums_); }
+
   PeriodData finish() {
     std::set<std::string> agents;
-    for (const auto& [id, figures] : data_.agents) {
+    for (const auto& [id, figures] : sums_.data.agents) {
       agents.insert(id);
     }
-    for (auto& [key, group] : taskGroups_) {
-      data_.tasks.push_back(std::move(group));
+    for (auto& [key, group] : sums_.tasks) {
+      sums_.data.tasks.push_back(std::move(group));
     }
-    for (auto& [key, group] : eventGroups_) {
-      data_.events.push_back(std::move(group));
+    for (auto& [key, group] : sums_.events) {
+      sums_.data.events.push_back(std::move(group));
     }
     if (breakdowns_ && !agents.empty()) {
       SQLite::Statement names(db_, "SELECT id, name FROM agents");
       while (names.executeStep()) {
         if (agents.count(names.getColumn(0).getString()) != 0) {
-          data_.agentNames[names.getColumn(0).getString()] = names.getColumn(1).getString();
+          sums_.data.agentNames[names.getColumn(0).getString()] = names.getColumn(1).getString();
         }
       }
       for (const std::string& id : agents) {
-        data_.agentNames.emplace(id, id); // an agent without a record goes by its id
+        sums_.data.agentNames.emplace(id, id); // an agent without a record goes by its id
       }
     }
-    return std::move(data_);
+    return std::move(sums_.data);
   }
 
   // Hour rows exist for unfiltered questions only.
@@ -357,7 +436,7 @@ private:
   }
 
   EventGroup& eventGroup(const std::string& type, const std::string& model, bool retry) {
-    EventGroup& g = eventGroups_[{type, model, retry}];
+    EventGroup& g = sums_.events[{type, model, retry}];
     if (g.eventType.empty()) {
       g.eventType = type;
       if (!model.empty()) {
@@ -370,7 +449,7 @@ private:
 
   QuarterCounts& quarter(std::int64_t ms) {
     const std::int64_t q = ms / kQuarterMs;
-    return data_.quarters[(ms % kQuarterMs < 0 ? q - 1 : q) * kQuarterMs];
+    return sums_.data.quarters[(ms % kQuarterMs < 0 ? q - 1 : q) * kQuarterMs];
   }
 
   static TaskFigures::Sums taskSums(SQLite::Statement& row, int first) {
@@ -386,7 +465,7 @@ private:
   }
 
   void addToGroup(const std::string& status, int bucket, const TaskFigures::Sums& sums) {
-    TaskGroup& g = taskGroups_[{status, bucket}];
+    TaskGroup& g = sums_.tasks[{status, bucket}];
     g.status = status;
     g.durationBucket = bucket;
     g.tasks += sums.tasks;
@@ -415,19 +494,19 @@ private:
   void addTask(const TaskFigures& task) {
     const TaskFigures::Sums sums = task.sums();
     addToGroup(task.status, task.durationBucket(), sums);
-    addToParty(data_.tools, task.sourceTool, sums);
-    addToParty(data_.agents, task.agentId, sums);
+    addToParty(sums_.data.tools, task.sourceTool, sums);
+    addToParty(sums_.data.agents, task.agentId, sums);
     if (!breakdowns_) {
       return;
     }
     if (task.repoName) {
-      RepoGroup& r = data_.repos[*task.repoName];
+      RepoGroup& r = sums_.data.repos[*task.repoName];
       r.tasks += sums.tasks;
       r.completed += sums.completed;
       r.retries += sums.retries;
     }
     for (const std::string& model : task.models) {
-      ModelUse& m = data_.models[model];
+      ModelUse& m = sums_.data.models[model];
       m.tasks += sums.tasks;
       m.retriedTasks += sums.retriedTasks;
       m.retries += sums.retries;
@@ -439,9 +518,7 @@ private:
   const DashboardQuery& query_;
   bool breakdowns_;
   store::TaskFilter::Sql tasksWhere_;
-  PeriodData data_;
-  std::map<std::pair<std::string, int>, TaskGroup> taskGroups_;
-  std::map<std::tuple<std::string, std::string, bool>, EventGroup> eventGroups_;
+  AggregateSums sums_;
 };
 
 PeriodData PeriodLoader::load(const DashboardQuery& query, std::optional<std::int64_t> from,
@@ -450,15 +527,59 @@ PeriodData PeriodLoader::load(const DashboardQuery& query, std::optional<std::in
   const RangePieces pieces = source_ == Source::Aggregates
                                  ? RangePieces::of(from, to, reader.hours())
                                  : RangePieces::everyEvent(from, to);
-  for (const RangePieces::Span& span : pieces.aggregated) {
-    reader.aggregated(span);
+  if (!pieces.aggregated.empty()) {
+    // The same whole hours, days and blocks are asked for again and again
+    // (every refresh of every window); until the store changes, their sums
+    // are read once.
+    std::string key = query.sourceTool.value_or("") + '\n' + query.agentId.value_or("") + '\n' +
+                      query.model.value_or("") + '\n' + (query.sourceTool ? "t" : "") +
+                      (query.agentId ? "a" : "") + (query.model ? "m" : "") +
+                      (breakdowns ? "b" : "");
+    for (const RangePieces::Span& span : pieces.aggregated) {
+      key += '\n' + std::to_string(span.spanMs);
+      if (span.buckets) {
+        key += ':' + std::to_string(span.buckets->from) + '-' + std::to_string(span.buckets->to);
+      }
+    }
+    std::shared_ptr<const AggregateSums> part = cache_ ? cache_->find(key, generation_) : nullptr;
+    if (!part) {
+      Reader aggregates(db_, query, breakdowns);
+      for (const RangePieces::Span& span : pieces.aggregated) {
+        aggregates.aggregated(span);
+      }
+      aggregates.activity(pieces);
+      part = std::make_shared<const AggregateSums>(aggregates.takeSums());
+      if (cache_) {
+        cache_->put(key, generation_, part);
+      }
+    }
+    reader.merge(*part);
   }
   for (const RangePieces::Window& window : pieces.raw) {
     reader.raw(window);
   }
-  reader.activity(pieces);
   reader.mostRetried(from, to);
   return reader.finish();
+}
+
+std::shared_ptr<const PeriodLoader::AggregateSums>
+PeriodLoader::Cache::find(const std::string& key, std::uint64_t generation) const {
+  const std::lock_guard lock(mutex_);
+  const auto it = entries_.find(key);
+  if (it == entries_.end() || it->second.generation != generation ||
+      Clock::now() - it->second.readAt > kMaxAge) {
+    return nullptr;
+  }
+  return it->second.sums;
+}
+
+void PeriodLoader::Cache::put(const std::string& key, std::uint64_t generation,
+                              std::shared_ptr<const AggregateSums> sums) {
+  const std::lock_guard lock(mutex_);
+  if (entries_.size() >= kMaxEntries) {
+    entries_.clear(); // ranges slide by the hour: start afresh rather than keep the old ones
+  }
+  entries_[key] = Entry{generation, Clock::now(), std::move(sums)};
 }
 
 AvailableValues PeriodLoader::available(std::optional<std::int64_t> from,

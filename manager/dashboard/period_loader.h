@@ -3,8 +3,13 @@
 #include "manager/dashboard/dashboard_query.h"
 #include "manager/dashboard/period_data.h"
 
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 
 namespace SQLite {
 class Database;
@@ -22,8 +27,35 @@ public:
   // aggregates are checked against) the tasks and events alone.
   enum class Source { Aggregates, Events };
 
-  explicit PeriodLoader(SQLite::Database& db, Source source = Source::Aggregates)
-      : db_(db), source_(source) {}
+  struct AggregateSums;
+
+  // The sums of whole hours, days and blocks already read, shared by the
+  // requests of one store. An entry serves the store's generation it was read
+  // in (the writes of this process move it) for a few seconds at most (so
+  // other processes' writes show too).
+  class Cache final {
+  public:
+    [[nodiscard]] std::shared_ptr<const AggregateSums> find(const std::string& key,
+                                                            std::uint64_t generation) const;
+    void put(const std::string& key, std::uint64_t generation,
+             std::shared_ptr<const AggregateSums> sums);
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::size_t kMaxEntries = 256;
+    static constexpr Clock::duration kMaxAge = std::chrono::seconds(2);
+    struct Entry {
+      std::uint64_t generation = 0;
+      Clock::time_point readAt;
+      std::shared_ptr<const AggregateSums> sums;
+    };
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+  };
+
+  explicit PeriodLoader(SQLite::Database& db, Source source = Source::Aggregates,
+                        Cache* cache = nullptr, std::uint64_t generation = 0)
+      : db_(db), source_(source), cache_(cache), generation_(generation) {}
 
   // Tasks started in [from, to] and events that happened in [from, to] (each
   // bound optional), of tasks matching the query's filters. Repositories,
@@ -42,6 +74,8 @@ private:
   class Reader;
   SQLite::Database& db_;
   Source source_;
+  Cache* cache_;
+  std::uint64_t generation_;
 };
 
 } // namespace manager::dashboard

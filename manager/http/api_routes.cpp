@@ -132,10 +132,13 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
                  Json{{"status", "ok"}, {"service", "quillmark-lite"}, {"collectors", running}});
       }));
 
+  // Kept by the route for as long as the server lives.
+  auto sums = std::make_shared<dashboard::PeriodLoader::Cache>();
   server.Get("/api/v1/dashboard",
-             guarded([&db](const httplib::Request& req, httplib::Response& res) {
+             guarded([&db, sums](const httplib::Request& req, httplib::Response& res) {
                const QueryParams params(req.params);
-               dashboard::DashboardService service(db);
+               dashboard::DashboardService service(db, dashboard::PeriodLoader::Source::Aggregates,
+                                                   sums.get());
                sendJson(res, 200, service.compute(params.filters(util::Timestamps::nowMs())));
              }));
 

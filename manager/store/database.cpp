@@ -112,6 +112,12 @@ void Database::write(const std::function<void(SQLite::Database&)>& work) {
   if (!writer_) {
     throw std::logic_error("the database was opened read-only");
   }
+  // Moved on whether the work commits or not: a kept answer is dropped too
+  // often, never kept too long.
+  struct Bump {
+    std::atomic<std::uint64_t>& generation;
+    ~Bump() { ++generation; }
+  } bump{generation_};
   work(*writer_);
 }
 

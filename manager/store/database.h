@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +41,10 @@ public:
   // Runs `work` with a reader connection from the pool.
   void read(const std::function<void(SQLite::Database&)>& work);
 
+  // Moves on after every write() of this process (answers read from the
+  // store may be kept until it does).
+  [[nodiscard]] std::uint64_t generation() const { return generation_.load(); }
+
   [[nodiscard]] const std::string& path() const { return path_; }
   [[nodiscard]] const pricing::Pricer& pricer() const { return *pricer_; }
 
@@ -51,6 +57,7 @@ private:
   // Before the writer: its SQL functions use the pricer until it closes.
   std::shared_ptr<const pricing::Pricer> pricer_;
   std::mutex writerMutex_;
+  std::atomic<std::uint64_t> generation_{0};
   std::unique_ptr<SQLite::Database> writer_;
   std::mutex poolMutex_;
   std::vector<std::unique_ptr<SQLite::Database>> readers_;

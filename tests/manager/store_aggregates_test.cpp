@@ -268,6 +268,38 @@ TEST(StoreAggregatesTest, UpgradingAStoreComputesThemFromItsEvents) {
   EXPECT_EQ(d["byRepo"][0]["retryCount"], 2);
 }
 
+TEST(StoreAggregatesTest, KeptSumsGiveWayToTheNextWrite) {
+  const manager_test::TempDir dir;
+  Database db(dir.path() + "/store.db");
+  const std::int64_t now = 20'500 * kDay + 13 * kHour;
+  PeriodLoader::Cache cache;
+  const auto put = [&](const char* id, std::int64_t startedMs) {
+    manager::store::TaskRecord task;
+    task.id = id;
+    task.sourceTool = "CLAUDE_CODE";
+    task.status = "COMPLETED";
+    task.startedMs = startedMs;
+    task.endedMs = startedMs + kMinute;
+    manager::store::StoreWriter(db).putTask(
+        task, {event("TOKEN_USAGE", startedMs, Json{{"model", "gpt-4o"}, {"inputTokens", 10}})});
+  };
+  for (const std::optional<std::int64_t> ago :
+       {std::optional<std::int64_t>{}, std::optional<std::int64_t>{7 * kDay}}) {
+    DashboardQuery query;
+    query.nowMs = now;
+    query.fromMs = ago ? std::optional(now - *ago) : std::nullopt;
+    const auto ask = [&] {
+      return DashboardService(db, PeriodLoader::Source::Aggregates, &cache).compute(query);
+    };
+    const Json before = ask();
+    EXPECT_EQ(ask(), before); // the kept sums give the same answer
+    put(ago ? "T:week" : "T:all", now - 3 * kDay);
+    const Json after = ask();
+    EXPECT_EQ(after["taskCount"], before["taskCount"].get<int>() + 1);
+    EXPECT_EQ(after["inputTokens"], before["inputTokens"].get<int>() + 10);
+  }
+}
+
 // The dashboard read from the aggregates equals the one read from the tasks
 // and events alone, for ranges that start and end anywhere and every filter.
 TEST(StoreAggregatesTest, TheDashboardEqualsTheOneReadFromTheEvents) {
