@@ -79,13 +79,14 @@ void addTrends(Json& body, const DashboardInputs& in) {
   for (const std::string& day : days) {
     byDay[day];
   }
-  const auto at = [&byDay](std::int64_t ms) -> DayFigures* {
-    const auto it = byDay.find(LocalCalendar::day(ms));
+  LocalCalendar::Many calendar;
+  const auto at = [&byDay, &calendar](std::int64_t ms) -> DayFigures* {
+    const auto it = byDay.find(calendar.day(ms));
     return it == byDay.end() ? nullptr : &it->second;
   };
   std::array<std::int64_t, 24> hours{};
   for (const auto& [quarterMs, counts] : in.current.quarters) {
-    hours[static_cast<std::size_t>(LocalCalendar::hour(quarterMs))] += counts.events;
+    hours[static_cast<std::size_t>(calendar.hour(quarterMs))] += counts.events;
     if (DayFigures* figures = at(quarterMs)) {
       figures->retries += counts.retries;
       figures->tasks += counts.started;

@@ -236,7 +236,7 @@ public:
     }
     // Completions count when they happen (the partial index holds the ended tasks).
     SQLite::Statement settled(db_, R"sql(
-      SELECT COALESCE(t.ended_ms, t.started_ms), t.status FROM tasks t
+      SELECT COALESCE(t.ended_ms, t.started_ms), t.status FROM tasks t INDEXED BY tasks_by_settled
       WHERE t.status <> 'ACTIVE' AND COALESCE(t.ended_ms, t.started_ms) >= ?
         AND COALESCE(t.ended_ms, t.started_ms) < ? AND )sql" +
                                        tasksWhere_.condition);
@@ -311,13 +311,33 @@ public:
     filter.agentId = query_.agentId;
     filter.model = query_.model;
     const store::TaskFilter::Sql where = filter.toSql("t");
-    // Few tasks in range: read them by start. Many: walk the most retried
-    // ones first and stop at the fifth in range.
-    std::int64_t inRange = 0;
+    std::int64_t retriedInRange = 0;
     for (const auto& [key, group] : sums_.tasks) {
-      inRange += group.tasks;
+      retriedInRange += group.retriedTasks;
     }
-    const char* index = inRange < kWalkByStartBelow ? "tasks_by_start" : "tasks_by_retries";
+    if (retriedInRange == 0) {
+      return;
+    }
+    // Either read every task of the range (by start), or walk the most
+    // retried tasks of all time until the fifth that matches: about
+    // (all retried tasks / those of the range) rows for each one found.
+    bool byStart = false;
+    if (from && to) {
+      const std::int64_t inRange =
+          count("SELECT COUNT(*) FROM tasks INDEXED BY tasks_by_start "
+                "WHERE started_ms >= ? AND started_ms <= ?",
+                *from, *to);
+      // All retried tasks, from the block rows (a few dozen).
+      const std::int64_t allRetried = count(
+          "SELECT COALESCE(SUM(retried_tasks), 0) FROM task_rollup WHERE via_model = '' AND "
+          "scope = ? AND span_ms = ?",
+          static_cast<std::int64_t>(RollupDelta::AllToolsAndAgents), RollupDelta::kBlockMs);
+      byStart = inRange < kWalkByStartBelow ||
+                inRange < allRetried *
+                              static_cast<std::int64_t>(DashboardTables::kTopRetryTaskCount) /
+                              retriedInRange;
+    }
+    const char* index = byStart ? "tasks_by_start" : "tasks_by_retries";
     SQLite::Statement top(db_, std::string(R"sql(
       SELECT t.id, t.source_tool, t.status, t.title, t.started_ms, t.retry_count
       FROM tasks t INDEXED BY )sql") + index + " WHERE t.retry_count > 0 AND " +
@@ -416,6 +436,19 @@ public:
       }
     }
     return std::move(sums_.data);
+  }
+
+  std::int64_t count(const std::string& sql, std::optional<std::int64_t> a = std::nullopt,
+                     std::optional<std::int64_t> b = std::nullopt) {
+    SQLite::Statement st(db_, sql);
+    if (a) {
+      st.bind(1, *a);
+    }
+    if (b) {
+      st.bind(2, *b);
+    }
+    st.executeStep();
+    return st.getColumn(0).getInt64();
   }
 
   // Hour rows exist for unfiltered questions only.

@@ -177,7 +177,7 @@ ALTER TABLE tasks ADD COLUMN retry_count INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE tasks ADD COLUMN input_tokens INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE tasks ADD COLUMN output_tokens INTEGER NOT NULL DEFAULT 0;
 DROP INDEX tasks_by_start;
-CREATE INDEX tasks_by_start ON tasks(started_ms, id);
+CREATE INDEX tasks_by_start ON tasks(started_ms, id, retry_count);
 CREATE INDEX tasks_by_retries ON tasks(retry_count DESC, started_ms DESC) WHERE retry_count > 0;
 CREATE INDEX tasks_by_settled ON tasks(COALESCE(ended_ms, started_ms)) WHERE status <> 'ACTIVE';
 CREATE INDEX tasks_active ON tasks(agent_id) WHERE status = 'ACTIVE';

@@ -68,8 +68,9 @@ TaskFilter::Sql TaskFilter::toSql(const std::string& alias) const {
     sql.values.emplace_back(*agentId);
   }
   if (model) {
-    // A set the planner may also start from (task_models_by_model).
-    parts.push_back(joined({alias, ".id IN (SELECT task_id FROM task_models WHERE model = ?)"}));
+    // A lookup per candidate task: the other conditions (a range) narrow first.
+    parts.push_back(joined({"EXISTS (SELECT 1 FROM task_models fm WHERE fm.task_id = ", alias,
+                            ".id AND fm.model = ?)"}));
     sql.values.emplace_back(*model);
   }
   if (status) {

@@ -57,10 +57,25 @@ Json TaskReader::list(const TaskFilter& filter, std::int64_t page, std::int64_t 
   Json body = Json::object();
   db_.read([&](SQLite::Database& db) {
     const TaskFilter::Sql where = filter.toSql("t");
-    SQLite::Statement count(db, "SELECT COUNT(*) FROM tasks t WHERE " + where.condition);
-    where.bind(count);
-    count.executeStep();
-    const std::int64_t total = count.getColumn(0).getInt64();
+    std::int64_t total = 0;
+    if (filter.model) {
+      // Counted from the model's own tasks rather than by a lookup per task.
+      TaskFilter rest = filter;
+      rest.model.reset();
+      const TaskFilter::Sql others = rest.toSql("t");
+      SQLite::Statement count(db, "SELECT COUNT(*) FROM task_models fm CROSS JOIN tasks t "
+                                  "ON t.id = fm.task_id WHERE fm.model = ? AND " +
+                                      others.condition);
+      count.bind(1, *filter.model);
+      others.bind(count, 2);
+      count.executeStep();
+      total = count.getColumn(0).getInt64();
+    } else {
+      SQLite::Statement count(db, "SELECT COUNT(*) FROM tasks t WHERE " + where.condition);
+      where.bind(count);
+      count.executeStep();
+      total = count.getColumn(0).getInt64();
+    }
 
     // The page is found in the (started_ms, id) index, which holds both sort
     // keys, so skipping to a late page reads no task rows; only its own rows

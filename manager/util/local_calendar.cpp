@@ -25,7 +25,63 @@ std::string dayText(const std::tm& tm) {
   return buffer;
 }
 
+constexpr std::int64_t kDayMs = 86'400'000;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return a % b < 0 ? q - 1 : q;
+}
+
+// The zone's offset from UTC at the instant, in milliseconds.
+std::int64_t offsetMs(std::int64_t epochMs) {
+  return static_cast<std::int64_t>(localTm(epochMs).tm_gmtoff) * 1000;
+}
+
+// "YYYY-MM-DD" of a day counted from 1970-01-01 (the civil calendar).
+std::string civilDay(std::int64_t days) {
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = floorDiv(z, 146097);
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(y),
+                static_cast<long long>(m), static_cast<long long>(d));
+  return buffer;
+}
+
 } // namespace
+
+std::int64_t LocalCalendar::Many::localMs(std::int64_t epochMs) {
+  const std::int64_t utcDay = floorDiv(epochMs, kDayMs);
+  auto it = dayOffsets_.find(utcDay);
+  if (it == dayOffsets_.end()) {
+    const std::int64_t atStart = offsetMs(utcDay * kDayMs);
+    const std::int64_t atEnd = offsetMs((utcDay + 1) * kDayMs - 1);
+    it = dayOffsets_
+             .emplace(utcDay, atStart == atEnd ? std::optional(atStart) : std::nullopt)
+             .first;
+  }
+  return epochMs + (it->second ? *it->second : offsetMs(epochMs));
+}
+
+std::string LocalCalendar::Many::day(std::int64_t epochMs) {
+  const std::int64_t localDay = floorDiv(localMs(epochMs), kDayMs);
+  auto it = names_.find(localDay);
+  if (it == names_.end()) {
+    it = names_.emplace(localDay, civilDay(localDay)).first;
+  }
+  return it->second;
+}
+
+int LocalCalendar::Many::hour(std::int64_t epochMs) {
+  const std::int64_t local = localMs(epochMs);
+  return static_cast<int>((local - floorDiv(local, kDayMs) * kDayMs) / 3'600'000);
+}
 
 std::string LocalCalendar::day(std::int64_t epochMs) {
   return dayText(localTm(epochMs));

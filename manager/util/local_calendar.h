@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,20 @@ public:
   // at most `maxDays` (the last ones are kept). Empty when first > last.
   [[nodiscard]] static std::vector<std::string>
   daysBetween(std::int64_t firstMs, std::int64_t lastMs, std::size_t maxDays);
+
+  // The day and hour of many instants (a year of quarter hours): the zone's
+  // offset is looked up once per UTC day, and per instant only on the days
+  // it changes.
+  class Many final {
+  public:
+    [[nodiscard]] std::string day(std::int64_t epochMs);
+    [[nodiscard]] int hour(std::int64_t epochMs);
+
+  private:
+    std::int64_t localMs(std::int64_t epochMs);
+    std::map<std::int64_t, std::optional<std::int64_t>> dayOffsets_; // UTC day -> offset ms
+    std::map<std::int64_t, std::string> names_;                      // local day -> text
+  };
 };
 
 } // namespace manager::util
