@@ -1,13 +1,15 @@
 // Checks a store's aggregates against a recomputation from its events and
 // prints EQUAL, or the rows that differ (exit 1). The kill check runs it after
-// every SIGKILL; it also tells whether a store needs a repair.
+// every SIGKILL. --rebuild recomputes them first (a repair, or a benchmark
+// store written by an earlier build of the same schema version).
 //
-//   build/bin/store_check PATH/quillmark-lite.db
+//   build/bin/store_check [--rebuild] PATH/quillmark-lite.db
 
 #include "manager/store/database.h"
 #include "manager/store/rollup_maintainer.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include <cstdio>
 #include <exception>
@@ -15,12 +17,22 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: store_check DATABASE\n");
+  const bool rebuild = argc == 3 && std::string(argv[1]) == "--rebuild";
+  if (argc != 2 && !rebuild) {
+    std::fprintf(stderr, "usage: store_check [--rebuild] DATABASE\n");
     return 2;
   }
+  const std::string path = argv[argc - 1];
   try {
-    const auto db = manager::store::Database::openReadOnly(argv[1]);
+    if (rebuild) {
+      manager::store::Database writable(path);
+      writable.write([](SQLite::Database& connection) {
+        SQLite::Transaction transaction(connection);
+        manager::store::RollupMaintainer::rebuild(connection);
+        transaction.commit();
+      });
+    }
+    const auto db = manager::store::Database::openReadOnly(path);
     std::vector<std::string> differences;
     db->read([&](SQLite::Database& connection) {
       differences = manager::store::RollupMaintainer::differences(connection);

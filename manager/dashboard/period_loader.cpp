@@ -212,28 +212,29 @@ public:
         " FROM events e INDEXED BY events_by_time CROSS JOIN tasks t ON t.id = e.task_id "
         "WHERE e.occurred_ms >= ? AND e.occurred_ms < ? AND " +
         tasksWhere_.condition;
+    // One pass over the window's events: with breakdowns, per quarter hour as
+    // well, folded into both the groups and the quarter counts.
     SQLite::Statement events(
-        db_, std::string("SELECT e.event_type, COALESCE(e.model, ''), e.is_retry_signal, ") +
-                 store::kEventSumsSql + eventSource + " GROUP BY 1, 2, 3");
+        db_, "SELECT " +
+                 (breakdowns_ ? "e.occurred_ms / " + std::to_string(kQuarterMs) : std::string("0")) +
+                 ", e.event_type, COALESCE(e.model, ''), e.is_retry_signal, " +
+                 store::kEventSumsSql + eventSource + " GROUP BY 1, 2, 3, 4");
     tasksWhere_.bind(events, bindWindow(events, window));
     while (events.executeStep()) {
-      addSums(eventGroup(events.getColumn(0).getString(), events.getColumn(1).getString(),
-                         events.getColumn(2).getInt() != 0),
-              events, 3);
+      EventGroup& group = eventGroup(events.getColumn(1).getString(),
+                                     events.getColumn(2).getString(), events.getColumn(3).getInt() != 0);
+      addSums(group, events, 4);
+      if (breakdowns_) {
+        QuarterCounts& q = sums_.data.quarters[events.getColumn(0).getInt64() * kQuarterMs];
+        const std::int64_t count = events.getColumn(4).getInt64();
+        q.events += count;
+        q.retries += group.retry ? count : 0;
+      }
     }
     if (!breakdowns_) {
       return;
     }
 
-    SQLite::Statement quarters(db_, "SELECT e.occurred_ms / ?, COUNT(*), SUM(e.is_retry_signal)" +
-                                        eventSource + " GROUP BY 1");
-    quarters.bind(1, kQuarterMs);
-    tasksWhere_.bind(quarters, bindWindow(quarters, window, 2));
-    while (quarters.executeStep()) {
-      QuarterCounts& q = sums_.data.quarters[quarters.getColumn(0).getInt64() * kQuarterMs];
-      q.events += quarters.getColumn(1).getInt64();
-      q.retries += quarters.getColumn(2).getInt64();
-    }
     // Completions count when they happen (the partial index holds the ended tasks).
     SQLite::Statement settled(db_, R"sql(
       SELECT COALESCE(t.ended_ms, t.started_ms), t.status FROM tasks t INDEXED BY tasks_by_settled
@@ -451,10 +452,8 @@ public:
     return st.getColumn(0).getInt64();
   }
 
-  // Hour rows exist for unfiltered questions only.
-  [[nodiscard]] bool hours() const {
-    return !query_.model && scope() == RollupDelta::AllToolsAndAgents;
-  }
+  // Hour rows exist for questions without a model filter only.
+  [[nodiscard]] bool hours() const { return !query_.model; }
 
 private:
   [[nodiscard]] int scope() const {

@@ -122,8 +122,8 @@ void RollupDelta::add(const TaskFigures& task, int sign) {
     for (const Scope scope : {PerToolAndAgent, AllToolsAndAgents}) {
       const std::int64_t tool = scope == PerToolAndAgent ? id(task.sourceTool) : none;
       const std::int64_t agent = scope == PerToolAndAgent ? id(task.agentId) : none;
-      // Hours only where the ends of an unfiltered range are read.
-      const bool hours = via == none && scope == AllToolsAndAgents;
+      // Hours where the ends of a range without a model filter are read.
+      const bool hours = via == none;
       for (const std::int64_t span : {kBlockMs, kDayMs, kHourMs}) {
         if (span == kHourMs && !hours) {
           continue;

@@ -167,7 +167,7 @@ INSERT INTO store_meta (key, value) VALUES ('prices_digest', quillmark_prices_di
 // sum all tools and agents, so an unfiltered question reads a few rows a day;
 // task_rollup also has scope 2 rows per tool and scope 3 rows per agent (with
 // status '' and duration_bucket -1) for the tables by tool and by agent.
-// Those (via '') also come per hour, for the ends of a range. activity_days
+// Rows of all tasks (via '') also come per hour, for the ends of a range. activity_days
 // keeps, per UTC day, five counters for each quarter hour that has any
 // (events, retry signals, tasks started, completed, abandoned), so local days
 // and hours come out right in every time zone. The migration's own step fills
