@@ -44,7 +44,7 @@ template <typename Map> Json countList(const Map& counts, const char* keyName) {
 std::vector<std::string> trendDays(const DashboardInputs& in) {
   std::optional<std::int64_t> first = in.query.fromMs;
   if (!first && !in.current.quarters.empty()) {
-    first = in.current.quarters.begin()->first;
+    first = in.current.quarters.front().first;
   }
   if (!first) {
     return {};
@@ -80,9 +80,16 @@ void addTrends(Json& body, const DashboardInputs& in) {
     byDay[day];
   }
   LocalCalendar::Many calendar;
-  const auto at = [&byDay, &calendar](std::int64_t ms) -> DayFigures* {
-    const auto it = byDay.find(calendar.day(ms));
-    return it == byDay.end() ? nullptr : &it->second;
+  std::string lastDay;
+  DayFigures* lastFigures = nullptr;
+  const auto at = [&](std::int64_t ms) -> DayFigures* {
+    std::string day = calendar.day(ms);
+    if (day != lastDay) {
+      const auto it = byDay.find(day);
+      lastFigures = it == byDay.end() ? nullptr : &it->second;
+      lastDay = std::move(day);
+    }
+    return lastFigures;
   };
   std::array<std::int64_t, 24> hours{};
   for (const auto& [quarterMs, counts] : in.current.quarters) {

@@ -100,7 +100,7 @@ struct PeriodData {
   // Only with breakdowns:
   std::map<std::string, RepoGroup> repos;
   std::map<std::string, ModelUse> models;
-  std::map<std::int64_t, QuarterCounts> quarters;
+  std::vector<std::pair<std::int64_t, QuarterCounts>> quarters; // by time, none empty
   std::vector<TaskFact> mostRetried;
   std::map<std::string, std::string> agentNames; // id -> name, of the agents in `agents`
 };

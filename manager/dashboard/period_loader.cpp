@@ -225,7 +225,7 @@ public:
                                      events.getColumn(2).getString(), events.getColumn(3).getInt() != 0);
       addSums(group, events, 4);
       if (breakdowns_) {
-        QuarterCounts& q = sums_.data.quarters[events.getColumn(0).getInt64() * kQuarterMs];
+        QuarterCounts& q = quarters_[events.getColumn(0).getInt64() * kQuarterMs];
         const std::int64_t count = events.getColumn(4).getInt64();
         q.events += count;
         q.retries += group.retry ? count : 0;
@@ -291,7 +291,7 @@ public:
         if (std::all_of(c, c + RollupDelta::kCounters, [](std::int64_t v) { return v == 0; })) {
           continue;
         }
-        QuarterCounts& q = sums_.data.quarters[ms];
+        QuarterCounts& q = quarters_[ms];
         q.events += c[RollupDelta::Events];
         q.retries += c[RollupDelta::Retries];
         q.started += c[RollupDelta::Started];
@@ -357,8 +357,10 @@ public:
     }
   }
 
-  // Adds sums read earlier (the aggregated part, from the cache).
-  void merge(const AggregateSums& part) {
+  // Adds sums read earlier (the aggregated part, from the cache); kept until
+  // the period is finished.
+  void merge(std::shared_ptr<const AggregateSums> shared) {
+    const AggregateSums& part = *shared;
     for (const auto& [key, g] : part.tasks) {
       TaskGroup& to = sums_.tasks[key];
       to.status = g.status;
@@ -401,18 +403,16 @@ public:
       to.retriedTasks += m.retriedTasks;
       to.retries += m.retries;
     }
-    for (const auto& [ms, q] : part.data.quarters) {
-      QuarterCounts& to = sums_.data.quarters[ms];
-      to.events += q.events;
-      to.retries += q.retries;
-      to.started += q.started;
-      to.completed += q.completed;
-      to.abandoned += q.abandoned;
-    }
+    // A year of quarter hours is not copied into a map: finish() merges them
+    // in order with the few read at the ends of the range.
+    merged_.push_back(std::move(shared));
   }
 
   // What was read so far, as the aggregated part of a period.
-  AggregateSums takeSums() { return std::move(sums_); }
+  AggregateSums takeSums() {
+    sums_.data.quarters = orderedQuarters();
+    return std::move(sums_);
+  }
 
   PeriodData finish() {
     std::set<std::string> agents;
@@ -425,6 +425,7 @@ public:
     for (auto& [key, group] : sums_.events) {
       sums_.data.events.push_back(std::move(group));
     }
+    sums_.data.quarters = orderedQuarters();
     if (breakdowns_ && !agents.empty()) {
       SQLite::Statement names(db_, "SELECT id, name FROM agents");
       while (names.executeStep()) {
@@ -461,6 +462,37 @@ private:
                                                : RollupDelta::AllToolsAndAgents;
   }
 
+  // The quarter hours read here and those merged in, in order, summed.
+  std::vector<std::pair<std::int64_t, QuarterCounts>> orderedQuarters() {
+    std::vector<std::pair<std::int64_t, QuarterCounts>> all(quarters_.begin(), quarters_.end());
+    for (const auto& shared : merged_) {
+      const auto& part = shared->data.quarters;
+      std::vector<std::pair<std::int64_t, QuarterCounts>> next;
+      next.reserve(all.size() + part.size());
+      auto a = all.begin();
+      auto b = part.begin();
+      while (a != all.end() || b != part.end()) {
+        if (b == part.end() || (a != all.end() && a->first < b->first)) {
+          next.push_back(*a++);
+        } else if (a == all.end() || b->first < a->first) {
+          next.push_back(*b++);
+        } else {
+          QuarterCounts sum = a->second;
+          sum.events += b->second.events;
+          sum.retries += b->second.retries;
+          sum.started += b->second.started;
+          sum.completed += b->second.completed;
+          sum.abandoned += b->second.abandoned;
+          next.emplace_back(a->first, sum);
+          ++a;
+          ++b;
+        }
+      }
+      all = std::move(next);
+    }
+    return all;
+  }
+
   int bindWindow(SQLite::Statement& st, const RangePieces::Window& window, int first = 1) {
     st.bind(first, window.from);
     st.bind(first + 1, window.to);
@@ -481,7 +513,7 @@ private:
 
   QuarterCounts& quarter(std::int64_t ms) {
     const std::int64_t q = ms / kQuarterMs;
-    return sums_.data.quarters[(ms % kQuarterMs < 0 ? q - 1 : q) * kQuarterMs];
+    return quarters_[(ms % kQuarterMs < 0 ? q - 1 : q) * kQuarterMs];
   }
 
   static TaskFigures::Sums taskSums(SQLite::Statement& row, int first) {
@@ -551,6 +583,8 @@ private:
   bool breakdowns_;
   store::TaskFilter::Sql tasksWhere_;
   AggregateSums sums_;
+  std::map<std::int64_t, QuarterCounts> quarters_; // read by this reader
+  std::vector<std::shared_ptr<const AggregateSums>> merged_;
 };
 
 PeriodData PeriodLoader::load(const DashboardQuery& query, std::optional<std::int64_t> from,
@@ -585,7 +619,7 @@ PeriodData PeriodLoader::load(const DashboardQuery& query, std::optional<std::in
         cache_->put(key, generation_, part);
       }
     }
-    reader.merge(*part);
+    reader.merge(std::move(part));
   }
   for (const RangePieces::Window& window : pieces.raw) {
     reader.raw(window);

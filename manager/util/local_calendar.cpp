@@ -58,24 +58,32 @@ std::string civilDay(std::int64_t days) {
 
 std::int64_t LocalCalendar::Many::localMs(std::int64_t epochMs) {
   const std::int64_t utcDay = floorDiv(epochMs, kDayMs);
-  auto it = dayOffsets_.find(utcDay);
-  if (it == dayOffsets_.end()) {
-    const std::int64_t atStart = offsetMs(utcDay * kDayMs);
-    const std::int64_t atEnd = offsetMs((utcDay + 1) * kDayMs - 1);
-    it = dayOffsets_
-             .emplace(utcDay, atStart == atEnd ? std::optional(atStart) : std::nullopt)
-             .first;
+  if (utcDay != lastUtcDay_) {
+    auto it = dayOffsets_.find(utcDay);
+    if (it == dayOffsets_.end()) {
+      const std::int64_t atStart = offsetMs(utcDay * kDayMs);
+      const std::int64_t atEnd = offsetMs((utcDay + 1) * kDayMs - 1);
+      it = dayOffsets_
+               .emplace(utcDay, atStart == atEnd ? std::optional(atStart) : std::nullopt)
+               .first;
+    }
+    lastUtcDay_ = utcDay;
+    lastOffset_ = it->second;
   }
-  return epochMs + (it->second ? *it->second : offsetMs(epochMs));
+  return epochMs + (lastOffset_ ? *lastOffset_ : offsetMs(epochMs));
 }
 
 std::string LocalCalendar::Many::day(std::int64_t epochMs) {
   const std::int64_t localDay = floorDiv(localMs(epochMs), kDayMs);
-  auto it = names_.find(localDay);
-  if (it == names_.end()) {
-    it = names_.emplace(localDay, civilDay(localDay)).first;
+  if (localDay != lastLocalDay_) {
+    auto it = names_.find(localDay);
+    if (it == names_.end()) {
+      it = names_.emplace(localDay, civilDay(localDay)).first;
+    }
+    lastLocalDay_ = localDay;
+    lastName_ = &it->second;
   }
-  return it->second;
+  return *lastName_;
 }
 
 int LocalCalendar::Many::hour(std::int64_t epochMs) {

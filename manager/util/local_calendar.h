@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -34,6 +35,11 @@ public:
     std::int64_t localMs(std::int64_t epochMs);
     std::map<std::int64_t, std::optional<std::int64_t>> dayOffsets_; // UTC day -> offset ms
     std::map<std::int64_t, std::string> names_;                      // local day -> text
+    // Instants usually come in order: the last day looked up, again.
+    std::int64_t lastUtcDay_ = INT64_MIN;
+    std::optional<std::int64_t> lastOffset_;
+    std::int64_t lastLocalDay_ = INT64_MIN;
+    const std::string* lastName_ = nullptr;
   };
 };
 
