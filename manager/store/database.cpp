@@ -6,9 +6,11 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,8 +90,16 @@ Database::~Database() {
 }
 
 std::unique_ptr<SQLite::Database> Database::openConnection(bool writer) const {
+  // SQLite counts every allocation under one process-wide mutex unless told
+  // not to, which makes concurrent readers queue for it; the setting only
+  // takes before the library's first use, so once, before the first open.
+  static std::once_flag noMemoryStatistics;
+  std::call_once(noMemoryStatistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  // A reader is used by one thread at a time (taken from the pool, its
+  // statements made and finished inside read()), so it needs no mutex of its
+  // own; the writer keeps one, since statements on it may outlive a write().
   const int flags = writer ? SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX
-                           : SQLite::OPEN_READONLY | SQLite::OPEN_FULLMUTEX;
+                           : SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX;
   auto db = std::make_unique<SQLite::Database>(path_, flags, kBusyTimeoutMs);
   if (writer) {
     db->exec("PRAGMA journal_mode = WAL");
