@@ -1,21 +1,16 @@
 #pragma once
 
-#include <atomic>
+#include "manager/collectors/file_cursor.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-namespace SQLite {
-class Database;
-}
-
-namespace manager::store {
-class Database;
-}
+#include <vector>
 
 namespace manager::collectors {
 
 class LogParser;
+class StatementCache;
 class UnterminatedLines;
 
 struct IngestResult {
@@ -27,17 +22,30 @@ struct IngestResult {
   std::optional<std::string> unreadable; // why the file could not be opened
 };
 
+// One log file a poll looks at: where it is, which parser reads it, what the
+// store knew of it and what it looks like now.
+struct LogFile {
+  std::string path;
+  LogParser* parser = nullptr;
+  FileCursor stored; // known == false for a file never read
+  FileCursor now;    // offset == size: its size, time and inode now
+
+  [[nodiscard]] bool unchanged() const {
+    return stored.known && stored.size == now.size && stored.modifiedMs == now.modifiedMs &&
+           stored.inode == now.inode;
+  }
+};
+
 // Reads what was appended to one log file since the last time and hands the
-// complete lines to a parser. The file's offset, size, inode, modification
-// time and a hash of its head are kept in the store, so a truncated or
-// replaced file is noticed and read again from the start; the events' stable
-// keys keep that from duplicating anything. Each chunk of lines is one
-// transaction together with the new offset, so a crash never applies lines
-// twice nor loses any.
+// complete lines to its parser, a chunk at a time, each chunk inside the
+// caller's transaction together with the file's new cursor, so a crash never
+// applies lines twice nor loses any. A file that shrank, got another inode or
+// whose first KiB changed was truncated or replaced: it is read again from
+// the start, and the events' stable keys keep that from duplicating anything.
 //
-// A parser that reads whole files gets the whole file, in one transaction
-// with its new size, inode and time, whenever one of those changed; a
-// document larger than kMaxDocumentBytes is skipped and counted as malformed.
+// A parser that reads whole files gets the whole file, with its new size,
+// inode and time, whenever one of those changed; a document larger than
+// kMaxDocumentBytes is skipped and counted as malformed.
 class FileIngestor final {
 public:
   static constexpr std::int64_t kMaxLineBytes = 8 << 20;
@@ -45,28 +53,38 @@ public:
 
   // `unterminated` (when given) remembers, across polls, how far the end of
   // an over-long line was searched for.
-  FileIngestor(store::Database& db, std::string collectorId, std::optional<std::string> agentId,
-               UnterminatedLines* unterminated = nullptr)
-      : db_(db), collectorId_(std::move(collectorId)), agentId_(std::move(agentId)),
-        unterminated_(unterminated) {}
+  FileIngestor(std::string collectorId, std::optional<std::string> agentId, LogFile file,
+               UnterminatedLines* unterminated = nullptr);
+  ~FileIngestor();
+  FileIngestor(const FileIngestor&) = delete;
+  FileIngestor& operator=(const FileIngestor&) = delete;
 
-  // Stops between chunks once `stop` (when given) turns true; what was read
-  // so far is committed and the rest waits for the next time.
-  IngestResult ingest(const std::string& path, LogParser& parser,
-                      const std::atomic<bool>* stop = nullptr);
+  // Opens the file; false (the reason in result().unreadable) when it cannot be.
+  bool open();
+  // Reads and applies the next chunk inside the caller's transaction. False
+  // once the file has nothing more to read for now.
+  bool readChunk(StatementCache& statements);
+
+  [[nodiscard]] const IngestResult& result() const { return result_; }
+  [[nodiscard]] const LogFile& file() const { return file_; }
 
 private:
-  struct Cursor;
-  IngestResult ingestLines(const std::string& path, LogParser& parser, Cursor cursor,
-                           const Cursor& now, const std::atomic<bool>* stop);
-  IngestResult ingestDocument(const std::string& path, LogParser& parser, const Cursor& before,
-                              const Cursor& now);
-  void saveCursor(SQLite::Database& db, const std::string& path, const Cursor& cursor);
+  bool readDocument(StatementCache& statements);
+  bool readLines(StatementCache& statements);
+  // Reads up to `length` bytes at `offset` into `into`; fewer at the end.
+  void readAt(std::int64_t offset, std::int64_t length, std::vector<char>& into) const;
+  [[nodiscard]] std::uint64_t headHash(std::int64_t length) const;
+  [[nodiscard]] std::optional<std::int64_t> findNewline(std::int64_t from, std::int64_t to) const;
 
-  store::Database& db_;
   std::string collectorId_;
   std::optional<std::string> agentId_;
+  LogFile file_;
   UnterminatedLines* unterminated_;
+  int fd_ = -1;
+  FileCursor cursor_; // how far this read got
+  bool done_ = false;
+  std::vector<char> buffer_;
+  IngestResult result_;
 };
 
 } // namespace manager::collectors

@@ -1,5 +1,7 @@
 #include "manager/collectors/ingestion_batch.h"
 
+#include "manager/collectors/statement_cache.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -24,6 +26,39 @@ void bindOptional(SQLite::Statement& st, int index, const std::optional<std::str
     st.bind(index);
   }
 }
+
+constexpr const char* kSeenLine =
+    "INSERT OR IGNORE INTO collected_lines (scope, line_key) VALUES (?, ?)";
+constexpr const char* kLineKnown = "SELECT 1 FROM collected_lines WHERE scope = ? AND line_key = ?";
+constexpr const char* kScopeHasUuids = "SELECT 1 FROM collected_lines WHERE scope = ? "
+                                       "AND line_key >= 'u:' AND line_key < 'u;' LIMIT 1";
+constexpr const char* kClaimResponse =
+    "INSERT OR IGNORE INTO counted_responses (source_tool, response_key, task_id) "
+    "VALUES (?, ?, ?)";
+constexpr const char* kResponseOwner =
+    "SELECT task_id FROM counted_responses WHERE source_tool = ? AND response_key = ?";
+constexpr const char* kLoadTask = R"sql(
+    SELECT parser_state, last_activity_ms, explicit_end, open_failure, turn_open
+    FROM collector_tasks WHERE task_id = ?)sql";
+constexpr const char* kUpsertTask = R"sql(
+    INSERT INTO tasks (id, source_tool, agent_id, status, title, started_ms, ended_ms,
+                       repo_name, git_branch, project_root)
+    VALUES (?, ?, ?, 'ACTIVE', ?, ?, NULL, ?, ?, ?)
+    ON CONFLICT(id) DO UPDATE SET
+      agent_id = COALESCE(tasks.agent_id, excluded.agent_id),
+      title = COALESCE(excluded.title, tasks.title),
+      started_ms = MIN(tasks.started_ms, excluded.started_ms),
+      repo_name = COALESCE(excluded.repo_name, tasks.repo_name),
+      git_branch = COALESCE(excluded.git_branch, tasks.git_branch),
+      project_root = COALESCE(excluded.project_root, tasks.project_root))sql";
+constexpr const char* kSaveProgress = R"sql(
+    INSERT INTO collector_tasks (task_id, parser_state, last_activity_ms, explicit_end,
+                                 open_failure, turn_open)
+    VALUES (?, ?, ?, ?, ?, ?)
+    ON CONFLICT(task_id) DO UPDATE SET
+      parser_state = excluded.parser_state, last_activity_ms = excluded.last_activity_ms,
+      explicit_end = excluded.explicit_end, open_failure = excluded.open_failure,
+      turn_open = excluded.turn_open)sql";
 
 // Each request is priced as it is written (?7 model, ?5 time, then its tokens).
 constexpr const char* kInsertEvent = R"sql(
@@ -65,21 +100,22 @@ constexpr const char* kReplace = R"sql(DO UPDATE SET
     cache_read_tokens = excluded.cache_read_tokens, payload = excluded.payload,
     cache_write_1h_tokens = excluded.cache_write_1h_tokens, cost_usd = excluded.cost_usd)sql";
 
+// The three ways of writing an event; static, so the statement cache keys them.
+const std::string kKeepFirst = std::string(kInsertEvent) + "DO NOTHING";
+const std::string kReplaceEvent = std::string(kInsertEvent) + kReplace;
+const std::string kMaxTokensEvent = std::string(kInsertEvent) + kMaxTokens;
+
+// Binds text without copying it; `text` outlives the statement's next step.
+void bindView(SQLite::Statement& st, int index, const std::string& text) {
+  st.bindNoCopy(index, text);
+}
+
 } // namespace
 
-IngestionBatch::IngestionBatch(SQLite::Database& db, std::string sourceTool,
+IngestionBatch::IngestionBatch(StatementCache& statements, std::string sourceTool,
                                std::optional<std::string> agentId)
-    : db_(db), sourceTool_(std::move(sourceTool)), agentId_(std::move(agentId)),
-      seenLine_(std::make_unique<SQLite::Statement>(
-          db, "INSERT OR IGNORE INTO collected_lines (scope, line_key) VALUES (?, ?)")),
-      lineKnown_(std::make_unique<SQLite::Statement>(
-          db, "SELECT 1 FROM collected_lines WHERE scope = ? AND line_key = ?")),
-      claimResponse_(std::make_unique<SQLite::Statement>(
-          db, "INSERT OR IGNORE INTO counted_responses (source_tool, response_key, task_id) "
-              "VALUES (?, ?, ?)")),
-      responseOwner_(std::make_unique<SQLite::Statement>(
-          db, "SELECT task_id FROM counted_responses WHERE source_tool = ? AND response_key = ?")) {
-}
+    : statements_(statements), db_(statements.db()), sourceTool_(std::move(sourceTool)),
+      agentId_(std::move(agentId)) {}
 
 IngestionBatch::~IngestionBatch() = default;
 
@@ -89,9 +125,7 @@ IngestionBatch::TaskEntry& IngestionBatch::entry(const std::string& taskId) {
     return it->second;
   }
   TaskEntry fresh;
-  SQLite::Statement load(db_, R"sql(
-    SELECT parser_state, last_activity_ms, explicit_end, open_failure, turn_open
-    FROM collector_tasks WHERE task_id = ?)sql");
+  SQLite::Statement& load = statements_.get(kLoadTask);
   load.bind(1, taskId);
   if (load.executeStep()) {
     fresh.known = true;
@@ -104,6 +138,7 @@ IngestionBatch::TaskEntry& IngestionBatch::entry(const std::string& taskId) {
     fresh.progress.openFailure = load.getColumn(3).getInt() != 0;
     fresh.progress.turnOpen = load.getColumn(4).getInt() != 0;
   }
+  load.reset(); // no read left open when the batch's transaction commits
   return tasks_.emplace(taskId, std::move(fresh)).first->second;
 }
 
@@ -121,38 +156,57 @@ void IngestionBatch::touch(const std::string& taskId, std::int64_t ms) {
   e.facts.firstMs = std::min(e.facts.firstMs, ms);
 }
 
-bool IngestionBatch::firstSighting(const std::string& scope, std::string_view lineKey) {
-  seenLine_->reset();
-  seenLine_->bind(1, scope);
-  seenLine_->bind(2, std::string(lineKey));
-  return seenLine_->exec() == 1;
+bool IngestionBatch::firstSighting(const std::string& scope, const std::string& lineKey) {
+  SQLite::Statement& seen = statements_.get(kSeenLine);
+  bindView(seen, 1, scope);
+  bindView(seen, 2, lineKey);
+  const bool first = seen.exec() == 1;
+  if (first && lineKey.starts_with("u:")) {
+    const auto it = scopeHasUuids_.find(scope);
+    if (it != scopeHasUuids_.end()) {
+      it->second = true;
+    }
+  }
+  return first;
 }
 
-bool IngestionBatch::sighted(const std::string& scope, std::string_view lineKey) {
-  lineKnown_->reset();
-  lineKnown_->bind(1, scope);
-  lineKnown_->bind(2, std::string(lineKey));
-  const bool known = lineKnown_->executeStep();
-  lineKnown_->reset(); // no read left open when the batch's transaction commits
-  return known;
+bool IngestionBatch::sighted(const std::string& scope, const std::string& lineKey) {
+  if (lineKey.starts_with("u:")) {
+    auto it = scopeHasUuids_.find(scope);
+    if (it == scopeHasUuids_.end()) {
+      SQLite::Statement& any = statements_.get(kScopeHasUuids);
+      bindView(any, 1, scope);
+      it = scopeHasUuids_.emplace(scope, any.executeStep()).first;
+      any.reset();
+    }
+    if (!it->second) {
+      return false; // no uuid key at all in this scope
+    }
+  }
+  SQLite::Statement& known = statements_.get(kLineKnown);
+  bindView(known, 1, scope);
+  bindView(known, 2, lineKey);
+  const bool found = known.executeStep();
+  known.reset(); // no read left open when the batch's transaction commits
+  return found;
 }
 
 bool IngestionBatch::countsResponse(const std::string& taskId, const std::string& responseKey) {
   auto it = responseOwners_.find(responseKey);
   if (it == responseOwners_.end()) {
-    claimResponse_->reset();
-    claimResponse_->bind(1, sourceTool_);
-    claimResponse_->bind(2, responseKey);
-    claimResponse_->bind(3, taskId);
+    SQLite::Statement& claim = statements_.get(kClaimResponse);
+    bindView(claim, 1, sourceTool_);
+    bindView(claim, 2, responseKey);
+    bindView(claim, 3, taskId);
     std::string owner = taskId;
-    if (claimResponse_->exec() == 0) {
-      responseOwner_->reset();
-      responseOwner_->bind(1, sourceTool_);
-      responseOwner_->bind(2, responseKey);
-      if (responseOwner_->executeStep()) {
-        owner = responseOwner_->getColumn(0).getString();
+    if (claim.exec() == 0) {
+      SQLite::Statement& ownerOf = statements_.get(kResponseOwner);
+      bindView(ownerOf, 1, sourceTool_);
+      bindView(ownerOf, 2, responseKey);
+      if (ownerOf.executeStep()) {
+        owner = ownerOf.getColumn(0).getString();
       }
-      responseOwner_->reset();
+      ownerOf.reset();
     }
     it = responseOwners_.emplace(responseKey, std::move(owner)).first;
   }
@@ -166,31 +220,11 @@ void IngestionBatch::putEvent(const std::string& taskId, const std::string& sour
 }
 
 void IngestionBatch::flush() {
-  SQLite::Statement upsertTask(db_, R"sql(
-    INSERT INTO tasks (id, source_tool, agent_id, status, title, started_ms, ended_ms,
-                       repo_name, git_branch, project_root)
-    VALUES (?, ?, ?, 'ACTIVE', ?, ?, NULL, ?, ?, ?)
-    ON CONFLICT(id) DO UPDATE SET
-      agent_id = COALESCE(tasks.agent_id, excluded.agent_id),
-      title = COALESCE(excluded.title, tasks.title),
-      started_ms = MIN(tasks.started_ms, excluded.started_ms),
-      repo_name = COALESCE(excluded.repo_name, tasks.repo_name),
-      git_branch = COALESCE(excluded.git_branch, tasks.git_branch),
-      project_root = COALESCE(excluded.project_root, tasks.project_root))sql");
-  SQLite::Statement saveProgress(db_, R"sql(
-    INSERT INTO collector_tasks (task_id, parser_state, last_activity_ms, explicit_end,
-                                 open_failure, turn_open)
-    VALUES (?, ?, ?, ?, ?, ?)
-    ON CONFLICT(task_id) DO UPDATE SET
-      parser_state = excluded.parser_state, last_activity_ms = excluded.last_activity_ms,
-      explicit_end = excluded.explicit_end, open_failure = excluded.open_failure,
-      turn_open = excluded.turn_open)sql");
   for (auto& [taskId, e] : tasks_) {
     if (!e.known && e.facts.firstMs == std::numeric_limits<std::int64_t>::max()) {
       continue; // nothing with a time was ever seen: no task to show yet
     }
-    upsertTask.reset();
-    upsertTask.clearBindings();
+    SQLite::Statement& upsertTask = statements_.get(kUpsertTask);
     upsertTask.bind(1, taskId);
     upsertTask.bind(2, sourceTool_);
     bindOptional(upsertTask, 3, agentId_);
@@ -203,7 +237,7 @@ void IngestionBatch::flush() {
     bindOptional(upsertTask, 8, e.facts.projectRoot);
     upsertTask.exec();
 
-    saveProgress.reset();
+    SQLite::Statement& saveProgress = statements_.get(kSaveProgress);
     saveProgress.bind(1, taskId);
     saveProgress.bind(
         2, e.progress.state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -214,16 +248,12 @@ void IngestionBatch::flush() {
     saveProgress.exec();
   }
 
-  SQLite::Statement keepFirst(db_, std::string(kInsertEvent) + "DO NOTHING");
-  SQLite::Statement replace(db_, std::string(kInsertEvent) + kReplace);
-  SQLite::Statement maxTokens(db_, std::string(kInsertEvent) + kMaxTokens);
   for (const PendingEvent& pending : events_) {
-    SQLite::Statement& st = pending.merge == EventMerge::KeepFirst ? keepFirst
-                            : pending.merge == EventMerge::Replace ? replace
-                                                                   : maxTokens;
+    SQLite::Statement& st = statements_.get(pending.merge == EventMerge::KeepFirst ? kKeepFirst.c_str()
+                                            : pending.merge == EventMerge::Replace
+                                                ? kReplaceEvent.c_str()
+                                                : kMaxTokensEvent.c_str());
     const store::EventRecord& event = pending.event;
-    st.reset();
-    st.clearBindings();
     st.bind(1, pending.taskId);
     st.bind(2, pending.sourceKey);
     st.bind(3, event.eventType);

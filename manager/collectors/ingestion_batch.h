@@ -14,10 +14,11 @@
 
 namespace SQLite {
 class Database;
-class Statement;
 } // namespace SQLite
 
 namespace manager::collectors {
+
+class StatementCache;
 
 // What the collectors keep per task between polls: the parser's own notes and
 // the facts the status rules read.
@@ -47,11 +48,14 @@ enum class EventMerge {
 };
 
 // One batch of collected lines, written inside the caller's transaction on
-// the writer connection. Tasks and events are buffered and written by
-// flush(), tasks first so the events' foreign keys hold.
+// the writer connection (whose prepared statements `statements` keeps).
+// Tasks and events are buffered and written by flush(), tasks first so the
+// events' foreign keys hold; flush() is the one place where events reach the
+// store.
 class IngestionBatch final {
 public:
-  IngestionBatch(SQLite::Database& db, std::string sourceTool, std::optional<std::string> agentId);
+  IngestionBatch(StatementCache& statements, std::string sourceTool,
+                 std::optional<std::string> agentId);
   ~IngestionBatch();
   IngestionBatch(const IngestionBatch&) = delete;
   IngestionBatch& operator=(const IngestionBatch&) = delete;
@@ -67,9 +71,9 @@ public:
   // True the first time a line key is seen in a scope (a task id, or a wider
   // scope a parser names, such as a project), in this batch or any earlier
   // one; a line seen before must not be applied again.
-  bool firstSighting(const std::string& scope, std::string_view lineKey);
+  bool firstSighting(const std::string& scope, const std::string& lineKey);
   // Whether a line key was seen in a scope, without recording it.
-  bool sighted(const std::string& scope, std::string_view lineKey);
+  bool sighted(const std::string& scope, const std::string& lineKey);
 
   // Whether `taskId` counts the tokens of the API response `responseKey`: the
   // first task of this source tool to ask, in this batch or any earlier one,
@@ -101,16 +105,17 @@ private:
   };
   TaskEntry& entry(const std::string& taskId);
 
+  StatementCache& statements_;
   SQLite::Database& db_;
   std::string sourceTool_;
   std::optional<std::string> agentId_;
   std::map<std::string, TaskEntry> tasks_;
   std::vector<PendingEvent> events_;
-  std::unique_ptr<SQLite::Statement> seenLine_;
-  std::unique_ptr<SQLite::Statement> lineKnown_;
-  std::unique_ptr<SQLite::Statement> claimResponse_;
-  std::unique_ptr<SQLite::Statement> responseOwner_;
   std::map<std::string, std::string, std::less<>> responseOwners_; // key -> task, this batch
+  // Per scope: whether it holds any "u:" (line uuid) key. Only stores from
+  // before uuids were kept per project hold them in a task's scope, so
+  // sighted() rarely needs to look a key up.
+  std::map<std::string, bool, std::less<>> scopeHasUuids_;
   std::int64_t malformed_ = 0;
   std::int64_t eventsWritten_ = 0;
 };

@@ -18,6 +18,10 @@ namespace manager::store {
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::size_t kMaxIdleReaders = 8;
+// The writer's page cache, in KiB (SQLite's default is 2 MiB). Ingestion
+// inserts into several indexes at scattered places; with the default cache
+// most of those pages are read and written again at every transaction.
+constexpr int kWriterCacheKiB = 256 * 1024;
 
 // The store holds every task's text: readable by its owner only. SQLite gives
 // the -wal and -shm files the database file's permissions, so creating that
@@ -92,6 +96,7 @@ std::unique_ptr<SQLite::Database> Database::openConnection(bool writer) const {
   if (writer) {
     db->exec("PRAGMA journal_mode = WAL");
     db->exec("PRAGMA synchronous = NORMAL");
+    db->exec("PRAGMA cache_size = -" + std::to_string(kWriterCacheKiB));
   }
   db->exec("PRAGMA foreign_keys = ON");
   return db;
