@@ -1,5 +1,6 @@
 #include "manager/collectors/file_ingestor.h"
 
+#include "manager/collectors/batch_writer.h"
 #include "manager/collectors/ingestion_batch.h"
 #include "manager/collectors/log_parser.h"
 #include "manager/collectors/text_bits.h"
@@ -59,21 +60,44 @@ bool FileIngestor::open() {
   return true;
 }
 
-bool FileIngestor::readChunk(StatementCache& statements) {
+bool FileIngestor::readChunk(StatementCache& reader, InFlight& inFlight, BatchWriter& writer,
+                             std::size_t fileIndex) {
   if (done_) {
     return false;
   }
-  const bool more = file_.parser->readsWholeFiles() ? readDocument(statements)
-                                                    : readLines(statements);
+  const Sink sink{reader, inFlight, writer, fileIndex};
+  const bool more = file_.parser->readsWholeFiles() ? readDocument(sink) : readLines(sink);
   done_ = !more;
   return more;
 }
 
-void FileIngestor::readAt(std::int64_t offset, std::int64_t length, std::vector<char>& into) const {
-  into.resize(static_cast<std::size_t>(length));
+void FileIngestor::restore(const Position& position) {
+  cursor_ = position.cursor;
+  result_ = position.result;
+  done_ = false;
+}
+
+void FileIngestor::submit(const Sink& sink, std::shared_ptr<IngestionBatch> batch,
+                          const FileCursor& next) {
+  batch->rememberTasks();
+  result_.malformed += batch->malformed();
+  sink.writer.submit(sink.fileIndex, [batch = std::move(batch), collectorId = collectorId_,
+                                      path = file_.path, next](StatementCache& writer) {
+    batch->flush(writer);
+    FileCursor::save(writer, collectorId, path, next);
+    return batch->eventsWritten();
+  });
+}
+
+std::string_view FileIngestor::readAt(std::int64_t offset, std::int64_t length,
+                                      std::vector<char>& into) const {
+  const auto wanted = static_cast<std::size_t>(length);
+  if (into.size() < wanted) {
+    into.resize(wanted);
+  }
   std::size_t got = 0;
-  while (got < into.size()) {
-    const ssize_t n = ::pread(fd_, into.data() + got, into.size() - got,
+  while (got < wanted) {
+    const ssize_t n = ::pread(fd_, into.data() + got, wanted - got,
                               static_cast<off_t>(offset) + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) {
       continue;
@@ -83,13 +107,12 @@ void FileIngestor::readAt(std::int64_t offset, std::int64_t length, std::vector<
     }
     got += static_cast<std::size_t>(n);
   }
-  into.resize(got);
+  return {into.data(), got};
 }
 
 std::uint64_t FileIngestor::headHash(std::int64_t length) const {
   std::vector<char> head;
-  readAt(0, std::min(length, kHeadBytes), head);
-  return TextBits::hash(std::string_view(head.data(), head.size()));
+  return TextBits::hash(readAt(0, std::min(length, kHeadBytes), head));
 }
 
 // The offset of the first newline in [from, to), read a block at a time.
@@ -97,25 +120,24 @@ std::optional<std::int64_t> FileIngestor::findNewline(std::int64_t from, std::in
   constexpr std::int64_t kBlockBytes = 1 << 20;
   std::vector<char> block;
   while (from < to) {
-    readAt(from, std::min(kBlockBytes, to - from), block);
-    if (block.empty()) {
+    const std::string_view got = readAt(from, std::min(kBlockBytes, to - from), block);
+    if (got.empty()) {
       break;
     }
-    if (const void* hit = std::memchr(block.data(), '\n', block.size())) {
-      return from + (static_cast<const char*>(hit) - block.data());
+    if (const void* hit = std::memchr(got.data(), '\n', got.size())) {
+      return from + (static_cast<const char*>(hit) - got.data());
     }
-    from += static_cast<std::int64_t>(block.size());
+    from += static_cast<std::int64_t>(got.size());
   }
   return std::nullopt;
 }
 
-bool FileIngestor::readDocument(StatementCache& statements) {
+bool FileIngestor::readDocument(const Sink& sink) {
   const FileCursor& before = file_.stored;
   const FileCursor& now = file_.now;
   std::string_view content;
   if (fd_ >= 0) {
-    readAt(0, now.size, buffer_);
-    content = std::string_view(buffer_.data(), buffer_.size());
+    content = readAt(0, now.size, buffer_);
   }
   // The whole document is the record: a partly written one fails to parse
   // and is read again once its writer changed it further.
@@ -125,28 +147,25 @@ bool FileIngestor::readDocument(StatementCache& statements) {
   // Touched but not changed (the same bytes written again): nothing to read.
   const bool sameBytes = before.known && before.chain == next.chain && before.size == now.size;
   const SourceFile source{collectorId_, file_.path, now.modifiedMs};
-  IngestionBatch batch(statements, collectorId_, agentId_);
+  auto batch = std::make_shared<IngestionBatch>(sink.reader, sink.inFlight, collectorId_, agentId_);
   if (!sameBytes && now.size > kMaxDocumentBytes) {
-    batch.countMalformed();
+    batch->countMalformed();
   } else if (!sameBytes) {
     ++result_.linesRead;
-    file_.parser->parse(source, content, TextBits::hex(next.chain), batch);
+    file_.parser->parse(source, content, TextBits::hex(next.chain), *batch);
   }
-  batch.flush();
-  FileCursor::save(statements, collectorId_, file_.path, next);
-  result_.eventsWritten += batch.eventsWritten();
-  result_.malformed += batch.malformed();
+  submit(sink, std::move(batch), next);
   result_.bytesRead = sameBytes ? 0 : static_cast<std::int64_t>(content.size());
   return false;
 }
 
-bool FileIngestor::readLines(StatementCache& statements) {
+bool FileIngestor::readLines(const Sink& sink) {
   const std::int64_t size = file_.now.size;
   if (cursor_.offset >= size) {
     return false;
   }
-  readAt(cursor_.offset, std::min(kChunkBytes, size - cursor_.offset), buffer_);
-  const std::string_view chunk(buffer_.data(), buffer_.size());
+  const std::string_view chunk =
+      readAt(cursor_.offset, std::min(kChunkBytes, size - cursor_.offset), buffer_);
   std::size_t end = chunk.rfind('\n');
   std::int64_t skipped = 0;
   if (end == std::string_view::npos) {
@@ -175,7 +194,7 @@ bool FileIngestor::readLines(StatementCache& statements) {
       end == std::string_view::npos ? std::string_view() : chunk.substr(0, end + 1);
   const SourceFile source{collectorId_, file_.path, file_.now.modifiedMs};
   FileCursor next = cursor_;
-  IngestionBatch batch(statements, collectorId_, agentId_);
+  auto batch = std::make_shared<IngestionBatch>(sink.reader, sink.inFlight, collectorId_, agentId_);
   std::size_t pos = 0;
   while (pos < lines.size()) {
     const std::size_t eol = lines.find('\n', pos);
@@ -186,18 +205,17 @@ bool FileIngestor::readLines(StatementCache& statements) {
       line.remove_suffix(1);
     }
     if (static_cast<std::int64_t>(line.size()) > kMaxLineBytes) {
-      batch.countMalformed();
+      batch->countMalformed();
       continue;
     }
     if (!line.empty()) {
       ++result_.linesRead;
-      file_.parser->parse(source, line, TextBits::hex(next.chain), batch);
+      file_.parser->parse(source, line, TextBits::hex(next.chain), *batch);
     }
   }
   if (skipped > 0) {
-    batch.countMalformed();
+    batch->countMalformed();
   }
-  batch.flush();
   next.known = true;
   next.offset = cursor_.offset + static_cast<std::int64_t>(lines.size()) + skipped;
   next.size = size;
@@ -206,9 +224,7 @@ bool FileIngestor::readLines(StatementCache& statements) {
   if (cursor_.offset < kHeadBytes) {
     next.headHash = headHash(std::min(next.offset, kHeadBytes));
   }
-  FileCursor::save(statements, collectorId_, file_.path, next);
-  result_.eventsWritten += batch.eventsWritten();
-  result_.malformed += batch.malformed();
+  submit(sink, std::move(batch), next);
   result_.bytesRead += next.offset - cursor_.offset;
   cursor_ = next;
   return cursor_.offset < size;

@@ -2,23 +2,28 @@
 
 #include "manager/collectors/file_cursor.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace manager::collectors {
 
+class BatchWriter;
+class IngestionBatch;
 class LogParser;
 class StatementCache;
 class UnterminatedLines;
+struct InFlight;
 
 struct IngestResult {
   std::int64_t bytesRead = 0;
   std::int64_t linesRead = 0;
-  std::int64_t eventsWritten = 0;
-  std::int64_t malformed = 0; // lines skipped: not parseable, or too long
-  bool restarted = false;     // the file was truncated or replaced and read again
+  std::int64_t malformed = 0;            // lines skipped: not parseable, or too long
+  bool restarted = false;                // the file was truncated or replaced and read again
   std::optional<std::string> unreadable; // why the file could not be opened
 };
 
@@ -37,11 +42,11 @@ struct LogFile {
 };
 
 // Reads what was appended to one log file since the last time and hands the
-// complete lines to its parser, a chunk at a time, each chunk inside the
-// caller's transaction together with the file's new cursor, so a crash never
-// applies lines twice nor loses any. A file that shrank, got another inode or
-// whose first KiB changed was truncated or replaced: it is read again from
-// the start, and the events' stable keys keep that from duplicating anything.
+// complete lines to its parser, a chunk at a time. Each chunk's batch goes to
+// the batch writer together with the file's new cursor, inside the caller's
+// transaction, so a crash never applies lines twice nor loses any. A file that shrank, got another
+// inode or whose first KiB changed was truncated or replaced: it is read again from the start, and
+// the events' stable keys keep that from duplicating anything.
 //
 // A parser that reads whole files gets the whole file, with its new size,
 // inode and time, whenever one of those changed; a document larger than
@@ -61,18 +66,37 @@ public:
 
   // Opens the file; false (the reason in result().unreadable) when it cannot be.
   bool open();
-  // Reads and applies the next chunk inside the caller's transaction. False
-  // once the file has nothing more to read for now.
-  bool readChunk(StatementCache& statements);
+  // Parses the next chunk (reading the store through `reader` and
+  // `inFlight`) and submits its batch to `writer` as the batch of file
+  // `fileIndex`. False once the file has nothing more to read for now.
+  bool readChunk(StatementCache& reader, InFlight& inFlight, BatchWriter& writer,
+                 std::size_t fileIndex);
+
+  // How far the reading got; a transaction rolled back returns to where it began.
+  struct Position {
+    FileCursor cursor;
+    IngestResult result;
+  };
+  [[nodiscard]] Position position() const { return {cursor_, result_}; }
+  void restore(const Position& position);
 
   [[nodiscard]] const IngestResult& result() const { return result_; }
   [[nodiscard]] const LogFile& file() const { return file_; }
 
 private:
-  bool readDocument(StatementCache& statements);
-  bool readLines(StatementCache& statements);
-  // Reads up to `length` bytes at `offset` into `into`; fewer at the end.
-  void readAt(std::int64_t offset, std::int64_t length, std::vector<char>& into) const;
+  struct Sink {
+    StatementCache& reader;
+    InFlight& inFlight;
+    BatchWriter& writer;
+    std::size_t fileIndex;
+  };
+  bool readDocument(const Sink& sink);
+  bool readLines(const Sink& sink);
+  // Hands a parsed batch with the cursor that follows it to the writer.
+  void submit(const Sink& sink, std::shared_ptr<IngestionBatch> batch, const FileCursor& next);
+  // Reads up to `length` bytes at `offset` into `into` (grown when needed,
+  // never shrunk nor cleared); fewer at the end of the file.
+  std::string_view readAt(std::int64_t offset, std::int64_t length, std::vector<char>& into) const;
   [[nodiscard]] std::uint64_t headHash(std::int64_t length) const;
   [[nodiscard]] std::optional<std::int64_t> findNewline(std::int64_t from, std::int64_t to) const;
 

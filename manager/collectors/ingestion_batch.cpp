@@ -1,5 +1,6 @@
 #include "manager/collectors/ingestion_batch.h"
 
+#include "manager/collectors/in_flight.h"
 #include "manager/collectors/statement_cache.h"
 
 #include <SQLiteCpp/Database.h>
@@ -110,11 +111,25 @@ void bindView(SQLite::Statement& st, int index, const std::string& text) {
   st.bindNoCopy(index, text);
 }
 
+// Whether a query finds a row; the reset leaves no read open.
+bool findsRow(SQLite::Statement& st) {
+  const bool found = st.executeStep();
+  st.reset();
+  return found;
+}
+
+std::string joined(const std::string& a, const std::string& b) {
+  std::string key;
+  key.reserve(a.size() + 1 + b.size());
+  key.append(a).append(1, '\n').append(b);
+  return key;
+}
+
 } // namespace
 
-IngestionBatch::IngestionBatch(StatementCache& statements, std::string sourceTool,
+IngestionBatch::IngestionBatch(StatementCache& reader, InFlight& inFlight, std::string sourceTool,
                                std::optional<std::string> agentId)
-    : statements_(statements), db_(statements.db()), sourceTool_(std::move(sourceTool)),
+    : reader_(reader), inFlight_(inFlight), sourceTool_(std::move(sourceTool)),
       agentId_(std::move(agentId)) {}
 
 IngestionBatch::~IngestionBatch() = default;
@@ -125,7 +140,12 @@ IngestionBatch::TaskEntry& IngestionBatch::entry(const std::string& taskId) {
     return it->second;
   }
   TaskEntry fresh;
-  SQLite::Statement& load = statements_.get(kLoadTask);
+  if (const auto cached = inFlight_.tasks.find(taskId); cached != inFlight_.tasks.end()) {
+    fresh.progress = cached->second.progress;
+    fresh.known = true;
+    return tasks_.emplace(taskId, std::move(fresh)).first->second;
+  }
+  SQLite::Statement& load = reader_.get(kLoadTask);
   load.bind(1, taskId);
   if (load.executeStep()) {
     fresh.known = true;
@@ -138,7 +158,7 @@ IngestionBatch::TaskEntry& IngestionBatch::entry(const std::string& taskId) {
     fresh.progress.openFailure = load.getColumn(3).getInt() != 0;
     fresh.progress.turnOpen = load.getColumn(4).getInt() != 0;
   }
-  load.reset(); // no read left open when the batch's transaction commits
+  load.reset();
   return tasks_.emplace(taskId, std::move(fresh)).first->second;
 }
 
@@ -157,56 +177,63 @@ void IngestionBatch::touch(const std::string& taskId, std::int64_t ms) {
 }
 
 bool IngestionBatch::firstSighting(const std::string& scope, const std::string& lineKey) {
-  SQLite::Statement& seen = statements_.get(kSeenLine);
-  bindView(seen, 1, scope);
-  bindView(seen, 2, lineKey);
-  const bool first = seen.exec() == 1;
-  if (first && lineKey.starts_with("u:")) {
-    const auto it = scopeHasUuids_.find(scope);
-    if (it != scopeHasUuids_.end()) {
-      it->second = true;
-    }
+  std::string key = joined(scope, lineKey);
+  if (inFlight_.lineKeys.count(key) > 0) {
+    return false;
   }
-  return first;
+  SQLite::Statement& known = reader_.get(kLineKnown);
+  bindView(known, 1, scope);
+  bindView(known, 2, lineKey);
+  if (findsRow(known)) {
+    return false;
+  }
+  inFlight_.lineKeys.insert(std::move(key));
+  lineKeys_.emplace_back(scope, lineKey);
+  return true;
 }
 
 bool IngestionBatch::sighted(const std::string& scope, const std::string& lineKey) {
+  if (inFlight_.lineKeys.count(joined(scope, lineKey)) > 0) {
+    return true;
+  }
   if (lineKey.starts_with("u:")) {
     auto it = scopeHasUuids_.find(scope);
     if (it == scopeHasUuids_.end()) {
-      SQLite::Statement& any = statements_.get(kScopeHasUuids);
+      SQLite::Statement& any = reader_.get(kScopeHasUuids);
       bindView(any, 1, scope);
-      it = scopeHasUuids_.emplace(scope, any.executeStep()).first;
-      any.reset();
+      it = scopeHasUuids_.emplace(scope, findsRow(any)).first;
     }
     if (!it->second) {
       return false; // no uuid key at all in this scope
     }
   }
-  SQLite::Statement& known = statements_.get(kLineKnown);
+  SQLite::Statement& known = reader_.get(kLineKnown);
   bindView(known, 1, scope);
   bindView(known, 2, lineKey);
-  const bool found = known.executeStep();
-  known.reset(); // no read left open when the batch's transaction commits
-  return found;
+  return findsRow(known);
 }
 
 bool IngestionBatch::countsResponse(const std::string& taskId, const std::string& responseKey) {
   auto it = responseOwners_.find(responseKey);
   if (it == responseOwners_.end()) {
-    SQLite::Statement& claim = statements_.get(kClaimResponse);
-    bindView(claim, 1, sourceTool_);
-    bindView(claim, 2, responseKey);
-    bindView(claim, 3, taskId);
-    std::string owner = taskId;
-    if (claim.exec() == 0) {
-      SQLite::Statement& ownerOf = statements_.get(kResponseOwner);
+    std::string key = joined(sourceTool_, responseKey);
+    std::string owner;
+    if (const auto claimed = inFlight_.responseOwners.find(key);
+        claimed != inFlight_.responseOwners.end()) {
+      owner = claimed->second;
+    } else {
+      SQLite::Statement& ownerOf = reader_.get(kResponseOwner);
       bindView(ownerOf, 1, sourceTool_);
       bindView(ownerOf, 2, responseKey);
       if (ownerOf.executeStep()) {
         owner = ownerOf.getColumn(0).getString();
       }
       ownerOf.reset();
+      if (owner.empty()) {
+        owner = taskId; // the first to ask counts it
+        inFlight_.responseOwners.emplace(std::move(key), taskId);
+        claims_.emplace_back(responseKey, taskId);
+      }
     }
     it = responseOwners_.emplace(responseKey, std::move(owner)).first;
   }
@@ -219,12 +246,34 @@ void IngestionBatch::putEvent(const std::string& taskId, const std::string& sour
   events_.push_back({taskId, sourceKey, merge, std::move(event)});
 }
 
-void IngestionBatch::flush() {
+void IngestionBatch::rememberTasks() {
+  for (const auto& [taskId, e] : tasks_) {
+    // What flush() will not write, a later batch must not see either.
+    if (e.known || e.facts.firstMs != std::numeric_limits<std::int64_t>::max()) {
+      inFlight_.tasks[taskId] = {e.progress};
+    }
+  }
+}
+
+void IngestionBatch::flush(StatementCache& writer) {
+  for (const auto& [scope, lineKey] : lineKeys_) {
+    SQLite::Statement& seen = writer.get(kSeenLine);
+    bindView(seen, 1, scope);
+    bindView(seen, 2, lineKey);
+    seen.exec();
+  }
+  for (const auto& [responseKey, taskId] : claims_) {
+    SQLite::Statement& claim = writer.get(kClaimResponse);
+    bindView(claim, 1, sourceTool_);
+    bindView(claim, 2, responseKey);
+    bindView(claim, 3, taskId);
+    claim.exec();
+  }
   for (auto& [taskId, e] : tasks_) {
     if (!e.known && e.facts.firstMs == std::numeric_limits<std::int64_t>::max()) {
       continue; // nothing with a time was ever seen: no task to show yet
     }
-    SQLite::Statement& upsertTask = statements_.get(kUpsertTask);
+    SQLite::Statement& upsertTask = writer.get(kUpsertTask);
     upsertTask.bind(1, taskId);
     upsertTask.bind(2, sourceTool_);
     bindOptional(upsertTask, 3, agentId_);
@@ -237,7 +286,7 @@ void IngestionBatch::flush() {
     bindOptional(upsertTask, 8, e.facts.projectRoot);
     upsertTask.exec();
 
-    SQLite::Statement& saveProgress = statements_.get(kSaveProgress);
+    SQLite::Statement& saveProgress = writer.get(kSaveProgress);
     saveProgress.bind(1, taskId);
     saveProgress.bind(
         2, e.progress.state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -249,10 +298,10 @@ void IngestionBatch::flush() {
   }
 
   for (const PendingEvent& pending : events_) {
-    SQLite::Statement& st = statements_.get(pending.merge == EventMerge::KeepFirst ? kKeepFirst.c_str()
-                                            : pending.merge == EventMerge::Replace
-                                                ? kReplaceEvent.c_str()
-                                                : kMaxTokensEvent.c_str());
+    SQLite::Statement& st =
+        writer.get(pending.merge == EventMerge::KeepFirst ? kKeepFirst.c_str()
+                   : pending.merge == EventMerge::Replace ? kReplaceEvent.c_str()
+                                                          : kMaxTokensEvent.c_str());
     const store::EventRecord& event = pending.event;
     st.bind(1, pending.taskId);
     st.bind(2, pending.sourceKey);

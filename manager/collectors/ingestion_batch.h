@@ -19,6 +19,7 @@ class Database;
 namespace manager::collectors {
 
 class StatementCache;
+struct InFlight;
 
 // What the collectors keep per task between polls: the parser's own notes and
 // the facts the status rules read.
@@ -47,14 +48,16 @@ enum class EventMerge {
   MaxTokens, // one API response logged on several lines: field-wise maximum
 };
 
-// One batch of collected lines, written inside the caller's transaction on
-// the writer connection (whose prepared statements `statements` keeps).
-// Tasks and events are buffered and written by flush(), tasks first so the
+// One batch of collected lines. A parser fills it on the parsing thread,
+// which reads the store through a reader connection (`reader`) and, for what
+// the transaction in flight holds but has not committed, `inFlight`. Line
+// keys, response claims, tasks and events are buffered and written by
+// flush() on the writing thread, inside its transaction, tasks first so the
 // events' foreign keys hold; flush() is the one place where events reach the
 // store.
 class IngestionBatch final {
 public:
-  IngestionBatch(StatementCache& statements, std::string sourceTool,
+  IngestionBatch(StatementCache& reader, InFlight& inFlight, std::string sourceTool,
                  std::optional<std::string> agentId);
   ~IngestionBatch();
   IngestionBatch(const IngestionBatch&) = delete;
@@ -88,8 +91,12 @@ public:
   [[nodiscard]] std::int64_t malformed() const { return malformed_; }
   [[nodiscard]] std::int64_t eventsWritten() const { return eventsWritten_; }
 
-  // Writes the buffered tasks, events and progress. Does not commit.
-  void flush();
+  // Leaves the progress of the batch's tasks in flight, for the batches
+  // parsed after this one. Called once parsing is done.
+  void rememberTasks();
+  // Writes the buffered tasks, events and progress with the writing thread's
+  // statements. Does not commit.
+  void flush(StatementCache& writer);
 
 private:
   struct PendingEvent {
@@ -105,13 +112,15 @@ private:
   };
   TaskEntry& entry(const std::string& taskId);
 
-  StatementCache& statements_;
-  SQLite::Database& db_;
+  StatementCache& reader_;
+  InFlight& inFlight_;
   std::string sourceTool_;
   std::optional<std::string> agentId_;
   std::map<std::string, TaskEntry> tasks_;
   std::vector<PendingEvent> events_;
   std::map<std::string, std::string, std::less<>> responseOwners_; // key -> task, this batch
+  std::vector<std::pair<std::string, std::string>> lineKeys_;      // scope, key: to write
+  std::vector<std::pair<std::string, std::string>> claims_;        // response key, task: to write
   // Per scope: whether it holds any "u:" (line uuid) key. Only stores from
   // before uuids were kept per project hold them in a task's scope, so
   // sighted() rarely needs to look a key up.

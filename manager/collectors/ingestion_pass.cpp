@@ -1,12 +1,13 @@
 #include "manager/collectors/ingestion_pass.h"
 
+#include "manager/collectors/batch_writer.h"
 #include "manager/collectors/collector_parsers.h"
 #include "manager/collectors/file_finder.h"
+#include "manager/collectors/in_flight.h"
 #include "manager/collectors/statement_cache.h"
 #include "manager/store/database.h"
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <sys/stat.h>
 #include <unordered_map>
@@ -37,10 +38,8 @@ IngestionPass::~IngestionPass() = default;
 void IngestionPass::addCollector(const std::string& collectorId,
                                  std::shared_ptr<const CollectorParsers> parsers,
                                  const std::vector<std::string>& folders) {
-  const std::vector<std::string> files =
-      FileFinder::find(folders, [&parsers](const std::string& path) {
-        return parsers->parserFor(path) != nullptr;
-      });
+  const std::vector<std::string> files = FileFinder::find(
+      folders, [&parsers](const std::string& path) { return parsers->parserFor(path) != nullptr; });
   if (files.empty()) {
     return;
   }
@@ -72,59 +71,97 @@ void IngestionPass::addCollector(const std::string& collectorId,
 void IngestionPass::run(const std::atomic<bool>* stop, const FileDone& fileDone,
                         const Progress& progress) {
   const auto stopped = [stop] { return stop != nullptr && stop->load(); };
-  std::unique_ptr<StatementCache> statements;
   std::unique_ptr<FileIngestor> current;
-  std::string currentCollector;
+  std::size_t currentIndex = 0;
   std::size_t next = 0;
+  const auto start = [&](std::size_t index) {
+    currentIndex = index;
+    current = std::make_unique<FileIngestor>(pending_[index].collectorId, agentId_,
+                                             pending_[index].file, unterminated_);
+    return current->open();
+  };
   while ((current || next < pending_.size()) && !stopped()) {
+    // Where this transaction starts, to start there again without the file
+    // that failed when it is rolled back.
+    const std::size_t groupNext = next;
+    const std::optional<std::pair<std::size_t, FileIngestor::Position>> groupCurrent =
+        current ? std::optional(std::pair(currentIndex, current->position())) : std::nullopt;
     std::vector<Finished> finished;
     std::int64_t bytes = 0;
     std::int64_t events = 0;
+    std::optional<std::pair<std::size_t, std::string>> failure;
     db_.write([&](SQLite::Database& db) {
-      if (!statements) {
-        statements = std::make_unique<StatementCache>(db);
-      }
-      SQLite::Transaction transaction(db);
-      std::int64_t budget = kTransactionBytes;
-      while (budget > 0 && !stopped()) {
-        if (!current) {
-          if (next == pending_.size()) {
-            break;
-          }
-          Pending& file = pending_[next++];
-          currentCollector = file.collectorId;
-          current = std::make_unique<FileIngestor>(file.collectorId, agentId_,
-                                                   std::move(file.file), unterminated_);
-          if (!current->open()) {
-            finished.push_back(
-                {currentCollector, current->file().path, current->result(), std::nullopt});
-            current.reset();
-            continue;
-          }
-        }
-        const IngestResult before = current->result();
-        bool more = false;
-        std::optional<std::string> error;
-        db.exec("SAVEPOINT chunk");
+      db_.read([&](SQLite::Database& readerConnection) {
+        // This thread reads the store through a reader connection (the writer
+        // is the BatchWriter's alone), and what it parsed but the store does
+        // not hold yet through `inFlight`.
+        StatementCache reader(readerConnection);
+        InFlight inFlight;
+        db.exec("BEGIN");
+        BatchWriter writer(db);
         try {
-          more = current->readChunk(*statements);
-          db.exec("RELEASE chunk");
+          std::int64_t budget = kTransactionBytes;
+          while (budget > 0 && !stopped()) {
+            if (!current) {
+              while (next < pending_.size() && failed_.count(next) > 0) {
+                ++next;
+              }
+              if (next == pending_.size()) {
+                break;
+              }
+              if (!start(next++)) {
+                finished.push_back({pending_[currentIndex].collectorId, current->file().path,
+                                    current->result(), std::nullopt});
+                current.reset();
+                continue;
+              }
+            }
+            const std::int64_t before = current->result().bytesRead;
+            const bool more = current->readChunk(reader, inFlight, writer, currentIndex);
+            const std::int64_t read = current->result().bytesRead - before;
+            bytes += read;
+            budget -= read + kChunkOverheadBytes;
+            if (!more) {
+              finished.push_back({pending_[currentIndex].collectorId, current->file().path,
+                                  current->result(), std::nullopt});
+              current.reset();
+            }
+          }
+          events = writer.drain();
+        } catch (const BatchWriter::Failure& e) {
+          failure.emplace(e.file(), e.what());
         } catch (const std::exception& e) {
-          db.exec("ROLLBACK TO chunk");
-          db.exec("RELEASE chunk");
-          error = "reading " + current->file().path + ": " + e.what();
+          failure.emplace(currentIndex, e.what());
         }
-        const std::int64_t read = current->result().bytesRead - before.bytesRead;
-        bytes += read;
-        events += current->result().eventsWritten - before.eventsWritten;
-        budget -= read + kChunkOverheadBytes;
-        if (!more || error) {
-          finished.push_back({currentCollector, current->file().path, current->result(), error});
-          current.reset();
+        writer.stop();
+        if (failure) {
+          db.exec("ROLLBACK");
+          return;
         }
-      }
-      transaction.commit();
+        try {
+          db.exec("COMMIT");
+        } catch (...) {
+          db.exec("ROLLBACK");
+          throw;
+        }
+      });
     });
+    if (failure) {
+      // The file is left for the next poll; the transaction's other files
+      // are read again, from where the transaction began.
+      const auto& [index, what] = *failure;
+      failed_.insert(index);
+      fileDone(pending_[index].collectorId, pending_[index].file.path, IngestResult{},
+               "reading " + pending_[index].file.path + ": " + what);
+      current.reset();
+      next = groupNext;
+      if (groupCurrent && failed_.count(groupCurrent->first) == 0 && start(groupCurrent->first)) {
+        current->restore(groupCurrent->second);
+      } else if (groupCurrent && failed_.count(groupCurrent->first) == 0) {
+        current.reset(); // it cannot be opened any more: the next poll tells why
+      }
+      continue;
+    }
     progress_.bytesDone += bytes;
     progress_.events += events;
     progress_.filesDone += static_cast<std::int64_t>(finished.size());

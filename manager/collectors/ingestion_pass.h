@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,13 @@ struct IngestProgress {
 // One poll's reading of every collector's files. It lists the files first,
 // compares each with its stored cursor (one query per collector, one stat per
 // file: an unchanged file is never opened), then reads the changed ones in
-// order. The chunks of many files share a transaction of about
+// order: this thread parses chunk after chunk while a BatchWriter writes the
+// parsed batches. The chunks of many files share a transaction of about
 // kTransactionBytes, so a first ingestion of a large history commits often
 // enough for readers to see it grow, and seldom enough not to rewrite the
-// same index pages at every file. Each chunk is a savepoint: a file that fails
-// is rolled back alone and reported, the others go on.
+// same index pages at every file. When a chunk fails, the transaction is
+// rolled back and read again without that file, which is reported and left
+// for the next poll.
 class IngestionPass final {
 public:
   static constexpr std::int64_t kTransactionBytes = std::int64_t{32} << 20;
@@ -73,6 +76,7 @@ private:
   UnterminatedLines* unterminated_;
   std::vector<std::shared_ptr<const CollectorParsers>> parsers_;
   std::vector<Pending> pending_;
+  std::set<std::size_t> failed_; // indexes into pending_
   IngestProgress progress_;
 };
 

@@ -21,7 +21,7 @@ constexpr std::size_t kMaxIdleReaders = 8;
 // The writer's page cache, in KiB (SQLite's default is 2 MiB). Ingestion
 // inserts into several indexes at scattered places; with the default cache
 // most of those pages are read and written again at every transaction.
-constexpr int kWriterCacheKiB = 256 * 1024;
+constexpr int kWriterCacheKiB = 64 * 1024;
 
 // The store holds every task's text: readable by its owner only. SQLite gives
 // the -wal and -shm files the database file's permissions, so creating that
