@@ -247,8 +247,7 @@ TEST(ClaudeCodeCollector, AFileThatFailsIsLeftForTheNextPollAndTheOthersAreRead)
   h.service().pollOnce();
   const auto status = h.service().status();
   ASSERT_TRUE(status.lastError.has_value());
-  EXPECT_NE(status.lastError->find("reading " + otherPath), std::string::npos)
-      << *status.lastError;
+  EXPECT_NE(status.lastError->find("reading " + otherPath), std::string::npos) << *status.lastError;
   EXPECT_EQ(h.task(kMain)["output_tokens"], kMainTotals.output + 5);
   EXPECT_EQ(h.task(kOther)["output_tokens"], otherOutput);
   EXPECT_EQ(h.scalar("SELECT byte_offset FROM ingestion_state WHERE "
