@@ -20,6 +20,15 @@ std::int64_t tokenCount(const nlohmann::ordered_json& payload, const char* key) 
   return std::max<std::int64_t>(0, it->get<std::int64_t>());
 }
 
+// The model column of an event: its payload's "model", when a non-empty text.
+std::optional<std::string> modelOf(const nlohmann::ordered_json& payload) {
+  const auto model = payload.find("model");
+  if (model != payload.end() && model->is_string() && !model->get<std::string>().empty()) {
+    return model->get<std::string>();
+  }
+  return std::nullopt;
+}
+
 void bindOptional(SQLite::Statement& st, int index, const std::optional<std::string>& value) {
   if (value) {
     st.bind(index, *value);
@@ -36,6 +45,9 @@ constexpr const char* kScopeHasUuids = "SELECT 1 FROM collected_lines WHERE scop
 constexpr const char* kClaimResponse =
     "INSERT OR IGNORE INTO counted_responses (source_tool, response_key, task_id) "
     "VALUES (?, ?, ?)";
+constexpr const char* kScopeHasKeys = "SELECT 1 FROM collected_lines WHERE scope = ? LIMIT 1";
+constexpr const char* kToolHasResponses =
+    "SELECT 1 FROM counted_responses WHERE source_tool = ? LIMIT 1";
 constexpr const char* kResponseOwner =
     "SELECT task_id FROM counted_responses WHERE source_tool = ? AND response_key = ?";
 constexpr const char* kLoadTask = R"sql(
@@ -118,6 +130,11 @@ bool findsRow(SQLite::Statement& st) {
   return found;
 }
 
+std::uint64_t fingerprintOf(const std::string& a, const std::string& b) {
+  const std::hash<std::string> hash;
+  return hash(a) * 0x9E3779B97F4A7C15ULL ^ hash(b);
+}
+
 std::string joined(const std::string& a, const std::string& b) {
   std::string key;
   key.reserve(a.size() + 1 + b.size());
@@ -176,16 +193,46 @@ void IngestionBatch::touch(const std::string& taskId, std::int64_t ms) {
   e.facts.firstMs = std::min(e.facts.firstMs, ms);
 }
 
-bool IngestionBatch::firstSighting(const std::string& scope, const std::string& lineKey) {
-  std::string key = joined(scope, lineKey);
-  if (inFlight_.lineKeys.count(key) > 0) {
-    return false;
+bool IngestionBatch::freshScope(const std::string& scope) {
+  auto it = inFlight_.pass.freshScopes.find(scope);
+  if (it == inFlight_.pass.freshScopes.end()) {
+    SQLite::Statement& any = reader_.get(kScopeHasKeys);
+    bindView(any, 1, scope);
+    it = inFlight_.pass.freshScopes.emplace(scope, !findsRow(any)).first;
   }
-  SQLite::Statement& known = reader_.get(kLineKnown);
-  bindView(known, 1, scope);
-  bindView(known, 2, lineKey);
-  if (findsRow(known)) {
-    return false;
+  return it->second && !inFlight_.pass.full;
+}
+
+bool IngestionBatch::freshTool() {
+  auto it = inFlight_.pass.freshTools.find(sourceTool_);
+  if (it == inFlight_.pass.freshTools.end()) {
+    SQLite::Statement& any = reader_.get(kToolHasResponses);
+    bindView(any, 1, sourceTool_);
+    it = inFlight_.pass.freshTools.emplace(sourceTool_, !findsRow(any)).first;
+  }
+  return it->second && !inFlight_.pass.full;
+}
+
+bool IngestionBatch::firstSighting(const std::string& scope, const std::string& lineKey) {
+  const std::uint64_t fingerprint = fingerprintOf(scope, lineKey);
+  const bool fresh = freshScope(scope);
+  std::string key = joined(scope, lineKey);
+  if (!fresh || inFlight_.pass.lines.mayContain(fingerprint)) {
+    if (inFlight_.lineKeys.count(key) > 0) {
+      return false;
+    }
+    SQLite::Statement& known = reader_.get(kLineKnown);
+    bindView(known, 1, scope);
+    bindView(known, 2, lineKey);
+    if (findsRow(known)) {
+      return false;
+    }
+  }
+  if (fresh && !inFlight_.pass.lines.add(fingerprint)) {
+    inFlight_.pass.full = true;
+  }
+  if (lineKey.starts_with("u:")) {
+    inFlight_.pass.uuidScopes.insert(scope);
   }
   inFlight_.lineKeys.insert(std::move(key));
   lineKeys_.emplace_back(scope, lineKey);
@@ -193,10 +240,7 @@ bool IngestionBatch::firstSighting(const std::string& scope, const std::string& 
 }
 
 bool IngestionBatch::sighted(const std::string& scope, const std::string& lineKey) {
-  if (inFlight_.lineKeys.count(joined(scope, lineKey)) > 0) {
-    return true;
-  }
-  if (lineKey.starts_with("u:")) {
+  if (lineKey.starts_with("u:") && inFlight_.pass.uuidScopes.count(scope) == 0) {
     auto it = scopeHasUuids_.find(scope);
     if (it == scopeHasUuids_.end()) {
       SQLite::Statement& any = reader_.get(kScopeHasUuids);
@@ -207,6 +251,9 @@ bool IngestionBatch::sighted(const std::string& scope, const std::string& lineKe
       return false; // no uuid key at all in this scope
     }
   }
+  if (inFlight_.lineKeys.count(joined(scope, lineKey)) > 0) {
+    return true;
+  }
   SQLite::Statement& known = reader_.get(kLineKnown);
   bindView(known, 1, scope);
   bindView(known, 2, lineKey);
@@ -216,24 +263,31 @@ bool IngestionBatch::sighted(const std::string& scope, const std::string& lineKe
 bool IngestionBatch::countsResponse(const std::string& taskId, const std::string& responseKey) {
   auto it = responseOwners_.find(responseKey);
   if (it == responseOwners_.end()) {
+    const std::uint64_t fingerprint = fingerprintOf(sourceTool_, responseKey);
+    const bool fresh = freshTool();
     std::string key = joined(sourceTool_, responseKey);
     std::string owner;
-    if (const auto claimed = inFlight_.responseOwners.find(key);
-        claimed != inFlight_.responseOwners.end()) {
-      owner = claimed->second;
-    } else {
-      SQLite::Statement& ownerOf = reader_.get(kResponseOwner);
-      bindView(ownerOf, 1, sourceTool_);
-      bindView(ownerOf, 2, responseKey);
-      if (ownerOf.executeStep()) {
-        owner = ownerOf.getColumn(0).getString();
+    if (!fresh || inFlight_.pass.responses.mayContain(fingerprint)) {
+      if (const auto claimed = inFlight_.responseOwners.find(key);
+          claimed != inFlight_.responseOwners.end()) {
+        owner = claimed->second;
+      } else {
+        SQLite::Statement& ownerOf = reader_.get(kResponseOwner);
+        bindView(ownerOf, 1, sourceTool_);
+        bindView(ownerOf, 2, responseKey);
+        if (ownerOf.executeStep()) {
+          owner = ownerOf.getColumn(0).getString();
+        }
+        ownerOf.reset();
       }
-      ownerOf.reset();
-      if (owner.empty()) {
-        owner = taskId; // the first to ask counts it
-        inFlight_.responseOwners.emplace(std::move(key), taskId);
-        claims_.emplace_back(responseKey, taskId);
+    }
+    if (owner.empty()) {
+      owner = taskId; // the first to ask counts it
+      if (fresh && !inFlight_.pass.responses.add(fingerprint)) {
+        inFlight_.pass.full = true;
       }
+      inFlight_.responseOwners.emplace(std::move(key), taskId);
+      claims_.emplace_back(responseKey, taskId);
     }
     it = responseOwners_.emplace(responseKey, std::move(owner)).first;
   }
@@ -243,7 +297,44 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
 void IngestionBatch::putEvent(const std::string& taskId, const std::string& sourceKey,
                               EventMerge merge, store::EventRecord event) {
   touch(taskId, event.occurredMs);
-  events_.push_back({taskId, sourceKey, merge, std::move(event)});
+  // Lines of one batch that name the same event (a response logged once per
+  // content block, a turn's running tool counts) meet here rather than in
+  // the store: one write instead of one per line.
+  const auto [it, added] = pendingByKey_.try_emplace(joined(taskId, sourceKey), events_.size());
+  if (!added) {
+    PendingEvent& earlier = events_[it->second];
+    if (earlier.merge == merge) {
+      fold(earlier, std::move(event));
+      return;
+    }
+    it->second = events_.size(); // another kind of merge: the store settles it
+  }
+  events_.push_back({taskId, sourceKey, merge, std::move(event), std::nullopt});
+}
+
+void IngestionBatch::fold(PendingEvent& earlier, store::EventRecord later) {
+  switch (earlier.merge) {
+  case EventMerge::KeepFirst:
+    return;
+  case EventMerge::Replace:
+    earlier.event = std::move(later);
+    earlier.model.reset();
+    return;
+  case EventMerge::MaxTokens:
+    break;
+  }
+  // As kMaxTokens: the later model when it names one, the larger count of
+  // each kind (in the columns and the payload), everything else kept.
+  if (const auto model = modelOf(later.payload)) {
+    earlier.model = *model;
+  } else if (!earlier.model) {
+    earlier.model = modelOf(earlier.event.payload);
+  }
+  for (const char* key : {"inputTokens", "outputTokens", "cacheWriteTokens", "cacheWrite1hTokens",
+                          "cacheReadTokens"}) {
+    earlier.event.payload[key] =
+        std::max(tokenCount(earlier.event.payload, key), tokenCount(later.payload, key));
+  }
 }
 
 void IngestionBatch::rememberTasks() {
@@ -256,6 +347,8 @@ void IngestionBatch::rememberTasks() {
 }
 
 void IngestionBatch::flush(StatementCache& writer) {
+  // In key order, each insert lands beside the one before it in the index.
+  std::sort(lineKeys_.begin(), lineKeys_.end());
   for (const auto& [scope, lineKey] : lineKeys_) {
     SQLite::Statement& seen = writer.get(kSeenLine);
     bindView(seen, 1, scope);
@@ -309,12 +402,7 @@ void IngestionBatch::flush(StatementCache& writer) {
     st.bind(4, event.summary);
     st.bind(5, event.occurredMs);
     st.bind(6, event.isRetrySignal ? 1 : 0);
-    const auto model = event.payload.find("model");
-    if (model != event.payload.end() && model->is_string() && !model->get<std::string>().empty()) {
-      st.bind(7, model->get<std::string>());
-    } else {
-      st.bind(7);
-    }
+    bindOptional(st, 7, pending.model ? pending.model : modelOf(event.payload));
     st.bind(8, tokenCount(event.payload, "inputTokens"));
     st.bind(9, tokenCount(event.payload, "outputTokens"));
     st.bind(10, tokenCount(event.payload, "cacheWriteTokens"));
@@ -325,6 +413,7 @@ void IngestionBatch::flush(StatementCache& writer) {
     eventsWritten_ += st.exec();
   }
   events_.clear();
+  pendingByKey_.clear();
   for (auto& [taskId, e] : tasks_) {
     e.known = true;
     e.facts = TaskFacts{};

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -104,13 +106,22 @@ private:
     std::string sourceKey;
     EventMerge merge;
     store::EventRecord event;
+    // The model column when a later line of the batch named another model
+    // (MaxTokens keeps the first line's payload but takes the later model).
+    std::optional<std::string> model;
   };
+  // Folds a later line's event into the pending one with the same key, as
+  // the store's upsert would fold it into the stored row.
+  static void fold(PendingEvent& earlier, store::EventRecord later);
   struct TaskEntry {
     TaskProgress progress;
     TaskFacts facts;
     bool known = false; // stored before this batch
   };
   TaskEntry& entry(const std::string& taskId);
+  // Whether `scope` (or, for responses, `tool`) is fresh for the pass; see InFlight.
+  bool freshScope(const std::string& scope);
+  bool freshTool();
 
   StatementCache& reader_;
   InFlight& inFlight_;
@@ -118,6 +129,8 @@ private:
   std::optional<std::string> agentId_;
   std::map<std::string, TaskEntry> tasks_;
   std::vector<PendingEvent> events_;
+  // "<task>\n<source key>" -> index in events_ of the pending event it names.
+  std::unordered_map<std::string, std::size_t> pendingByKey_;
   std::map<std::string, std::string, std::less<>> responseOwners_; // key -> task, this batch
   std::vector<std::pair<std::string, std::string>> lineKeys_;      // scope, key: to write
   std::vector<std::pair<std::string, std::string>> claims_;        // response key, task: to write

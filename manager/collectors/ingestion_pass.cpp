@@ -74,6 +74,7 @@ void IngestionPass::run(const std::atomic<bool>* stop, const FileDone& fileDone,
   std::unique_ptr<FileIngestor> current;
   std::size_t currentIndex = 0;
   std::size_t next = 0;
+  InFlight inFlight;
   const auto start = [&](std::size_t index) {
     currentIndex = index;
     current = std::make_unique<FileIngestor>(pending_[index].collectorId, agentId_,
@@ -96,7 +97,7 @@ void IngestionPass::run(const std::atomic<bool>* stop, const FileDone& fileDone,
         // is the BatchWriter's alone), and what it parsed but the store does
         // not hold yet through `inFlight`.
         StatementCache reader(readerConnection);
-        InFlight inFlight;
+        inFlight.clear();
         db.exec("BEGIN");
         BatchWriter writer(db);
         try {
