@@ -9,7 +9,6 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include <sys/stat.h>
 #include <unordered_map>
 
 namespace manager::collectors {
@@ -38,20 +37,19 @@ IngestionPass::~IngestionPass() = default;
 void IngestionPass::addCollector(const std::string& collectorId,
                                  std::shared_ptr<const CollectorParsers> parsers,
                                  const std::vector<std::string>& folders) {
-  const std::vector<std::string> files = FileFinder::find(
-      folders, [&parsers](const std::string& path) { return parsers->parserFor(path) != nullptr; });
+  const std::vector<FileFinder::Found> files =
+      FileFinder::find(folders, [&parsers](const std::string& path) {
+        return parsers->parserFor(path) != nullptr;
+      });
   if (files.empty()) {
     return;
   }
   std::unordered_map<std::string, FileCursor> cursors;
   db_.read([&](SQLite::Database& db) { cursors = FileCursor::loadAll(db, collectorId); });
-  for (const std::string& path : files) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      continue; // gone: what was collected from it stays
-    }
-    LogFile file{path, parsers->parserFor(path), FileCursor{}, FileCursor::of(info)};
-    if (const auto it = cursors.find(path); it != cursors.end()) {
+  for (const FileFinder::Found& found : files) {
+    LogFile file{found.path, parsers->parserFor(found.path), FileCursor{},
+                 FileCursor::of(found.info)};
+    if (const auto it = cursors.find(found.path); it != cursors.end()) {
       file.stored = it->second;
     }
     ++progress_.filesTotal;
