@@ -1,7 +1,7 @@
 // Measures the Claude Code collector on a generated corpus: a full ingestion
-// (MB/s and events/s), a second poll of the unchanged corpus (which must not
-// read anything), and the dashboard over the result. It checks the token
-// totals against the generator's own count.
+// (MB/s and events/s), polls of the unchanged corpus (which must not read
+// anything; the median of seven), and the dashboard over the result. It
+// checks the token totals against the generator's own count.
 //
 //   build/bin/collector_ingest_bench [sessions] [turns per session]
 //   build/bin/collector_ingest_bench --write-corpus DIR [sessions] [turns]
@@ -15,12 +15,14 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -83,11 +85,20 @@ int main(int argc, char** argv) {
                 static_cast<double>(events) / full, static_cast<long long>(events),
                 static_cast<long long>(afterFull.malformedLines));
 
-    const auto again = std::chrono::steady_clock::now();
-    const std::int64_t repollEvents = service.pollOnce();
-    const double repoll = secondsSince(again);
+    // Several times: one re-poll is short enough for the machine's noise to show.
+    constexpr int kRepolls = 7;
+    std::vector<double> repolls;
+    std::int64_t repollEvents = 0;
+    for (int run = 0; run < kRepolls; ++run) {
+      const auto again = std::chrono::steady_clock::now();
+      repollEvents += service.pollOnce();
+      repolls.push_back(secondsSince(again));
+    }
+    std::sort(repolls.begin(), repolls.end());
     const std::int64_t reread = service.status().bytesRead - afterFull.bytesRead;
-    std::printf("re-poll of the unchanged corpus: %.3f s, %lld bytes read, %lld events\n", repoll,
+    std::printf("re-poll of the unchanged corpus: %.1f ms (fastest of %d: %.1f ms), %lld bytes "
+                "read, %lld events\n",
+                repolls[kRepolls / 2] * 1000, kRepolls, repolls.front() * 1000,
                 static_cast<long long>(reread), static_cast<long long>(repollEvents));
 
     std::int64_t input = 0;

@@ -40,6 +40,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "seed") {
     line.command = Command::Seed;
     i = 1;
+  } else if (!args.empty() && args[0] == "ingest") {
+    line.command = Command::Ingest;
+    i = 1;
   } else if (!args.empty() && args[0] == "mcp") {
     line.command = Command::Mcp;
     i = 1;
@@ -55,6 +58,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       }
       return args[++i];
     };
+    if (line.command == Command::Ingest) {
+      throw UsageError("unknown ingest argument '" + arg + "' (try --help)");
+    }
     if (line.command == Command::Prices) {
       if (arg == "--at") {
         const std::string& at = value();
@@ -113,6 +119,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 std::string helpText() {
   return "Usage: quillmark-lite [--headless]\n"
          "       quillmark-lite seed [--tasks N] [--days D] [--seed S] [--until TIME]\n"
+         "       quillmark-lite ingest\n"
          "       quillmark-lite mcp [--data-dir DIR] [--db-path FILE]\n"
          "       quillmark-lite prices [--at DATE] MODEL...\n"
          "       quillmark-lite --help | --version\n"
@@ -131,6 +138,11 @@ std::string helpText() {
          "  --days D     spread them over the last D days (default 30)\n"
          "  --seed S     random seed (default 42)\n"
          "  --until TIME end of the seeded period, ISO-8601 with a zone (default now)\n"
+         "\n"
+         "ingest: read every collector's log folders once into the database (as the\n"
+         "     server's collectors do), then exit; a progress bar on a terminal, one\n"
+         "     summary line otherwise. Refused while a manager serves the data directory.\n"
+         "     Exit code 1 when a log file could not be read (the rest is kept).\n"
          "\n"
          "mcp: answer MCP clients on stdin/stdout (JSON-RPC, one message per line) from\n"
          "     the database, read-only; works whether the server runs or not\n"

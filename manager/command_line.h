@@ -7,7 +7,7 @@
 
 namespace manager {
 
-enum class Command { Serve, Seed, Mcp, Prices, Help, Version };
+enum class Command { Serve, Seed, Ingest, Mcp, Prices, Help, Version };
 
 struct CommandLine {
   Command command = Command::Serve;

@@ -1,6 +1,7 @@
 #include "manager/command_line.h"
 #include "manager/config/settings.h"
 #include "manager/pricing/price_file.h"
+#include "manager/runtime/ingest_command.h"
 #include "manager/runtime/mcp_command.h"
 #include "manager/runtime/prices_command.h"
 #include "manager/runtime/seed_command.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     return 0;
   case manager::Command::Serve:
   case manager::Command::Seed:
+  case manager::Command::Ingest:
   case manager::Command::Mcp:
   case manager::Command::Prices:
     break;
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
     options.untilMs = line.until ? *manager::util::Timestamps::parse(*line.until)
                                  : manager::util::Timestamps::nowMs();
     return manager::runtime::SeedCommand::run(settings, options);
+  }
+  if (line.command == manager::Command::Ingest) {
+    return manager::runtime::IngestCommand::run(settings);
   }
   if (line.command == manager::Command::Prices) {
     const auto pricer = manager::pricing::PriceFile::load(settings.dataDir);

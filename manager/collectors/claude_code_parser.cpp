@@ -11,24 +11,23 @@
 
 namespace manager::collectors {
 
-std::string ClaudeCodeParser::sessionOf(const std::string& path, std::string_view sessionId) {
-  const std::filesystem::path p(path);
-  if (p.parent_path().filename() == "subagents") {
-    const std::string session = p.parent_path().parent_path().filename().string();
-    if (!session.empty()) {
-      return session;
+const ClaudeCodeParser::PathFacts& ClaudeCodeParser::factsOf(const std::string& path) {
+  if (facts_.path != path) {
+    const std::filesystem::path p(path);
+    std::filesystem::path folder = p.parent_path();
+    facts_.path = path;
+    facts_.subagentSession.clear();
+    if (folder.filename() == "subagents") {
+      folder = folder.parent_path();
+      facts_.subagentSession = folder.filename().string();
+      folder = folder.parent_path();
     }
+    facts_.stemSession = p.stem().string();
+    const std::string name = folder.filename().string();
+    facts_.project =
+        name.empty() ? std::string() : "CLAUDE_CODE project:" + TextBits::clip(name, 512);
   }
-  return sessionId.empty() ? p.stem().string() : TextBits::clip(sessionId, 128);
-}
-
-std::string ClaudeCodeParser::projectOf(const std::string& path) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.filename() == "subagents") {
-    folder = folder.parent_path().parent_path();
-  }
-  const std::string name = folder.filename().string();
-  return name.empty() ? std::string() : "CLAUDE_CODE project:" + TextBits::clip(name, 512);
+  return facts_;
 }
 
 bool ClaudeCodeParser::isTestCommand(std::string_view command) {
@@ -56,8 +55,12 @@ void ClaudeCodeParser::parse(const SourceFile& file, std::string_view line,
     batch.countMalformed();
     return;
   }
+  const PathFacts& facts = factsOf(file.path);
+  const std::string sessionId = SimdjsonFields::str(parsed, "sessionId");
   const std::string taskId =
-      "CLAUDE_CODE:" + sessionOf(file.path, SimdjsonFields::str(parsed, "sessionId"));
+      "CLAUDE_CODE:" + (!facts.subagentSession.empty() ? facts.subagentSession
+                        : sessionId.empty()            ? facts.stemSession
+                                                       : TextBits::clip(sessionId, 128));
   const std::string uuid = SimdjsonFields::str(parsed, "uuid");
   if (uuid.empty()) {
     if (!batch.firstSighting(taskId, "k:" + lineKey)) {
@@ -69,7 +72,7 @@ void ClaudeCodeParser::parse(const SourceFile& file, std::string_view line,
     // from: a line is applied once in its project, to the session that was
     // read with it first. Stores from before kept the uuids per task.
     const std::string key = "u:" + uuid;
-    const std::string project = projectOf(file.path);
+    const std::string& project = facts.project;
     if (!batch.firstSighting(project.empty() ? taskId : project, key) ||
         (!project.empty() && batch.sighted(taskId, key))) {
       return;

@@ -8,7 +8,6 @@
 #include "manager/collectors/generic_jsonl_parser.h"
 #include "manager/collectors/plaintext_parser.h"
 
-#include <filesystem>
 
 namespace manager::collectors {
 
@@ -39,7 +38,7 @@ LogParser* CollectorParsers::parserFor(const std::string& path) const {
   if (document) {
     return documents_.get();
   }
-  if (FileFinder::matches(pattern_, std::filesystem::path(path).filename().string())) {
+  if (FileFinder::matches(pattern_, path.substr(path.rfind('/') + 1))) {
     return lines_.get();
   }
   return nullptr;

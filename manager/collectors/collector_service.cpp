@@ -2,7 +2,7 @@
 
 #include "manager/collectors/collector_parsers.h"
 #include "manager/collectors/file_finder.h"
-#include "manager/collectors/file_ingestor.h"
+#include "manager/collectors/ingestion_pass.h"
 #include "manager/collectors/unterminated_lines.h"
 #include "manager/collectors/local_agent.h"
 #include "manager/collectors/task_status_evaluator.h"
@@ -83,11 +83,11 @@ void CollectorService::loop() {
 }
 
 std::int64_t CollectorService::pollOnce() {
-  std::int64_t written = 0;
   std::int64_t malformed = 0;
   std::int64_t bytes = 0;
   std::optional<std::string> error;
   const std::vector<std::string> present = existingCollectors(options_.watchPaths);
+  IngestionPass pass(db_, agentId_, unterminated_.get());
   try {
     const std::int64_t now = util::Timestamps::nowMs();
     store::StoreWriter(db_).upsertAgent(LocalAgent::describe(present, now));
@@ -101,29 +101,32 @@ std::int64_t CollectorService::pollOnce() {
           format = config.format;
         }
       }
-      const CollectorParsers parsers(paths.collectorId, pattern, format);
-      FileIngestor ingestor(db_, paths.collectorId, agentId_, unterminated_.get());
-      const auto files = FileFinder::find(paths.folders, [&parsers](const std::string& p) {
-        return parsers.parserFor(p) != nullptr;
-      });
-      for (const std::string& file : files) {
-        if (stopping_) {
-          break;
-        }
-        try {
-          const IngestResult result = ingestor.ingest(file, *parsers.parserFor(file), &stopping_);
-          written += result.eventsWritten;
+      pass.addCollector(paths.collectorId,
+                        std::make_shared<CollectorParsers>(paths.collectorId, pattern, format),
+                        paths.folders);
+    }
+    ProgressListener listener;
+    {
+      const std::lock_guard lock(mutex_);
+      listener = progressListener_;
+    }
+    if (listener) {
+      listener(pass.progress());
+    }
+    pass.run(
+        &stopping_,
+        [&](const std::string& collectorId, const std::string& file, const IngestResult& result,
+            const std::optional<std::string>& failure) {
           malformed += result.malformed;
           bytes += result.bytesRead;
-          if (result.unreadable) {
+          if (failure) {
+            error = failure;
+          } else if (result.unreadable) {
             error = "cannot read " + file + ": " + *result.unreadable;
           }
-          noteSkips(paths.collectorId, file, result);
-        } catch (const std::exception& e) {
-          error = "reading " + file + ": " + e.what();
-        }
-      }
-    }
+          noteSkips(collectorId, file, result);
+        },
+        listener);
     evaluateStatuses(util::Timestamps::nowMs());
   } catch (const std::exception& e) {
     error = e.what();
@@ -131,6 +134,7 @@ std::int64_t CollectorService::pollOnce() {
   if (error) {
     util::Logger::error("collectors: " + *error);
   }
+  const std::int64_t written = pass.progress().events;
   const std::lock_guard lock(mutex_);
   status_.collectors = present;
   status_.lastPollMs = util::Timestamps::nowMs();
@@ -141,6 +145,11 @@ std::int64_t CollectorService::pollOnce() {
   status_.malformedLines += malformed;
   status_.bytesRead += bytes;
   return written;
+}
+
+void CollectorService::setProgressListener(ProgressListener listener) {
+  const std::lock_guard lock(mutex_);
+  progressListener_ = std::move(listener);
 }
 
 void CollectorService::noteSkips(const std::string& collectorId, const std::string& file,

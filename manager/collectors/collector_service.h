@@ -6,11 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,7 @@ struct CollectorStatus {
 
 class UnterminatedLines;
 struct IngestResult;
+struct IngestProgress;
 
 // The log collectors: one thread that polls every collector's folders, reads
 // what was appended, and re-evaluates the collected tasks' status.
@@ -61,8 +63,13 @@ public:
   void start();
   void stop();
   // One poll of every collector, on the calling thread (the thread uses it;
-  // tests call it directly). Returns the number of events written.
+  // tests and the ingest command call it directly). Returns the number of
+  // events written.
   std::int64_t pollOnce();
+  // Hears how far each poll got: once its files are listed, then after every
+  // transaction it commits (on the polling thread; keep it quick).
+  using ProgressListener = std::function<void(const IngestProgress&)>;
+  void setProgressListener(ProgressListener listener);
   // Re-evaluates the statuses as of `nowMs` (the poll uses the clock).
   void noteSkips(const std::string& collectorId, const std::string& file,
                  const IngestResult& result);
@@ -82,6 +89,7 @@ private:
   std::thread thread_;
   CollectorStatus status_;
   std::unique_ptr<UnterminatedLines> unterminated_;
+  ProgressListener progressListener_;
   // Files whose skips were logged (once each), touched by polls only.
   std::set<std::string> reportedFiles_;
 };

@@ -1,12 +1,57 @@
 #include "manager/collectors/file_finder.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <unistd.h>
 
 namespace manager::collectors {
 
-namespace fs = std::filesystem;
+namespace {
+
+// Walks one folder with the C library: no path object per entry, and one
+// fstatat() per file only (a folder entry says its own type).
+void walk(const std::string& folder, int depth, const FileFinder::Accept& accept,
+          std::vector<FileFinder::Found>& found) {
+  DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
+  if (dir == nullptr) {
+    return; // unreadable or gone: passed
+  }
+  const int fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (found.size() >= FileFinder::kMaxFiles) {
+      break;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+      continue;
+    }
+    std::string path = folder;
+    path.append(1, '/').append(name);
+    struct stat info {};
+    unsigned char type = entry->d_type;
+    const bool needStat = type == DT_REG || type == DT_UNKNOWN;
+    if (needStat) {
+      if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        continue;
+      }
+      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type == DT_DIR) {
+      // Like the folder's children, its own children are at most kMaxDepth deep.
+      if (depth < FileFinder::kMaxDepth) {
+        walk(path, depth + 1, accept, found);
+      }
+    } else if (type == DT_REG && accept(path)) {
+      found.push_back({std::move(path), info});
+    }
+  }
+  ::closedir(dir);
+}
+
+} // namespace
 
 bool FileFinder::matches(const std::string& pattern, const std::string& fileName) {
   const std::string& effective = pattern.empty() ? std::string("*.jsonl") : pattern;
@@ -15,37 +60,24 @@ bool FileFinder::matches(const std::string& pattern, const std::string& fileName
   return ::fnmatch(effective.c_str(), fileName.c_str(), FNM_PERIOD) == 0;
 }
 
-std::vector<std::string> FileFinder::find(const std::vector<std::string>& folders,
-                                          const std::string& pattern) {
-  return find(folders, [&pattern](const std::string& path) {
-    return matches(pattern, fs::path(path).filename().string());
-  });
-}
-
-std::vector<std::string> FileFinder::find(const std::vector<std::string>& folders,
-                                          const Accept& accept) {
-  std::vector<std::string> files;
-  for (const std::string& folder : folders) {
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
+std::vector<FileFinder::Found> FileFinder::find(const std::vector<std::string>& folders,
+                                                const Accept& accept) {
+  std::vector<Found> files;
+  for (std::string folder : folders) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       continue;
     }
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    const fs::recursive_directory_iterator end;
-    while (!ec && it != end && files.size() < kMaxFiles) {
-      const fs::file_status status = it->symlink_status(ec);
-      if (!ec) {
-        if (fs::is_directory(status) && it.depth() >= kMaxDepth) {
-          it.disable_recursion_pending();
-        } else if (fs::is_regular_file(status) && accept(it->path().string())) {
-          files.push_back(it->path().string());
-        }
-      }
-      it.increment(ec);
+    while (!folder.empty() && folder.back() == '/') {
+      folder.pop_back(); // "/" itself becomes "", whose children are "/<name>"
     }
+    walk(folder, 0, accept, files);
   }
-  std::sort(files.begin(), files.end());
-  files.erase(std::unique(files.begin(), files.end()), files.end());
+  std::sort(files.begin(), files.end(),
+            [](const Found& a, const Found& b) { return a.path < b.path; });
+  files.erase(std::unique(files.begin(), files.end(),
+                          [](const Found& a, const Found& b) { return a.path == b.path; }),
+              files.end());
   return files;
 }
 

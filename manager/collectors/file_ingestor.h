@@ -1,43 +1,60 @@
 #pragma once
 
-#include <atomic>
+#include "manager/collectors/file_cursor.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-
-namespace SQLite {
-class Database;
-}
+#include <string_view>
+#include <vector>
 
 namespace manager::store {
-class Database;
+class StatementCache;
 }
 
 namespace manager::collectors {
 
+class BatchWriter;
+class IngestionBatch;
 class LogParser;
+using store::StatementCache;
 class UnterminatedLines;
+struct InFlight;
 
 struct IngestResult {
   std::int64_t bytesRead = 0;
   std::int64_t linesRead = 0;
-  std::int64_t eventsWritten = 0;
-  std::int64_t malformed = 0; // lines skipped: not parseable, or too long
-  bool restarted = false;     // the file was truncated or replaced and read again
+  std::int64_t malformed = 0;            // lines skipped: not parseable, or too long
+  bool restarted = false;                // the file was truncated or replaced and read again
   std::optional<std::string> unreadable; // why the file could not be opened
 };
 
+// One log file a poll looks at: where it is, which parser reads it, what the
+// store knew of it and what it looks like now.
+struct LogFile {
+  std::string path;
+  LogParser* parser = nullptr;
+  FileCursor stored; // known == false for a file never read
+  FileCursor now;    // offset == size: its size, time and inode now
+
+  [[nodiscard]] bool unchanged() const {
+    return stored.known && stored.size == now.size && stored.modifiedMs == now.modifiedMs &&
+           stored.inode == now.inode;
+  }
+};
+
 // Reads what was appended to one log file since the last time and hands the
-// complete lines to a parser. The file's offset, size, inode, modification
-// time and a hash of its head are kept in the store, so a truncated or
-// replaced file is noticed and read again from the start; the events' stable
-// keys keep that from duplicating anything. Each chunk of lines is one
-// transaction together with the new offset, so a crash never applies lines
-// twice nor loses any.
+// complete lines to its parser, a chunk at a time. Each chunk's batch goes to
+// the batch writer together with the file's new cursor, inside the caller's
+// transaction, so a crash never applies lines twice nor loses any. A file that shrank, got another
+// inode or whose first KiB changed was truncated or replaced: it is read again from the start, and
+// the events' stable keys keep that from duplicating anything.
 //
-// A parser that reads whole files gets the whole file, in one transaction
-// with its new size, inode and time, whenever one of those changed; a
-// document larger than kMaxDocumentBytes is skipped and counted as malformed.
+// A parser that reads whole files gets the whole file, with its new size,
+// inode and time, whenever one of those changed; a document larger than
+// kMaxDocumentBytes is skipped and counted as malformed.
 class FileIngestor final {
 public:
   static constexpr std::int64_t kMaxLineBytes = 8 << 20;
@@ -45,28 +62,57 @@ public:
 
   // `unterminated` (when given) remembers, across polls, how far the end of
   // an over-long line was searched for.
-  FileIngestor(store::Database& db, std::string collectorId, std::optional<std::string> agentId,
-               UnterminatedLines* unterminated = nullptr)
-      : db_(db), collectorId_(std::move(collectorId)), agentId_(std::move(agentId)),
-        unterminated_(unterminated) {}
+  FileIngestor(std::string collectorId, std::optional<std::string> agentId, LogFile file,
+               UnterminatedLines* unterminated = nullptr);
+  ~FileIngestor();
+  FileIngestor(const FileIngestor&) = delete;
+  FileIngestor& operator=(const FileIngestor&) = delete;
 
-  // Stops between chunks once `stop` (when given) turns true; what was read
-  // so far is committed and the rest waits for the next time.
-  IngestResult ingest(const std::string& path, LogParser& parser,
-                      const std::atomic<bool>* stop = nullptr);
+  // Opens the file; false (the reason in result().unreadable) when it cannot be.
+  bool open();
+  // Parses the next chunk (reading the store through `reader` and
+  // `inFlight`) and submits its batch to `writer` as the batch of file
+  // `fileIndex`. False once the file has nothing more to read for now.
+  bool readChunk(StatementCache& reader, InFlight& inFlight, BatchWriter& writer,
+                 std::size_t fileIndex);
+
+  // How far the reading got; a transaction rolled back returns to where it began.
+  struct Position {
+    FileCursor cursor;
+    IngestResult result;
+  };
+  [[nodiscard]] Position position() const { return {cursor_, result_}; }
+  void restore(const Position& position);
+
+  [[nodiscard]] const IngestResult& result() const { return result_; }
+  [[nodiscard]] const LogFile& file() const { return file_; }
 
 private:
-  struct Cursor;
-  IngestResult ingestLines(const std::string& path, LogParser& parser, Cursor cursor,
-                           const Cursor& now, const std::atomic<bool>* stop);
-  IngestResult ingestDocument(const std::string& path, LogParser& parser, const Cursor& before,
-                              const Cursor& now);
-  void saveCursor(SQLite::Database& db, const std::string& path, const Cursor& cursor);
+  struct Sink {
+    StatementCache& reader;
+    InFlight& inFlight;
+    BatchWriter& writer;
+    std::size_t fileIndex;
+  };
+  bool readDocument(const Sink& sink);
+  bool readLines(const Sink& sink);
+  // Hands a parsed batch with the cursor that follows it to the writer.
+  void submit(const Sink& sink, std::shared_ptr<IngestionBatch> batch, const FileCursor& next);
+  // Reads up to `length` bytes at `offset` into `into` (grown when needed,
+  // never shrunk nor cleared); fewer at the end of the file.
+  std::string_view readAt(std::int64_t offset, std::int64_t length, std::vector<char>& into) const;
+  [[nodiscard]] std::uint64_t headHash(std::int64_t length) const;
+  [[nodiscard]] std::optional<std::int64_t> findNewline(std::int64_t from, std::int64_t to) const;
 
-  store::Database& db_;
   std::string collectorId_;
   std::optional<std::string> agentId_;
+  LogFile file_;
   UnterminatedLines* unterminated_;
+  int fd_ = -1;
+  FileCursor cursor_; // how far this read got
+  bool done_ = false;
+  std::vector<char> buffer_;
+  IngestResult result_;
 };
 
 } // namespace manager::collectors

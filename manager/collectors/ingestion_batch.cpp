@@ -2,6 +2,9 @@
 
 #include "manager/store/rollup_maintainer.h"
 
+#include "manager/collectors/in_flight.h"
+#include "manager/store/statement_cache.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -19,6 +22,15 @@ std::int64_t tokenCount(const nlohmann::ordered_json& payload, const char* key) 
   return std::max<std::int64_t>(0, it->get<std::int64_t>());
 }
 
+// The model column of an event: its payload's "model", when a non-empty text.
+std::optional<std::string> modelOf(const nlohmann::ordered_json& payload) {
+  const auto model = payload.find("model");
+  if (model != payload.end() && model->is_string() && !model->get<std::string>().empty()) {
+    return model->get<std::string>();
+  }
+  return std::nullopt;
+}
+
 void bindOptional(SQLite::Statement& st, int index, const std::optional<std::string>& value) {
   if (value) {
     st.bind(index, *value);
@@ -26,6 +38,42 @@ void bindOptional(SQLite::Statement& st, int index, const std::optional<std::str
     st.bind(index);
   }
 }
+
+constexpr const char* kSeenLine =
+    "INSERT OR IGNORE INTO collected_lines (scope, line_key) VALUES (?, ?)";
+constexpr const char* kLineKnown = "SELECT 1 FROM collected_lines WHERE scope = ? AND line_key = ?";
+constexpr const char* kScopeHasUuids = "SELECT 1 FROM collected_lines WHERE scope = ? "
+                                       "AND line_key >= 'u:' AND line_key < 'u;' LIMIT 1";
+constexpr const char* kClaimResponse =
+    "INSERT OR IGNORE INTO counted_responses (source_tool, response_key, task_id) "
+    "VALUES (?, ?, ?)";
+constexpr const char* kScopeHasKeys = "SELECT 1 FROM collected_lines WHERE scope = ? LIMIT 1";
+constexpr const char* kToolHasResponses =
+    "SELECT 1 FROM counted_responses WHERE source_tool = ? LIMIT 1";
+constexpr const char* kResponseOwner =
+    "SELECT task_id FROM counted_responses WHERE source_tool = ? AND response_key = ?";
+constexpr const char* kLoadTask = R"sql(
+    SELECT parser_state, last_activity_ms, explicit_end, open_failure, turn_open
+    FROM collector_tasks WHERE task_id = ?)sql";
+constexpr const char* kUpsertTask = R"sql(
+    INSERT INTO tasks (id, source_tool, agent_id, status, title, started_ms, ended_ms,
+                       repo_name, git_branch, project_root)
+    VALUES (?, ?, ?, 'ACTIVE', ?, ?, NULL, ?, ?, ?)
+    ON CONFLICT(id) DO UPDATE SET
+      agent_id = COALESCE(tasks.agent_id, excluded.agent_id),
+      title = COALESCE(excluded.title, tasks.title),
+      started_ms = MIN(tasks.started_ms, excluded.started_ms),
+      repo_name = COALESCE(excluded.repo_name, tasks.repo_name),
+      git_branch = COALESCE(excluded.git_branch, tasks.git_branch),
+      project_root = COALESCE(excluded.project_root, tasks.project_root))sql";
+constexpr const char* kSaveProgress = R"sql(
+    INSERT INTO collector_tasks (task_id, parser_state, last_activity_ms, explicit_end,
+                                 open_failure, turn_open)
+    VALUES (?, ?, ?, ?, ?, ?)
+    ON CONFLICT(task_id) DO UPDATE SET
+      parser_state = excluded.parser_state, last_activity_ms = excluded.last_activity_ms,
+      explicit_end = excluded.explicit_end, open_failure = excluded.open_failure,
+      turn_open = excluded.turn_open)sql";
 
 // Each request is priced as it is written (?7 model, ?5 time, then its tokens).
 constexpr const char* kInsertEvent = R"sql(
@@ -67,21 +115,41 @@ constexpr const char* kReplace = R"sql(DO UPDATE SET
     cache_read_tokens = excluded.cache_read_tokens, payload = excluded.payload,
     cache_write_1h_tokens = excluded.cache_write_1h_tokens, cost_usd = excluded.cost_usd)sql";
 
+// The three ways of writing an event; static, so the statement cache keys them.
+const std::string kKeepFirst = std::string(kInsertEvent) + "DO NOTHING";
+const std::string kReplaceEvent = std::string(kInsertEvent) + kReplace;
+const std::string kMaxTokensEvent = std::string(kInsertEvent) + kMaxTokens;
+
+// Binds text without copying it; `text` outlives the statement's next step.
+void bindView(SQLite::Statement& st, int index, const std::string& text) {
+  st.bindNoCopy(index, text);
+}
+
+// Whether a query finds a row; the reset leaves no read open.
+bool findsRow(SQLite::Statement& st) {
+  const bool found = st.executeStep();
+  st.reset();
+  return found;
+}
+
+std::uint64_t fingerprintOf(const std::string& a, const std::string& b) {
+  const std::hash<std::string> hash;
+  return hash(a) * 0x9E3779B97F4A7C15ULL ^ hash(b);
+}
+
+std::string joined(const std::string& a, const std::string& b) {
+  std::string key;
+  key.reserve(a.size() + 1 + b.size());
+  key.append(a).append(1, '\n').append(b);
+  return key;
+}
+
 } // namespace
 
-IngestionBatch::IngestionBatch(SQLite::Database& db, std::string sourceTool,
+IngestionBatch::IngestionBatch(StatementCache& reader, InFlight& inFlight, std::string sourceTool,
                                std::optional<std::string> agentId)
-    : db_(db), sourceTool_(std::move(sourceTool)), agentId_(std::move(agentId)),
-      seenLine_(std::make_unique<SQLite::Statement>(
-          db, "INSERT OR IGNORE INTO collected_lines (scope, line_key) VALUES (?, ?)")),
-      lineKnown_(std::make_unique<SQLite::Statement>(
-          db, "SELECT 1 FROM collected_lines WHERE scope = ? AND line_key = ?")),
-      claimResponse_(std::make_unique<SQLite::Statement>(
-          db, "INSERT OR IGNORE INTO counted_responses (source_tool, response_key, task_id) "
-              "VALUES (?, ?, ?)")),
-      responseOwner_(std::make_unique<SQLite::Statement>(
-          db, "SELECT task_id FROM counted_responses WHERE source_tool = ? AND response_key = ?")) {
-}
+    : reader_(reader), inFlight_(inFlight), sourceTool_(std::move(sourceTool)),
+      agentId_(std::move(agentId)) {}
 
 IngestionBatch::~IngestionBatch() = default;
 
@@ -91,9 +159,12 @@ IngestionBatch::TaskEntry& IngestionBatch::entry(const std::string& taskId) {
     return it->second;
   }
   TaskEntry fresh;
-  SQLite::Statement load(db_, R"sql(
-    SELECT parser_state, last_activity_ms, explicit_end, open_failure, turn_open
-    FROM collector_tasks WHERE task_id = ?)sql");
+  if (const auto cached = inFlight_.tasks.find(taskId); cached != inFlight_.tasks.end()) {
+    fresh.progress = cached->second.progress;
+    fresh.known = true;
+    return tasks_.emplace(taskId, std::move(fresh)).first->second;
+  }
+  SQLite::Statement& load = reader_.get(kLoadTask);
   load.bind(1, taskId);
   if (load.executeStep()) {
     fresh.known = true;
@@ -106,6 +177,7 @@ IngestionBatch::TaskEntry& IngestionBatch::entry(const std::string& taskId) {
     fresh.progress.openFailure = load.getColumn(3).getInt() != 0;
     fresh.progress.turnOpen = load.getColumn(4).getInt() != 0;
   }
+  load.reset();
   return tasks_.emplace(taskId, std::move(fresh)).first->second;
 }
 
@@ -123,38 +195,101 @@ void IngestionBatch::touch(const std::string& taskId, std::int64_t ms) {
   e.facts.firstMs = std::min(e.facts.firstMs, ms);
 }
 
-bool IngestionBatch::firstSighting(const std::string& scope, std::string_view lineKey) {
-  seenLine_->reset();
-  seenLine_->bind(1, scope);
-  seenLine_->bind(2, std::string(lineKey));
-  return seenLine_->exec() == 1;
+bool IngestionBatch::freshScope(const std::string& scope) {
+  auto it = inFlight_.pass.freshScopes.find(scope);
+  if (it == inFlight_.pass.freshScopes.end()) {
+    SQLite::Statement& any = reader_.get(kScopeHasKeys);
+    bindView(any, 1, scope);
+    it = inFlight_.pass.freshScopes.emplace(scope, !findsRow(any)).first;
+  }
+  return it->second && !inFlight_.pass.full;
 }
 
-bool IngestionBatch::sighted(const std::string& scope, std::string_view lineKey) {
-  lineKnown_->reset();
-  lineKnown_->bind(1, scope);
-  lineKnown_->bind(2, std::string(lineKey));
-  const bool known = lineKnown_->executeStep();
-  lineKnown_->reset(); // no read left open when the batch's transaction commits
-  return known;
+bool IngestionBatch::freshTool() {
+  auto it = inFlight_.pass.freshTools.find(sourceTool_);
+  if (it == inFlight_.pass.freshTools.end()) {
+    SQLite::Statement& any = reader_.get(kToolHasResponses);
+    bindView(any, 1, sourceTool_);
+    it = inFlight_.pass.freshTools.emplace(sourceTool_, !findsRow(any)).first;
+  }
+  return it->second && !inFlight_.pass.full;
+}
+
+bool IngestionBatch::firstSighting(const std::string& scope, const std::string& lineKey) {
+  const std::uint64_t fingerprint = fingerprintOf(scope, lineKey);
+  const bool fresh = freshScope(scope);
+  std::string key = joined(scope, lineKey);
+  if (!fresh || inFlight_.pass.lines.mayContain(fingerprint)) {
+    if (inFlight_.lineKeys.count(key) > 0) {
+      return false;
+    }
+    SQLite::Statement& known = reader_.get(kLineKnown);
+    bindView(known, 1, scope);
+    bindView(known, 2, lineKey);
+    if (findsRow(known)) {
+      return false;
+    }
+  }
+  if (fresh && !inFlight_.pass.lines.add(fingerprint)) {
+    inFlight_.pass.full = true;
+  }
+  if (lineKey.starts_with("u:")) {
+    inFlight_.pass.uuidScopes.insert(scope);
+  }
+  inFlight_.lineKeys.insert(std::move(key));
+  lineKeys_.emplace_back(scope, lineKey);
+  return true;
+}
+
+bool IngestionBatch::sighted(const std::string& scope, const std::string& lineKey) {
+  if (lineKey.starts_with("u:") && inFlight_.pass.uuidScopes.count(scope) == 0) {
+    auto it = scopeHasUuids_.find(scope);
+    if (it == scopeHasUuids_.end()) {
+      SQLite::Statement& any = reader_.get(kScopeHasUuids);
+      bindView(any, 1, scope);
+      it = scopeHasUuids_.emplace(scope, findsRow(any)).first;
+    }
+    if (!it->second) {
+      return false; // no uuid key at all in this scope
+    }
+  }
+  if (inFlight_.lineKeys.count(joined(scope, lineKey)) > 0) {
+    return true;
+  }
+  SQLite::Statement& known = reader_.get(kLineKnown);
+  bindView(known, 1, scope);
+  bindView(known, 2, lineKey);
+  return findsRow(known);
 }
 
 bool IngestionBatch::countsResponse(const std::string& taskId, const std::string& responseKey) {
   auto it = responseOwners_.find(responseKey);
   if (it == responseOwners_.end()) {
-    claimResponse_->reset();
-    claimResponse_->bind(1, sourceTool_);
-    claimResponse_->bind(2, responseKey);
-    claimResponse_->bind(3, taskId);
-    std::string owner = taskId;
-    if (claimResponse_->exec() == 0) {
-      responseOwner_->reset();
-      responseOwner_->bind(1, sourceTool_);
-      responseOwner_->bind(2, responseKey);
-      if (responseOwner_->executeStep()) {
-        owner = responseOwner_->getColumn(0).getString();
+    const std::uint64_t fingerprint = fingerprintOf(sourceTool_, responseKey);
+    const bool fresh = freshTool();
+    std::string key = joined(sourceTool_, responseKey);
+    std::string owner;
+    if (!fresh || inFlight_.pass.responses.mayContain(fingerprint)) {
+      if (const auto claimed = inFlight_.responseOwners.find(key);
+          claimed != inFlight_.responseOwners.end()) {
+        owner = claimed->second;
+      } else {
+        SQLite::Statement& ownerOf = reader_.get(kResponseOwner);
+        bindView(ownerOf, 1, sourceTool_);
+        bindView(ownerOf, 2, responseKey);
+        if (ownerOf.executeStep()) {
+          owner = ownerOf.getColumn(0).getString();
+        }
+        ownerOf.reset();
       }
-      responseOwner_->reset();
+    }
+    if (owner.empty()) {
+      owner = taskId; // the first to ask counts it
+      if (fresh && !inFlight_.pass.responses.add(fingerprint)) {
+        inFlight_.pass.full = true;
+      }
+      inFlight_.responseOwners.emplace(std::move(key), taskId);
+      claims_.emplace_back(responseKey, taskId);
     }
     it = responseOwners_.emplace(responseKey, std::move(owner)).first;
   }
@@ -164,12 +299,58 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
 void IngestionBatch::putEvent(const std::string& taskId, const std::string& sourceKey,
                               EventMerge merge, store::EventRecord event) {
   touch(taskId, event.occurredMs);
-  events_.push_back({taskId, sourceKey, merge, std::move(event)});
+  // Lines of one batch that name the same event (a response logged once per
+  // content block, a turn's running tool counts) meet here rather than in
+  // the store: one write instead of one per line.
+  const auto [it, added] = pendingByKey_.try_emplace(joined(taskId, sourceKey), events_.size());
+  if (!added) {
+    PendingEvent& earlier = events_[it->second];
+    if (earlier.merge == merge) {
+      fold(earlier, std::move(event));
+      return;
+    }
+    it->second = events_.size(); // another kind of merge: the store settles it
+  }
+  events_.push_back({taskId, sourceKey, merge, std::move(event), std::nullopt});
 }
 
-void IngestionBatch::flush() {
+void IngestionBatch::fold(PendingEvent& earlier, store::EventRecord later) {
+  switch (earlier.merge) {
+  case EventMerge::KeepFirst:
+    return;
+  case EventMerge::Replace:
+    earlier.event = std::move(later);
+    earlier.model.reset();
+    return;
+  case EventMerge::MaxTokens:
+    break;
+  }
+  // As kMaxTokens: the later model when it names one, the larger count of
+  // each kind (in the columns and the payload), everything else kept.
+  if (const auto model = modelOf(later.payload)) {
+    earlier.model = *model;
+  } else if (!earlier.model) {
+    earlier.model = modelOf(earlier.event.payload);
+  }
+  for (const char* key : {"inputTokens", "outputTokens", "cacheWriteTokens", "cacheWrite1hTokens",
+                          "cacheReadTokens"}) {
+    earlier.event.payload[key] =
+        std::max(tokenCount(earlier.event.payload, key), tokenCount(later.payload, key));
+  }
+}
+
+void IngestionBatch::rememberTasks() {
+  for (const auto& [taskId, e] : tasks_) {
+    // What flush() will not write, a later batch must not see either.
+    if (e.known || e.facts.firstMs != std::numeric_limits<std::int64_t>::max()) {
+      inFlight_.tasks[taskId] = {e.progress};
+    }
+  }
+}
+
+void IngestionBatch::flush(StatementCache& writer) {
   // The tasks' totals and the aggregates move with the events, in this transaction.
-  store::RollupMaintainer rollups(db_);
+  store::RollupMaintainer rollups(writer.db(), &writer);
   for (const auto& [taskId, e] : tasks_) {
     if (e.known || e.facts.firstMs != std::numeric_limits<std::int64_t>::max()) {
       rollups.watch(taskId);
@@ -178,31 +359,26 @@ void IngestionBatch::flush() {
   for (const PendingEvent& pending : events_) {
     rollups.watch(pending.taskId);
   }
-  SQLite::Statement upsertTask(db_, R"sql(
-    INSERT INTO tasks (id, source_tool, agent_id, status, title, started_ms, ended_ms,
-                       repo_name, git_branch, project_root)
-    VALUES (?, ?, ?, 'ACTIVE', ?, ?, NULL, ?, ?, ?)
-    ON CONFLICT(id) DO UPDATE SET
-      agent_id = COALESCE(tasks.agent_id, excluded.agent_id),
-      title = COALESCE(excluded.title, tasks.title),
-      started_ms = MIN(tasks.started_ms, excluded.started_ms),
-      repo_name = COALESCE(excluded.repo_name, tasks.repo_name),
-      git_branch = COALESCE(excluded.git_branch, tasks.git_branch),
-      project_root = COALESCE(excluded.project_root, tasks.project_root))sql");
-  SQLite::Statement saveProgress(db_, R"sql(
-    INSERT INTO collector_tasks (task_id, parser_state, last_activity_ms, explicit_end,
-                                 open_failure, turn_open)
-    VALUES (?, ?, ?, ?, ?, ?)
-    ON CONFLICT(task_id) DO UPDATE SET
-      parser_state = excluded.parser_state, last_activity_ms = excluded.last_activity_ms,
-      explicit_end = excluded.explicit_end, open_failure = excluded.open_failure,
-      turn_open = excluded.turn_open)sql");
+  // In key order, each insert lands beside the one before it in the index.
+  std::sort(lineKeys_.begin(), lineKeys_.end());
+  for (const auto& [scope, lineKey] : lineKeys_) {
+    SQLite::Statement& seen = writer.get(kSeenLine);
+    bindView(seen, 1, scope);
+    bindView(seen, 2, lineKey);
+    seen.exec();
+  }
+  for (const auto& [responseKey, taskId] : claims_) {
+    SQLite::Statement& claim = writer.get(kClaimResponse);
+    bindView(claim, 1, sourceTool_);
+    bindView(claim, 2, responseKey);
+    bindView(claim, 3, taskId);
+    claim.exec();
+  }
   for (auto& [taskId, e] : tasks_) {
     if (!e.known && e.facts.firstMs == std::numeric_limits<std::int64_t>::max()) {
       continue; // nothing with a time was ever seen: no task to show yet
     }
-    upsertTask.reset();
-    upsertTask.clearBindings();
+    SQLite::Statement& upsertTask = writer.get(kUpsertTask);
     upsertTask.bind(1, taskId);
     upsertTask.bind(2, sourceTool_);
     bindOptional(upsertTask, 3, agentId_);
@@ -215,7 +391,7 @@ void IngestionBatch::flush() {
     bindOptional(upsertTask, 8, e.facts.projectRoot);
     upsertTask.exec();
 
-    saveProgress.reset();
+    SQLite::Statement& saveProgress = writer.get(kSaveProgress);
     saveProgress.bind(1, taskId);
     saveProgress.bind(
         2, e.progress.state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -226,28 +402,19 @@ void IngestionBatch::flush() {
     saveProgress.exec();
   }
 
-  SQLite::Statement keepFirst(db_, std::string(kInsertEvent) + "DO NOTHING");
-  SQLite::Statement replace(db_, std::string(kInsertEvent) + kReplace);
-  SQLite::Statement maxTokens(db_, std::string(kInsertEvent) + kMaxTokens);
   for (const PendingEvent& pending : events_) {
-    SQLite::Statement& st = pending.merge == EventMerge::KeepFirst ? keepFirst
-                            : pending.merge == EventMerge::Replace ? replace
-                                                                   : maxTokens;
+    SQLite::Statement& st =
+        writer.get(pending.merge == EventMerge::KeepFirst ? kKeepFirst.c_str()
+                   : pending.merge == EventMerge::Replace ? kReplaceEvent.c_str()
+                                                          : kMaxTokensEvent.c_str());
     const store::EventRecord& event = pending.event;
-    st.reset();
-    st.clearBindings();
     st.bind(1, pending.taskId);
     st.bind(2, pending.sourceKey);
     st.bind(3, event.eventType);
     st.bind(4, event.summary);
     st.bind(5, event.occurredMs);
     st.bind(6, event.isRetrySignal ? 1 : 0);
-    const auto model = event.payload.find("model");
-    if (model != event.payload.end() && model->is_string() && !model->get<std::string>().empty()) {
-      st.bind(7, model->get<std::string>());
-    } else {
-      st.bind(7);
-    }
+    bindOptional(st, 7, pending.model ? pending.model : modelOf(event.payload));
     st.bind(8, tokenCount(event.payload, "inputTokens"));
     st.bind(9, tokenCount(event.payload, "outputTokens"));
     st.bind(10, tokenCount(event.payload, "cacheWriteTokens"));
@@ -258,6 +425,7 @@ void IngestionBatch::flush() {
     eventsWritten_ += st.exec();
   }
   events_.clear();
+  pendingByKey_.clear();
   rollups.settle();
   for (auto& [taskId, e] : tasks_) {
     e.known = true;

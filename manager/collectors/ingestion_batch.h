@@ -11,13 +11,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace SQLite {
 class Database;
-class Statement;
 } // namespace SQLite
 
+namespace manager::store {
+class StatementCache;
+}
+
 namespace manager::collectors {
+
+using store::StatementCache;
+struct InFlight;
 
 // What the collectors keep per task between polls: the parser's own notes and
 // the facts the status rules read.
@@ -46,12 +54,17 @@ enum class EventMerge {
   MaxTokens, // one API response logged on several lines: field-wise maximum
 };
 
-// One batch of collected lines, written inside the caller's transaction on
-// the writer connection. Tasks and events are buffered and written by
-// flush(), tasks first so the events' foreign keys hold.
+// One batch of collected lines. A parser fills it on the parsing thread,
+// which reads the store through a reader connection (`reader`) and, for what
+// the transaction in flight holds but has not committed, `inFlight`. Line
+// keys, response claims, tasks and events are buffered and written by
+// flush() on the writing thread, inside its transaction, tasks first so the
+// events' foreign keys hold; flush() is the one place where events reach the
+// store.
 class IngestionBatch final {
 public:
-  IngestionBatch(SQLite::Database& db, std::string sourceTool, std::optional<std::string> agentId);
+  IngestionBatch(StatementCache& reader, InFlight& inFlight, std::string sourceTool,
+                 std::optional<std::string> agentId);
   ~IngestionBatch();
   IngestionBatch(const IngestionBatch&) = delete;
   IngestionBatch& operator=(const IngestionBatch&) = delete;
@@ -67,9 +80,9 @@ public:
   // True the first time a line key is seen in a scope (a task id, or a wider
   // scope a parser names, such as a project), in this batch or any earlier
   // one; a line seen before must not be applied again.
-  bool firstSighting(const std::string& scope, std::string_view lineKey);
+  bool firstSighting(const std::string& scope, const std::string& lineKey);
   // Whether a line key was seen in a scope, without recording it.
-  bool sighted(const std::string& scope, std::string_view lineKey);
+  bool sighted(const std::string& scope, const std::string& lineKey);
 
   // Whether `taskId` counts the tokens of the API response `responseKey`: the
   // first task of this source tool to ask, in this batch or any earlier one,
@@ -84,8 +97,12 @@ public:
   [[nodiscard]] std::int64_t malformed() const { return malformed_; }
   [[nodiscard]] std::int64_t eventsWritten() const { return eventsWritten_; }
 
-  // Writes the buffered tasks, events and progress. Does not commit.
-  void flush();
+  // Leaves the progress of the batch's tasks in flight, for the batches
+  // parsed after this one. Called once parsing is done.
+  void rememberTasks();
+  // Writes the buffered tasks, events and progress with the writing thread's
+  // statements. Does not commit.
+  void flush(StatementCache& writer);
 
 private:
   struct PendingEvent {
@@ -93,24 +110,38 @@ private:
     std::string sourceKey;
     EventMerge merge;
     store::EventRecord event;
+    // The model column when a later line of the batch named another model
+    // (MaxTokens keeps the first line's payload but takes the later model).
+    std::optional<std::string> model;
   };
+  // Folds a later line's event into the pending one with the same key, as
+  // the store's upsert would fold it into the stored row.
+  static void fold(PendingEvent& earlier, store::EventRecord later);
   struct TaskEntry {
     TaskProgress progress;
     TaskFacts facts;
     bool known = false; // stored before this batch
   };
   TaskEntry& entry(const std::string& taskId);
+  // Whether `scope` (or, for responses, `tool`) is fresh for the pass; see InFlight.
+  bool freshScope(const std::string& scope);
+  bool freshTool();
 
-  SQLite::Database& db_;
+  StatementCache& reader_;
+  InFlight& inFlight_;
   std::string sourceTool_;
   std::optional<std::string> agentId_;
   std::map<std::string, TaskEntry> tasks_;
   std::vector<PendingEvent> events_;
-  std::unique_ptr<SQLite::Statement> seenLine_;
-  std::unique_ptr<SQLite::Statement> lineKnown_;
-  std::unique_ptr<SQLite::Statement> claimResponse_;
-  std::unique_ptr<SQLite::Statement> responseOwner_;
+  // "<task>\n<source key>" -> index in events_ of the pending event it names.
+  std::unordered_map<std::string, std::size_t> pendingByKey_;
   std::map<std::string, std::string, std::less<>> responseOwners_; // key -> task, this batch
+  std::vector<std::pair<std::string, std::string>> lineKeys_;      // scope, key: to write
+  std::vector<std::pair<std::string, std::string>> claims_;        // response key, task: to write
+  // Per scope: whether it holds any "u:" (line uuid) key. Only stores from
+  // before uuids were kept per project hold them in a task's scope, so
+  // sighted() rarely needs to look a key up.
+  std::map<std::string, bool, std::less<>> scopeHasUuids_;
   std::int64_t malformed_ = 0;
   std::int64_t eventsWritten_ = 0;
 };

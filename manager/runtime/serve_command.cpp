@@ -2,10 +2,12 @@
 
 #include "manager/collectors/collector_catalog.h"
 #include "manager/collectors/collector_service.h"
+#include "manager/collectors/ingestion_pass.h"
 #include "manager/config/settings.h"
 #include "manager/http/api_server.h"
 #include "manager/pricing/price_file.h"
 #include "manager/runtime/data_directory.h"
+#include "manager/runtime/ingest_progress_log.h"
 #include "manager/runtime/instance_lock.h"
 #include "manager/runtime/service_notifier.h"
 #include "manager/runtime/signal_watcher.h"
@@ -71,10 +73,17 @@ int ServeCommand::run(const config::Settings& settings) {
   Logger::info("database " + settings.dbPath + " (WAL)");
   Logger::info("admin token in " + security::AdminToken::filePath(settings.dataDir));
 
+  IngestProgressLog progressLog; // outlives the collectors, which report to it
   collectors::CollectorService collectorService(
       *db, {collectors::CollectorCatalog::resolve(settings.watchPaths,
                                                   config::Settings::processEnvironment()),
             std::chrono::milliseconds(settings.collectorIntervalMs)});
+  // A first ingestion of a large history takes a while: say how far it got.
+  collectorService.setProgressListener([&progressLog](const collectors::IngestProgress& progress) {
+    if (const auto line = progressLog.line(progress, IngestProgressLog::Clock::now())) {
+      Logger::info(*line);
+    }
+  });
   http::ApiServer server(*db, *token, settings, &collectorService);
   if (server.bind(settings.host, settings.port) < 0) {
     std::cerr << "quillmark-lite: cannot listen on " << settings.host << ':' << settings.port

@@ -21,6 +21,9 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::size_t kMaxIdleReaders = 8;
 constexpr std::int64_t kReaderMapBytes = std::int64_t{1} << 30;
+// The writer's page cache, in KiB (SQLite's default is 2 MiB). Ingestion
+// inserts into several indexes at scattered places; with the default cache
+// most of those pages are read and written again at every transaction.
 constexpr int kWriterCacheKiB = 64 * 1024;
 
 // The store holds every task's text: readable by its owner only. SQLite gives
@@ -104,8 +107,6 @@ std::unique_ptr<SQLite::Database> Database::openConnection(bool writer) const {
   if (writer) {
     db->exec("PRAGMA journal_mode = WAL");
     db->exec("PRAGMA synchronous = NORMAL");
-    // Large writes touch the same index pages again and again; a cache of a
-    // few tens of megabytes keeps them out of system calls.
     db->exec("PRAGMA cache_size = -" + std::to_string(kWriterCacheKiB));
   } else {
     // Readers map the file rather than copy pages into each connection's own

@@ -1,5 +1,6 @@
 #include "manager/store/rollup_delta.h"
 
+#include "manager/store/statement_cache.h"
 #include "manager/store/task_figures.h"
 
 #include <SQLiteCpp/Database.h>
@@ -182,29 +183,51 @@ void RollupDelta::add(const TaskFigures& task, int sign) {
   }
 }
 
-void RollupDelta::write(SQLite::Database& db) {
+namespace {
+
+// Each table's upsert (returning its count after the change) and delete, made once.
+struct TableSql {
+  std::string upsert;
+  std::string remove;
+};
+
+const std::array<TableSql, 4>& tableSql() {
+  static const std::array<TableSql, 4> sql = [] {
+    std::array<TableSql, 4> made;
+    for (std::size_t t = 0; t < made.size(); ++t) {
+      const RollupDelta::Table& spec = tables()[t];
+      std::vector<const char*> values = spec.ints;
+      if (spec.real) {
+        values.push_back(spec.real);
+      }
+      std::string placeholders;
+      for (std::size_t i = 0; i < spec.keys.size() + values.size(); ++i) {
+        placeholders += i == 0 ? "?" : ", ?";
+      }
+      std::string updates;
+      for (const char* column : values) {
+        updates += updates.empty() ? "" : ", ";
+        updates += std::string(column) + " = " + column + " + excluded." + column;
+      }
+      made[t].upsert = "INSERT INTO " + std::string(spec.name) + " (" +
+                       joinedColumns(spec.keys, ", ") + ", " + joinedColumns(values, ", ") +
+                       ") VALUES (" + placeholders + ") ON CONFLICT DO UPDATE SET " + updates +
+                       " RETURNING " + spec.ints.front();
+      made[t].remove = "DELETE FROM " + std::string(spec.name) + " WHERE " +
+                       joinedColumns(spec.keys, " AND ", " = ?");
+    }
+    return made;
+  }();
+  return sql;
+}
+
+} // namespace
+
+void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
+  std::unique_ptr<StatementCache> own = cache ? nullptr : std::make_unique<StatementCache>(db);
+  StatementCache& statements = cache ? *cache : *own;
   for (std::size_t t = 0; t < tables_.size(); ++t) {
     const Table& spec = tables()[t];
-    std::vector<const char*> values = spec.ints;
-    if (spec.real) {
-      values.push_back(spec.real);
-    }
-    std::string placeholders;
-    for (std::size_t i = 0; i < spec.keys.size() + values.size(); ++i) {
-      placeholders += i == 0 ? "?" : ", ?";
-    }
-    std::string updates;
-    for (const char* column : values) {
-      updates += updates.empty() ? "" : ", ";
-      updates += std::string(column) + " = " + column + " + excluded." + column;
-    }
-    SQLite::Statement upsert(db, "INSERT INTO " + std::string(spec.name) + " (" +
-                                     joinedColumns(spec.keys, ", ") + ", " +
-                                     joinedColumns(values, ", ") + ") VALUES (" + placeholders +
-                                     ") ON CONFLICT DO UPDATE SET " + updates + " RETURNING " +
-                                     spec.ints.front());
-    SQLite::Statement remove(db, "DELETE FROM " + std::string(spec.name) + " WHERE " +
-                                     joinedColumns(spec.keys, " AND ", " = ?"));
     const auto bindKey = [&](SQLite::Statement& st, const Key& key) {
       for (std::size_t k = 0; k < spec.keys.size(); ++k) {
         if (spec.textKeys & (1u << k)) {
@@ -218,7 +241,7 @@ void RollupDelta::write(SQLite::Database& db) {
       if (isZero(change)) {
         continue;
       }
-      upsert.reset();
+      SQLite::Statement& upsert = statements.get(tableSql()[t].upsert.c_str());
       bindKey(upsert, key);
       int index = static_cast<int>(spec.keys.size()) + 1;
       for (std::size_t i = 0; i < spec.ints.size(); ++i) {
@@ -230,7 +253,7 @@ void RollupDelta::write(SQLite::Database& db) {
       const bool emptied = upsert.executeStep() && upsert.getColumn(0).getInt64() == 0;
       upsert.reset();
       if (emptied) {
-        remove.reset();
+        SQLite::Statement& remove = statements.get(tableSql()[t].remove.c_str());
         bindKey(remove, key);
         remove.exec();
       }
@@ -238,12 +261,15 @@ void RollupDelta::write(SQLite::Database& db) {
     tables_[t].clear();
   }
 
-  SQLite::Statement load(db, "SELECT quarters FROM activity_days WHERE via_model = ? AND "
-                             "scope = ? AND day_ms = ? AND source_tool = ? AND agent_id = ?");
-  SQLite::Statement save(db, "INSERT OR REPLACE INTO activity_days (via_model, scope, day_ms, "
-                             "source_tool, agent_id, quarters) VALUES (?, ?, ?, ?, ?, ?)");
-  SQLite::Statement remove(db, "DELETE FROM activity_days WHERE via_model = ? AND scope = ? "
-                               "AND day_ms = ? AND source_tool = ? AND agent_id = ?");
+  static constexpr const char* kLoad = "SELECT quarters FROM activity_days WHERE via_model = ? "
+                                      "AND scope = ? AND day_ms = ? AND source_tool = ? AND "
+                                      "agent_id = ?";
+  static constexpr const char* kSave = "INSERT OR REPLACE INTO activity_days (via_model, scope, "
+                                      "day_ms, source_tool, agent_id, quarters) VALUES "
+                                      "(?, ?, ?, ?, ?, ?)";
+  static constexpr const char* kRemove = "DELETE FROM activity_days WHERE via_model = ? AND "
+                                        "scope = ? AND day_ms = ? AND source_tool = ? AND "
+                                        "agent_id = ?";
   for (const auto& [key, change] : activity_) {
     bool changed = false;
     for (const std::int64_t count : change) {
@@ -259,7 +285,7 @@ void RollupDelta::write(SQLite::Database& db) {
       st.bind(4, names_[static_cast<std::size_t>(key[3])]);
       st.bind(5, names_[static_cast<std::size_t>(key[4])]);
     };
-    load.reset();
+    SQLite::Statement& load = statements.get(kLoad);
     bindKey(load);
     Quarters quarters{};
     if (load.executeStep()) {
@@ -272,8 +298,7 @@ void RollupDelta::write(SQLite::Database& db) {
       quarters[i] += change[i];
       any = any || quarters[i] != 0;
     }
-    SQLite::Statement& st = any ? save : remove;
-    st.reset();
+    SQLite::Statement& st = statements.get(any ? kSave : kRemove);
     bindKey(st);
     if (any) {
       const std::string blob = encode(quarters);

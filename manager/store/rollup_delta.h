@@ -13,6 +13,7 @@ class Database;
 
 namespace manager::store {
 
+class StatementCache;
 struct TaskFigures;
 
 // Signed changes to the store's aggregate tables: add a task as it stood
@@ -37,8 +38,9 @@ public:
   ~RollupDelta();
 
   void add(const TaskFigures& task, int sign);
-  // Applies the changes to the stored rows, inside the caller's transaction.
-  void write(SQLite::Database& db);
+  // Applies the changes to the stored rows, inside the caller's transaction
+  // (with the cache's statements when one is given).
+  void write(SQLite::Database& db, StatementCache* cache = nullptr);
   // Adds every stored aggregate row with `sign` (a check subtracts a
   // recomputation from what is stored).
   void addStored(SQLite::Database& db, int sign);

@@ -71,7 +71,7 @@ void RollupMaintainer::settle() {
     saveSummary(db_, taskId, before, after);
   }
   before_.clear();
-  delta.write(db_);
+  delta.write(db_, cache_);
 }
 
 void RollupMaintainer::rebuild(SQLite::Database& db) {

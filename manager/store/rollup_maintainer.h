@@ -27,7 +27,10 @@ namespace manager::store {
 // moves the aggregates by exactly the difference.
 class RollupMaintainer final {
 public:
-  explicit RollupMaintainer(SQLite::Database& db) : db_(db), reader_(db) {}
+  // With `cache`, the statements are the cache's (a pass writes thousands
+  // of batches).
+  explicit RollupMaintainer(SQLite::Database& db, StatementCache* cache = nullptr)
+      : db_(db), cache_(cache), reader_(db, cache) {}
 
   void watch(const std::string& taskId);
   void watch(const std::vector<std::string>& taskIds);
@@ -42,6 +45,7 @@ public:
 
 private:
   SQLite::Database& db_;
+  StatementCache* cache_;
   TaskFigures::Reader reader_;
   std::map<std::string, TaskFigures> before_;
 };

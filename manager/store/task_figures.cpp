@@ -1,5 +1,7 @@
 #include "manager/store/task_figures.h"
 
+#include "manager/store/statement_cache.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -8,24 +10,33 @@
 
 namespace manager::store {
 
-TaskFigures::Reader::Reader(SQLite::Database& db)
-    : task_(std::make_unique<SQLite::Statement>(db, R"sql(
-        SELECT source_tool, COALESCE(agent_id, ''), status, repo_name, started_ms, ended_ms
-        FROM tasks WHERE id = ?)sql")),
-      // Read from the covering index on (task_id, occurred_ms, ...): no table rows.
-      events_(std::make_unique<SQLite::Statement>(
-          db, std::string("SELECT e.occurred_ms / ?2, e.event_type, COALESCE(e.model, ''), "
-                          "e.is_retry_signal, ") +
-                  kEventSumsSql +
-                  " FROM events e INDEXED BY events_by_task WHERE e.task_id = ?1 "
-                  "GROUP BY 1, 2, 3, 4")) {}
+namespace {
+
+constexpr const char* kTaskSql = R"sql(
+  SELECT source_tool, COALESCE(agent_id, ''), status, repo_name, started_ms, ended_ms
+  FROM tasks WHERE id = ?)sql";
+
+// Read from the covering index on (task_id, occurred_ms, ...): no table rows.
+const char* eventsSql() {
+  static const std::string sql =
+      std::string("SELECT e.occurred_ms / ?2, e.event_type, COALESCE(e.model, ''), "
+                  "e.is_retry_signal, ") +
+      kEventSumsSql +
+      " FROM events e INDEXED BY events_by_task WHERE e.task_id = ?1 GROUP BY 1, 2, 3, 4";
+  return sql.c_str();
+}
+
+} // namespace
+
+TaskFigures::Reader::Reader(SQLite::Database& db, StatementCache* cache)
+    : own_(cache ? nullptr : std::make_unique<StatementCache>(db)),
+      statements_(cache ? *cache : *own_) {}
 
 TaskFigures::Reader::~Reader() = default;
 
 TaskFigures TaskFigures::Reader::read(const std::string& taskId) {
   TaskFigures task;
-  SQLite::Statement& row = *task_;
-  row.reset();
+  SQLite::Statement& row = statements_.get(kTaskSql);
   row.bind(1, taskId);
   if (!row.executeStep()) {
     row.reset();
@@ -44,8 +55,7 @@ TaskFigures TaskFigures::Reader::read(const std::string& taskId) {
   }
   row.reset();
 
-  SQLite::Statement& events = *events_;
-  events.reset();
+  SQLite::Statement& events = statements_.get(eventsSql());
   events.bind(1, taskId);
   events.bind(2, kQuarterMs);
   while (events.executeStep()) {

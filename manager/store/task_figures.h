@@ -15,6 +15,8 @@ class Statement;
 
 namespace manager::store {
 
+class StatementCache;
+
 // The task duration histogram's buckets, by exclusive upper bound.
 struct DurationBucket {
   const char* label;
@@ -105,7 +107,8 @@ struct TaskFigures {
 
 class TaskFigures::Reader final {
 public:
-  explicit Reader(SQLite::Database& db);
+  // With `cache`, its statements are the cache's (kept for a whole pass).
+  explicit Reader(SQLite::Database& db, StatementCache* cache = nullptr);
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -114,8 +117,8 @@ public:
   TaskFigures read(const std::string& taskId);
 
 private:
-  std::unique_ptr<SQLite::Statement> task_;
-  std::unique_ptr<SQLite::Statement> events_;
+  std::unique_ptr<StatementCache> own_;
+  StatementCache& statements_;
 };
 
 } // namespace manager::store

@@ -218,6 +218,53 @@ TEST(ClaudeCodeCollector, AnUnreadableFileIsAnErrorOfThePoll) {
   EXPECT_EQ(status.skipped.at("CLAUDE_CODE").files, 1);
 }
 
+// A file whose lines cannot be applied (here: its task's stored parser notes
+// were damaged) is the poll's error and keeps its place; the files read in
+// the same transaction before and after it are read once, and the file goes
+// on where it stopped once it can be applied.
+TEST(ClaudeCodeCollector, AFileThatFailsIsLeftForTheNextPollAndTheOthersAreRead) {
+  CollectorHarness h("CLAUDE_CODE", "claude");
+  h.service().pollOnce();
+  const std::string mainPath = h.logs() + kMainFile;
+  const std::string otherPath = h.logs() + "/-w-lib/22222222-aaaa-4bbb-8ccc-000000000002.jsonl";
+  const auto response = [](const std::string& session, const std::string& id) {
+    return R"({"type":"assistant","uuid":")" + id + R"(","timestamp":"2026-08-02T10:00:00Z",)" +
+           R"("requestId":"req_)" + id + R"(","sessionId":")" + session +
+           R"(","message":{"id":"msg_)" + id +
+           R"(","model":"claude-sonnet-4-5","role":"assistant","content":[],)" +
+           R"("usage":{"input_tokens":7,"output_tokens":5}}})" + "\n";
+  };
+  writeAll(mainPath, response("11111111-aaaa-4bbb-8ccc-000000000001", "late1"), true);
+  writeAll(otherPath, response("22222222-aaaa-4bbb-8ccc-000000000002", "late2"), true);
+  const long long otherOutput = h.task(kOther)["output_tokens"];
+  const long long otherOffset = h.scalar("SELECT byte_offset FROM ingestion_state WHERE "
+                                         "file_path LIKE '%22222222-aaaa-4bbb-8ccc-000000000002%'");
+  h.db().write([](SQLite::Database& db) {
+    db.exec("UPDATE collector_tasks SET parser_state = '{\"startMs\": \"soon\"}' WHERE task_id = "
+            "'CLAUDE_CODE:22222222-aaaa-4bbb-8ccc-000000000002'");
+  });
+
+  h.service().pollOnce();
+  const auto status = h.service().status();
+  ASSERT_TRUE(status.lastError.has_value());
+  EXPECT_NE(status.lastError->find("reading " + otherPath), std::string::npos) << *status.lastError;
+  EXPECT_EQ(h.task(kMain)["output_tokens"], kMainTotals.output + 5);
+  EXPECT_EQ(h.task(kOther)["output_tokens"], otherOutput);
+  EXPECT_EQ(h.scalar("SELECT byte_offset FROM ingestion_state WHERE "
+                     "file_path LIKE '%22222222-aaaa-4bbb-8ccc-000000000002%'"),
+            otherOffset);
+
+  h.db().write([](SQLite::Database& db) {
+    db.exec("UPDATE collector_tasks SET parser_state = '{}' WHERE task_id = "
+            "'CLAUDE_CODE:22222222-aaaa-4bbb-8ccc-000000000002'");
+  });
+  h.service().pollOnce();
+  EXPECT_FALSE(h.service().status().lastError.has_value());
+  EXPECT_EQ(h.task(kOther)["output_tokens"], otherOutput + 5);
+  EXPECT_EQ(h.task(kMain)["output_tokens"], kMainTotals.output + 5);
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM ingestion_state WHERE byte_offset <> file_size"), 0);
+}
+
 // A line far longer than any log line, still without its end, is searched
 // once: later polls go on from where the search stopped, and once its end
 // arrives the line is skipped and the next one read.

@@ -26,6 +26,8 @@ TEST(CommandLineTest, ReadsTheKnownForms) {
       {{"--help"}, Command::Help, false},
       {{"--headless", "-h"}, Command::Help, true},
       {{"--version", "--help"}, Command::Help, false},
+      {{"ingest"}, Command::Ingest, false},
+      {{"ingest", "--help"}, Command::Help, false},
   };
   for (const Case& c : cases) {
     const manager::CommandLine line = parseCommandLine(c.args);
@@ -77,7 +79,10 @@ TEST(CommandLineTest, RejectsUnknownArguments) {
                                                {"mcp", "--data-dir"},
                                                {"mcp", "--data-dir", "relative/dir"},
                                                {"mcp", "--db-path", ""},
-                                               {"--headless", "mcp"}}) {
+                                               {"--headless", "mcp"},
+                                               {"ingest", "--headless"},
+                                               {"ingest", "now"},
+                                               {"--headless", "ingest"}}) {
     EXPECT_THROW((void)parseCommandLine(args), manager::UsageError) << testing::PrintToString(args);
   }
 }

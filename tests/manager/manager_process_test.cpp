@@ -203,6 +203,79 @@ TEST(ManagerProcessTest, CollectsTheTranscriptsItsPathsVariableNames) {
   EXPECT_EQ(manager.waitForExit(5s), 0) << manager.stderrText();
 }
 
+// The figures the ingest command stored, read back with SQL.
+struct StoredFigures {
+  long long tasks = 0;
+  long long input = 0; // fresh input plus cache writes and reads
+  long long output = 0;
+  long long retries = 0;
+  long long events = 0;
+};
+
+StoredFigures storedFigures(const std::string& dbPath) {
+  SQLite::Database db(dbPath, SQLite::OPEN_READONLY);
+  StoredFigures f;
+  f.tasks = db.execAndGet("SELECT COUNT(*) FROM tasks").getInt64();
+  SQLite::Statement sums(db, "SELECT COALESCE(SUM(input_tokens + cache_write_tokens + "
+                             "cache_read_tokens), 0), COALESCE(SUM(output_tokens), 0), "
+                             "COALESCE(SUM(is_retry_signal), 0), COUNT(*) FROM events");
+  sums.executeStep();
+  f.input = sums.getColumn(0).getInt64();
+  f.output = sums.getColumn(1).getInt64();
+  f.retries = sums.getColumn(2).getInt64();
+  f.events = sums.getColumn(3).getInt64();
+  return f;
+}
+
+TEST(ManagerProcessTest, IngestReadsEveryFolderOnceAndSaysWhatItDid) {
+  const manager_test::TempDir dir;
+  const std::map<std::string, std::string> env{
+      {"QUILLMARK_DATA_DIR", dir.path() + "/data"},
+      {"QUILLMARK_CLAUDE_PATHS", dir.path() + "/none;" + QUILLMARK_FIXTURES_DIR + "/claude"}};
+  ManagerProcess first({"ingest"}, env, dir.path() + "/first.txt");
+  ASSERT_EQ(first.waitForExit(30s), 0) << first.stderrText();
+  // Not a terminal: no bar, one summary line.
+  const std::string summary = first.stderrText();
+  EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1) << summary;
+  EXPECT_EQ(summary.rfind("ingested ", 0), 0u) << summary;
+  const StoredFigures stored = storedFigures(dir.path() + "/data/quillmark-lite.db");
+  EXPECT_EQ(stored.tasks, 2);
+  EXPECT_EQ(stored.input, 17131 + 15);
+  EXPECT_EQ(stored.output, 441 + 11);
+  EXPECT_EQ(stored.retries, 3 + 1);
+  EXPECT_EQ(summary.find(" 0 events written"), std::string::npos) << summary;
+
+  // Again over the unchanged folders: nothing is read, nothing changes.
+  ManagerProcess again({"ingest"}, env, dir.path() + "/again.txt");
+  ASSERT_EQ(again.waitForExit(30s), 0) << again.stderrText();
+  EXPECT_NE(again.stderrText().find(" files (0.0 MB read, 0 events written) in "),
+            std::string::npos)
+      << again.stderrText();
+  const StoredFigures after = storedFigures(dir.path() + "/data/quillmark-lite.db");
+  EXPECT_EQ(after.events, stored.events);
+  EXPECT_EQ(after.input, stored.input);
+}
+
+TEST(ManagerProcessTest, IngestRefusesADataDirectoryAManagerServes) {
+  const manager_test::TempDir dir;
+  const int port = freePort();
+  ManagerProcess serving({"--headless"},
+                         {{"QUILLMARK_DATA_DIR", dir.path() + "/data"},
+                          {"QUILLMARK_PORT", std::to_string(port)}},
+                         dir.path() + "/serving.txt");
+  ASSERT_TRUE(waitForHealth(port)) << serving.stderrText();
+  ManagerProcess ingest({"ingest"}, {{"QUILLMARK_DATA_DIR", dir.path() + "/data"}},
+                        dir.path() + "/ingest.txt");
+  EXPECT_EQ(ingest.waitForExit(10s), 2);
+  const std::string log = ingest.stderrText();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  const std::string refusal =
+      std::string("another manager is already running on the data directory ").append(dir.path());
+  EXPECT_NE(log.find(refusal), std::string::npos) << log;
+  serving.signal(SIGTERM);
+  EXPECT_EQ(serving.waitForExit(5s), 0) << serving.stderrText();
+}
+
 TEST(ManagerProcessTest, UnusableSettingsEndWithOneLineAndCodeTwo) {
   const manager_test::TempDir dir;
   const std::string aFile = dir.path() + "/plain-file";

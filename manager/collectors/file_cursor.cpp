@@ -1,0 +1,67 @@
+#include "manager/collectors/file_cursor.h"
+
+#include "manager/store/statement_cache.h"
+#include "manager/util/timestamps.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <sys/stat.h>
+
+namespace manager::collectors {
+
+FileCursor FileCursor::of(const struct stat& info) {
+  FileCursor now;
+  now.known = true;
+  now.size = static_cast<std::int64_t>(info.st_size);
+  now.offset = now.size;
+  now.modifiedMs =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+  now.inode = static_cast<std::int64_t>(info.st_ino);
+  return now;
+}
+
+std::unordered_map<std::string, FileCursor> FileCursor::loadAll(SQLite::Database& db,
+                                                                const std::string& collectorId) {
+  std::unordered_map<std::string, FileCursor> cursors;
+  SQLite::Statement load(db, R"sql(
+    SELECT file_path, byte_offset, file_size, modified_ms, inode, line_chain, head_hash
+    FROM ingestion_state WHERE collector_id = ?)sql");
+  load.bind(1, collectorId);
+  while (load.executeStep()) {
+    FileCursor& cursor = cursors[load.getColumn(0).getString()];
+    cursor.known = true;
+    cursor.offset = load.getColumn(1).getInt64();
+    cursor.size = load.getColumn(2).getInt64();
+    cursor.modifiedMs = load.getColumn(3).getInt64();
+    cursor.inode = load.getColumn(4).getInt64();
+    cursor.chain = static_cast<std::uint64_t>(load.getColumn(5).getInt64());
+    cursor.headHash = static_cast<std::uint64_t>(load.getColumn(6).getInt64());
+  }
+  return cursors;
+}
+
+void FileCursor::save(StatementCache& statements, const std::string& collectorId,
+                      const std::string& path, const FileCursor& cursor) {
+  SQLite::Statement& save = statements.get(R"sql(
+    INSERT INTO ingestion_state (collector_id, file_path, byte_offset, file_size, modified_ms,
+                                 updated_ms, inode, line_chain, head_hash)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)
+    ON CONFLICT(collector_id, file_path) DO UPDATE SET
+      byte_offset = excluded.byte_offset, file_size = excluded.file_size,
+      modified_ms = excluded.modified_ms, updated_ms = excluded.updated_ms,
+      inode = excluded.inode, line_chain = excluded.line_chain,
+      head_hash = excluded.head_hash)sql");
+  save.bind(1, collectorId);
+  save.bind(2, path);
+  save.bind(3, cursor.offset);
+  save.bind(4, cursor.size);
+  save.bind(5, cursor.modifiedMs);
+  save.bind(6, util::Timestamps::nowMs());
+  save.bind(7, cursor.inode);
+  save.bind(8, static_cast<std::int64_t>(cursor.chain));
+  save.bind(9, static_cast<std::int64_t>(cursor.headHash));
+  save.exec();
+}
+
+} // namespace manager::collectors

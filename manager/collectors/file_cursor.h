@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+struct stat;
+
+namespace SQLite {
+class Database;
+}
+
+namespace manager::store {
+class StatementCache;
+}
+
+namespace manager::collectors {
+
+using store::StatementCache;
+
+// How far a log file was read, and what it looked like then: its size,
+// modification time and inode, a running hash of its lines and a hash of its
+// first KiB. A file whose size, time and inode are the cursor's is unchanged.
+struct FileCursor {
+  static constexpr std::uint64_t kChainSeed = 14695981039346656037ULL;
+
+  bool known = false; // stored by an earlier poll
+  std::int64_t offset = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedMs = 0;
+  std::int64_t inode = 0;
+  std::uint64_t chain = kChainSeed;
+  std::uint64_t headHash = 0;
+
+  // A file as it is now (its size, time and inode; read to its end).
+  [[nodiscard]] static FileCursor of(const struct stat& info);
+
+  // Every stored cursor of one collector, by file path: one query per poll
+  // instead of one per file.
+  [[nodiscard]] static std::unordered_map<std::string, FileCursor>
+  loadAll(SQLite::Database& db, const std::string& collectorId);
+  // Stores `cursor` for the file, inside the caller's transaction.
+  static void save(StatementCache& statements, const std::string& collectorId,
+                   const std::string& path, const FileCursor& cursor);
+};
+
+} // namespace manager::collectors

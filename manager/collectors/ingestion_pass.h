@@ -1,0 +1,83 @@
+#pragma once
+
+#include "manager/collectors/file_ingestor.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace manager::store {
+class Database;
+}
+
+namespace manager::collectors {
+
+class CollectorParsers;
+class UnterminatedLines;
+
+// How far a pass over the collectors' files got.
+struct IngestProgress {
+  std::int64_t filesDone = 0;
+  std::int64_t filesTotal = 0; // every file the collectors read, changed or not
+  std::int64_t bytesDone = 0;
+  std::int64_t bytesTotal = 0; // what the changed files hold beyond their stored offsets
+  std::int64_t events = 0;     // events written so far
+};
+
+// One poll's reading of every collector's files. It lists the files first,
+// compares each with its stored cursor (one query per collector, one stat per
+// file: an unchanged file is never opened), then reads the changed ones in
+// order: this thread parses chunk after chunk while a BatchWriter writes the
+// parsed batches. The chunks of many files share a transaction of about
+// kTransactionBytes, so a first ingestion of a large history commits often
+// enough for readers to see it grow, and seldom enough not to rewrite the
+// same index pages at every file. When a chunk fails, the transaction is
+// rolled back and read again without that file, which is reported and left
+// for the next poll.
+class IngestionPass final {
+public:
+  static constexpr std::int64_t kTransactionBytes = std::int64_t{32} << 20;
+
+  using FileDone =
+      std::function<void(const std::string& collectorId, const std::string& path,
+                         const IngestResult&, const std::optional<std::string>& error)>;
+  using Progress = std::function<void(const IngestProgress&)>;
+
+  IngestionPass(store::Database& db, std::optional<std::string> agentId,
+                UnterminatedLines* unterminated);
+  ~IngestionPass();
+  IngestionPass(const IngestionPass&) = delete;
+  IngestionPass& operator=(const IngestionPass&) = delete;
+
+  // Lists the files of one collector under `folders` that `parsers` read.
+  void addCollector(const std::string& collectorId, std::shared_ptr<const CollectorParsers> parsers,
+                    const std::vector<std::string>& folders);
+
+  // Reads every changed file, stopping between chunks once `stop` (when
+  // given) turns true. `fileDone` hears of each file read (after its last
+  // chunk was committed) or failed; `progress` of each committed transaction.
+  void run(const std::atomic<bool>* stop, const FileDone& fileDone, const Progress& progress);
+
+  [[nodiscard]] const IngestProgress& progress() const { return progress_; }
+
+private:
+  struct Pending {
+    std::string collectorId;
+    LogFile file;
+  };
+
+  store::Database& db_;
+  std::optional<std::string> agentId_;
+  UnterminatedLines* unterminated_;
+  std::vector<std::shared_ptr<const CollectorParsers>> parsers_;
+  std::vector<Pending> pending_;
+  std::set<std::size_t> failed_; // indexes into pending_
+  IngestProgress progress_;
+};
+
+} // namespace manager::collectors

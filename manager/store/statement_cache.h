@@ -1,0 +1,41 @@
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace manager::store {
+
+// The writer's prepared statements, compiled once per ingestion pass rather
+// than once per batch: a first ingestion writes thousands of batches, and
+// compiling the same upserts again for each one showed in profiles. Used on
+// the writer connection only, under its lock; every statement is reset
+// before it is handed out again.
+class StatementCache final {
+public:
+  explicit StatementCache(SQLite::Database& db) : db_(db) {}
+
+  [[nodiscard]] SQLite::Database& db() { return db_; }
+
+  // The statement for `sql` (a string with static storage, such as a
+  // constant), reset and with its bindings cleared.
+  SQLite::Statement& get(const char* sql) {
+    std::unique_ptr<SQLite::Statement>& slot = statements_[sql];
+    if (!slot) {
+      slot = std::make_unique<SQLite::Statement>(db_, sql);
+    } else {
+      slot->reset();
+      slot->clearBindings();
+    }
+    return *slot;
+  }
+
+private:
+  SQLite::Database& db_;
+  std::map<const char*, std::unique_ptr<SQLite::Statement>> statements_;
+};
+
+} // namespace manager::store
