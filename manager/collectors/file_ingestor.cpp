@@ -92,8 +92,9 @@ void FileIngestor::submit(const Sink& sink, std::shared_ptr<IngestionBatch> batc
 std::string_view FileIngestor::readAt(std::int64_t offset, std::int64_t length,
                                       std::vector<char>& into) const {
   const auto wanted = static_cast<std::size_t>(length);
-  if (into.size() < wanted) {
-    into.resize(wanted);
+  // Never empty: an empty file still gives parsers a real (if empty) text.
+  if (into.size() < std::max<std::size_t>(wanted, 1)) {
+    into.resize(std::max<std::size_t>(wanted, 1));
   }
   std::size_t got = 0;
   while (got < wanted) {
