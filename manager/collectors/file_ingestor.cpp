@@ -24,9 +24,10 @@ constexpr std::int64_t kHeadBytes = 1024;
 } // namespace
 
 FileIngestor::FileIngestor(std::string collectorId, std::optional<std::string> agentId,
-                           LogFile file, UnterminatedLines* unterminated)
+                           LogFile file, std::vector<char>& buffer,
+                           UnterminatedLines* unterminated)
     : collectorId_(std::move(collectorId)), agentId_(std::move(agentId)), file_(std::move(file)),
-      unterminated_(unterminated), cursor_(file_.stored) {}
+      unterminated_(unterminated), cursor_(file_.stored), buffer_(buffer) {}
 
 FileIngestor::~FileIngestor() {
   if (fd_ >= 0) {
