@@ -47,7 +47,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home"
 "$bench" --write-corpus "$work/claude/projects" "$sessions" 40 >"$work/corpus.json"
 files="$(find "$work/claude/projects" -name '*.jsonl' | wc -l)"
-megabytes="$(du -sm --apparent-size "$work/claude/projects" | cut -f1)"
+megabytes="$(find "$work/claude/projects" -type f -printf '%s\n' |
+  awk '{ bytes += $1 } END { printf "%.1f", bytes / 1e6 }')"
 
 run_ccusage() {
   /usr/bin/time -f "%e %M" -o "$work/time.txt" \

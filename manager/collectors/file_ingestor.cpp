@@ -24,9 +24,10 @@ constexpr std::int64_t kHeadBytes = 1024;
 } // namespace
 
 FileIngestor::FileIngestor(std::string collectorId, std::optional<std::string> agentId,
-                           LogFile file, UnterminatedLines* unterminated)
+                           LogFile file, std::vector<char>& buffer,
+                           UnterminatedLines* unterminated)
     : collectorId_(std::move(collectorId)), agentId_(std::move(agentId)), file_(std::move(file)),
-      unterminated_(unterminated), cursor_(file_.stored) {}
+      unterminated_(unterminated), cursor_(file_.stored), buffer_(buffer) {}
 
 FileIngestor::~FileIngestor() {
   if (fd_ >= 0) {
@@ -92,8 +93,9 @@ void FileIngestor::submit(const Sink& sink, std::shared_ptr<IngestionBatch> batc
 std::string_view FileIngestor::readAt(std::int64_t offset, std::int64_t length,
                                       std::vector<char>& into) const {
   const auto wanted = static_cast<std::size_t>(length);
-  if (into.size() < wanted) {
-    into.resize(wanted);
+  // Never empty: an empty file still gives parsers a real (if empty) text.
+  if (into.size() < std::max<std::size_t>(wanted, 1)) {
+    into.resize(std::max<std::size_t>(wanted, 1));
   }
   std::size_t got = 0;
   while (got < wanted) {

@@ -61,9 +61,10 @@ public:
   static constexpr std::int64_t kMaxDocumentBytes = std::int64_t{256} << 20;
 
   // `unterminated` (when given) remembers, across polls, how far the end of
-  // an over-long line was searched for.
+  // an over-long line was searched for. The chunks are read into `buffer`,
+  // which the files of a pass share: one allocation rather than one per file.
   FileIngestor(std::string collectorId, std::optional<std::string> agentId, LogFile file,
-               UnterminatedLines* unterminated = nullptr);
+               std::vector<char>& buffer, UnterminatedLines* unterminated = nullptr);
   ~FileIngestor();
   FileIngestor(const FileIngestor&) = delete;
   FileIngestor& operator=(const FileIngestor&) = delete;
@@ -111,7 +112,7 @@ private:
   int fd_ = -1;
   FileCursor cursor_; // how far this read got
   bool done_ = false;
-  std::vector<char> buffer_;
+  std::vector<char>& buffer_;
   IngestResult result_;
 };
 

@@ -73,10 +73,11 @@ void IngestionPass::run(const std::atomic<bool>* stop, const FileDone& fileDone,
   std::size_t currentIndex = 0;
   std::size_t next = 0;
   InFlight inFlight;
+  std::vector<char> buffer;
   const auto start = [&](std::size_t index) {
     currentIndex = index;
     current = std::make_unique<FileIngestor>(pending_[index].collectorId, agentId_,
-                                             pending_[index].file, unterminated_);
+                                             pending_[index].file, buffer, unterminated_);
     return current->open();
   };
   while ((current || next < pending_.size()) && !stopped()) {
