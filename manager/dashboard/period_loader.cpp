@@ -83,12 +83,7 @@ public:
     if (span.buckets) {
       where += " AND bucket_ms >= ? AND bucket_ms < ?";
     }
-    if (query_.sourceTool) {
-      where += " AND source_tool = ?";
-    }
-    if (query_.agentId) {
-      where += " AND agent_id = ?";
-    }
+    where += partyConditions();
     const auto bindScope = [&](SQLite::Statement& st, int scope) {
       int i = 1;
       st.bind(i++, query_.model.value_or(""));
@@ -98,12 +93,7 @@ public:
         st.bind(i++, span.buckets->from);
         st.bind(i++, span.buckets->to);
       }
-      if (query_.sourceTool) {
-        st.bind(i++, *query_.sourceTool);
-      }
-      if (query_.agentId) {
-        st.bind(i++, *query_.agentId);
-      }
+      bindParties(st, i);
     };
     const auto bind = [&](SQLite::Statement& st) { bindScope(st, scope()); };
 
@@ -257,13 +247,8 @@ public:
     if (pieces.aggregatedWindow) {
       where += " AND day_ms >= ? AND day_ms < ?";
     }
-    if (query_.sourceTool) {
-      where += " AND source_tool = ?";
-    }
-    if (query_.agentId) {
-      where += " AND agent_id = ?";
-    }
-    SQLite::Statement days(db_, "SELECT day_ms, quarters FROM activity_days WHERE " + where);
+    SQLite::Statement days(db_, "SELECT day_ms, quarters FROM activity_days WHERE " + where +
+                                    partyConditions());
     int i = 1;
     days.bind(i++, query_.model.value_or(""));
     days.bind(i++, scope());
@@ -271,12 +256,7 @@ public:
       days.bind(i++, pieces.aggregatedWindow->from - RangePieces::kDayMs + 1);
       days.bind(i++, pieces.aggregatedWindow->to);
     }
-    if (query_.sourceTool) {
-      days.bind(i++, *query_.sourceTool);
-    }
-    if (query_.agentId) {
-      days.bind(i++, *query_.agentId);
-    }
+    bindParties(days, i);
     while (days.executeStep()) {
       const std::int64_t day = days.getColumn(0).getInt64();
       const SQLite::Column blob = days.getColumn(1);
@@ -491,6 +471,20 @@ private:
       all = std::move(next);
     }
     return all;
+  }
+
+  // The tool and agent filters on the aggregates' rows, and their values.
+  [[nodiscard]] std::string partyConditions() const {
+    return std::string(query_.sourceTool ? " AND source_tool = ?" : "") +
+           (query_.agentId ? " AND agent_id = ?" : "");
+  }
+  void bindParties(SQLite::Statement& st, int index) const {
+    if (query_.sourceTool) {
+      st.bind(index++, *query_.sourceTool);
+    }
+    if (query_.agentId) {
+      st.bind(index, *query_.agentId);
+    }
   }
 
   int bindWindow(SQLite::Statement& st, const RangePieces::Window& window, int first = 1) {
