@@ -642,6 +642,24 @@ void PeriodLoader::Cache::put(const std::string& key, std::uint64_t generation,
   entries_[key] = Entry{generation, Clock::now(), std::move(sums)};
 }
 
+std::shared_ptr<const std::vector<AgentStanding>>
+PeriodLoader::Cache::standings(std::uint64_t generation) const {
+  const std::lock_guard lock(mutex_);
+  if (!standings_ || standingsGeneration_ != generation ||
+      Clock::now() - standingsReadAt_ > kMaxAge) {
+    return nullptr;
+  }
+  return standings_;
+}
+
+void PeriodLoader::Cache::putStandings(
+    std::uint64_t generation, std::shared_ptr<const std::vector<AgentStanding>> standings) {
+  const std::lock_guard lock(mutex_);
+  standingsGeneration_ = generation;
+  standingsReadAt_ = Clock::now();
+  standings_ = std::move(standings);
+}
+
 AvailableValues PeriodLoader::available(std::optional<std::int64_t> from,
                                         std::optional<std::int64_t> to,
                                         const PeriodData* unfiltered) {
@@ -683,6 +701,20 @@ AvailableValues PeriodLoader::available(std::optional<std::int64_t> from,
 }
 
 std::vector<AgentStanding> PeriodLoader::agentStandings() {
+  if (cache_) {
+    if (const auto kept = cache_->standings(generation_)) {
+      return *kept;
+    }
+  }
+  std::vector<AgentStanding> standings = readStandings();
+  if (cache_) {
+    cache_->putStandings(generation_,
+                         std::make_shared<const std::vector<AgentStanding>>(standings));
+  }
+  return standings;
+}
+
+std::vector<AgentStanding> PeriodLoader::readStandings() {
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> counts; // sessions, active
   SQLite::Statement sessions(db_, R"sql(
     SELECT agent_id, SUM(tasks) FROM task_rollup

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -39,6 +40,11 @@ public:
                                                             std::uint64_t generation) const;
     void put(const std::string& key, std::uint64_t generation,
              std::shared_ptr<const AggregateSums> sums);
+    // The agents' standings (all time), kept the same way.
+    [[nodiscard]] std::shared_ptr<const std::vector<AgentStanding>>
+    standings(std::uint64_t generation) const;
+    void putStandings(std::uint64_t generation,
+                      std::shared_ptr<const std::vector<AgentStanding>> standings);
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -51,6 +57,9 @@ public:
     };
     mutable std::mutex mutex_;
     std::map<std::string, Entry> entries_;
+    std::uint64_t standingsGeneration_ = 0;
+    Clock::time_point standingsReadAt_;
+    std::shared_ptr<const std::vector<AgentStanding>> standings_;
   };
 
   explicit PeriodLoader(SQLite::Database& db, Source source = Source::Aggregates,
@@ -72,6 +81,7 @@ public:
 
 private:
   class Reader;
+  [[nodiscard]] std::vector<AgentStanding> readStandings();
   SQLite::Database& db_;
   Source source_;
   Cache* cache_;

@@ -273,9 +273,15 @@ TEST(StoreAggregatesTest, KeptSumsGiveWayToTheNextWrite) {
   Database db(dir.path() + "/store.db");
   const std::int64_t now = 20'500 * kDay + 13 * kHour;
   PeriodLoader::Cache cache;
+  manager::store::AgentRecord agent;
+  agent.id = "agent-1";
+  agent.name = "Ada";
+  agent.lastHeartbeatMs = now;
+  manager::store::StoreWriter(db).upsertAgent(agent);
   const auto put = [&](const char* id, std::int64_t startedMs) {
     manager::store::TaskRecord task;
     task.id = id;
+    task.agentId = "agent-1";
     task.sourceTool = "CLAUDE_CODE";
     task.status = "COMPLETED";
     task.startedMs = startedMs;
@@ -297,6 +303,11 @@ TEST(StoreAggregatesTest, KeptSumsGiveWayToTheNextWrite) {
     const Json after = ask();
     EXPECT_EQ(after["taskCount"], before["taskCount"].get<int>() + 1);
     EXPECT_EQ(after["inputTokens"], before["inputTokens"].get<int>() + 10);
+    ASSERT_EQ(after["agentHealth"].size(), 1u);
+    EXPECT_EQ(after["agentHealth"][0]["totalSessions"],
+              before["agentHealth"].empty()
+                  ? 1
+                  : before["agentHealth"][0]["totalSessions"].get<int>() + 1);
   }
 }
 
