@@ -29,7 +29,7 @@ namespace {
 enum TableIndex { kEvents, kTasks, kRepos, kModelUses };
 
 const std::array<RollupDelta::Table, 4>& tables() {
-  static const std::array<RollupDelta::Table, 4> specs{{
+  static const std::array<RollupDelta::Table, 4> layouts{{
       {"event_rollup",
        {"via_model", "scope", "span_ms", "bucket_ms", "source_tool", "agent_id", "event_type",
         "model", "is_retry"},
@@ -55,7 +55,7 @@ const std::array<RollupDelta::Table, 4>& tables() {
        {"tasks", "retried_tasks", "retries"},
        nullptr},
   }};
-  return specs;
+  return layouts;
 }
 
 std::int64_t floorTo(std::int64_t ms, std::int64_t span) {
@@ -195,13 +195,13 @@ const std::array<TableSql, 4>& tableSql() {
   static const std::array<TableSql, 4> sql = [] {
     std::array<TableSql, 4> made;
     for (std::size_t t = 0; t < made.size(); ++t) {
-      const RollupDelta::Table& spec = tables()[t];
-      std::vector<const char*> values = spec.ints;
-      if (spec.real) {
-        values.push_back(spec.real);
+      const RollupDelta::Table& layout = tables()[t];
+      std::vector<const char*> values = layout.ints;
+      if (layout.real) {
+        values.push_back(layout.real);
       }
       std::string placeholders;
-      for (std::size_t i = 0; i < spec.keys.size() + values.size(); ++i) {
+      for (std::size_t i = 0; i < layout.keys.size() + values.size(); ++i) {
         placeholders += i == 0 ? "?" : ", ?";
       }
       std::string updates;
@@ -209,12 +209,12 @@ const std::array<TableSql, 4>& tableSql() {
         updates += updates.empty() ? "" : ", ";
         updates += std::string(column) + " = " + column + " + excluded." + column;
       }
-      made[t].upsert = "INSERT INTO " + std::string(spec.name) + " (" +
-                       joinedColumns(spec.keys, ", ") + ", " + joinedColumns(values, ", ") +
+      made[t].upsert = "INSERT INTO " + std::string(layout.name) + " (" +
+                       joinedColumns(layout.keys, ", ") + ", " + joinedColumns(values, ", ") +
                        ") VALUES (" + placeholders + ") ON CONFLICT DO UPDATE SET " + updates +
-                       " RETURNING " + spec.ints.front();
-      made[t].remove = "DELETE FROM " + std::string(spec.name) + " WHERE " +
-                       joinedColumns(spec.keys, " AND ", " = ?");
+                       " RETURNING " + layout.ints.front();
+      made[t].remove = "DELETE FROM " + std::string(layout.name) + " WHERE " +
+                       joinedColumns(layout.keys, " AND ", " = ?");
     }
     return made;
   }();
@@ -227,10 +227,10 @@ void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
   std::unique_ptr<StatementCache> own = cache ? nullptr : std::make_unique<StatementCache>(db);
   StatementCache& statements = cache ? *cache : *own;
   for (std::size_t t = 0; t < tables_.size(); ++t) {
-    const Table& spec = tables()[t];
+    const Table& layout = tables()[t];
     const auto bindKey = [&](SQLite::Statement& st, const Key& key) {
-      for (std::size_t k = 0; k < spec.keys.size(); ++k) {
-        if (spec.textKeys & (1u << k)) {
+      for (std::size_t k = 0; k < layout.keys.size(); ++k) {
+        if (layout.textKeys & (1u << k)) {
           st.bind(static_cast<int>(k) + 1, names_[static_cast<std::size_t>(key[k])]);
         } else {
           st.bind(static_cast<int>(k) + 1, key[k]);
@@ -243,11 +243,11 @@ void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
       }
       SQLite::Statement& upsert = statements.get(tableSql()[t].upsert.c_str());
       bindKey(upsert, key);
-      int index = static_cast<int>(spec.keys.size()) + 1;
-      for (std::size_t i = 0; i < spec.ints.size(); ++i) {
+      int index = static_cast<int>(layout.keys.size()) + 1;
+      for (std::size_t i = 0; i < layout.ints.size(); ++i) {
         upsert.bind(index++, change.ints[i]);
       }
-      if (spec.real) {
+      if (layout.real) {
         upsert.bind(index, change.real);
       }
       const bool emptied = upsert.executeStep() && upsert.getColumn(0).getInt64() == 0;
@@ -311,24 +311,24 @@ void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
 
 void RollupDelta::addStored(SQLite::Database& db, int sign) {
   for (std::size_t t = 0; t < tables_.size(); ++t) {
-    const Table& spec = tables()[t];
-    std::string columns = joinedColumns(spec.keys, ", ") + ", " + joinedColumns(spec.ints, ", ");
-    if (spec.real) {
-      columns += std::string(", ") + spec.real;
+    const Table& layout = tables()[t];
+    std::string columns = joinedColumns(layout.keys, ", ") + ", " + joinedColumns(layout.ints, ", ");
+    if (layout.real) {
+      columns += std::string(", ") + layout.real;
     }
-    SQLite::Statement rows(db, "SELECT " + columns + " FROM " + spec.name);
+    SQLite::Statement rows(db, "SELECT " + columns + " FROM " + layout.name);
     while (rows.executeStep()) {
       Key key{};
       int column = 0;
-      for (std::size_t k = 0; k < spec.keys.size(); ++k, ++column) {
-        key[k] = (spec.textKeys & (1u << k)) ? id(rows.getColumn(column).getString())
+      for (std::size_t k = 0; k < layout.keys.size(); ++k, ++column) {
+        key[k] = (layout.textKeys & (1u << k)) ? id(rows.getColumn(column).getString())
                                               : rows.getColumn(column).getInt64();
       }
       Values v;
-      for (std::size_t i = 0; i < spec.ints.size(); ++i, ++column) {
+      for (std::size_t i = 0; i < layout.ints.size(); ++i, ++column) {
         v.ints[i] = rows.getColumn(column).getInt64();
       }
-      if (spec.real) {
+      if (layout.real) {
         v.real = rows.getColumn(column).getDouble();
       }
       bump(static_cast<int>(t), key, v, sign);
