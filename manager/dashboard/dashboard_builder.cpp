@@ -49,7 +49,7 @@ std::vector<std::string> trendDays(const DashboardInputs& in) {
   if (!first) {
     return {};
   }
-  return LocalCalendar::daysBetween(*first, in.query.nowMs, DashboardBuilder::kMaxTrendDays);
+  return LocalCalendar::Many().daysBetween(*first, in.query.nowMs, DashboardBuilder::kMaxTrendDays);
 }
 
 Json durationDistribution(const std::vector<TaskGroup>& groups) {

@@ -1,5 +1,6 @@
 #include "manager/util/local_calendar.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -61,16 +62,43 @@ std::int64_t LocalCalendar::Many::localMs(std::int64_t epochMs) {
   if (utcDay != lastUtcDay_) {
     auto it = dayOffsets_.find(utcDay);
     if (it == dayOffsets_.end()) {
-      const std::int64_t atStart = offsetMs(utcDay * kDayMs);
-      const std::int64_t atEnd = offsetMs((utcDay + 1) * kDayMs - 1);
+      // The offset at the start of this day and of the next: equal, the day
+      // has no change (zones change once in a day at most); else every
+      // instant of it is looked up (also for a change exactly at midnight).
+      const std::int64_t atStart = startOffset(utcDay);
+      const std::int64_t atNext = startOffset(utcDay + 1);
       it = dayOffsets_
-               .emplace(utcDay, atStart == atEnd ? std::optional(atStart) : std::nullopt)
+               .emplace(utcDay, atStart == atNext ? std::optional(atStart) : std::nullopt)
                .first;
     }
     lastUtcDay_ = utcDay;
     lastOffset_ = it->second;
   }
   return epochMs + (lastOffset_ ? *lastOffset_ : offsetMs(epochMs));
+}
+
+std::int64_t LocalCalendar::Many::startOffset(std::int64_t utcDay) {
+  auto it = startOffsets_.find(utcDay);
+  if (it == startOffsets_.end()) {
+    it = startOffsets_.emplace(utcDay, offsetMs(utcDay * kDayMs)).first;
+  }
+  return it->second;
+}
+
+std::vector<std::string> LocalCalendar::Many::daysBetween(std::int64_t firstMs,
+                                                         std::int64_t lastMs,
+                                                         std::size_t maxDays) {
+  std::vector<std::string> days;
+  if (firstMs > lastMs || maxDays == 0) {
+    return days;
+  }
+  const std::int64_t last = floorDiv(localMs(lastMs), kDayMs);
+  const std::int64_t first =
+      std::max(floorDiv(localMs(firstMs), kDayMs), last - static_cast<std::int64_t>(maxDays) + 1);
+  for (std::int64_t d = first; d <= last; ++d) {
+    days.push_back(civilDay(d));
+  }
+  return days;
 }
 
 std::string LocalCalendar::Many::day(std::int64_t epochMs) {

@@ -30,9 +30,15 @@ public:
   public:
     [[nodiscard]] std::string day(std::int64_t epochMs);
     [[nodiscard]] int hour(std::int64_t epochMs);
+    // As LocalCalendar::daysBetween, counting days rather than asking the
+    // zone for each one.
+    [[nodiscard]] std::vector<std::string> daysBetween(std::int64_t firstMs, std::int64_t lastMs,
+                                                       std::size_t maxDays);
 
   private:
     std::int64_t localMs(std::int64_t epochMs);
+    std::int64_t startOffset(std::int64_t utcDay);
+    std::map<std::int64_t, std::int64_t> startOffsets_; // UTC day -> offset at its start
     std::map<std::int64_t, std::optional<std::int64_t>> dayOffsets_; // UTC day -> offset ms
     std::map<std::int64_t, std::string> names_;                      // local day -> text
     // Instants usually come in order: the last day looked up, again.

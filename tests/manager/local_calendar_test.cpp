@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -31,6 +32,15 @@ TEST(LocalCalendarTest, ManyInstantsGetTheDayAndHourOfEachOne) {
       }
     }
     EXPECT_EQ(mismatches, 0) << zone;
+    // Day lists across both daylight-saving changes, short and cut to a maximum.
+    for (const auto& [from, to, max] :
+         {std::tuple{kStart + 60'000, kStart + 400 * 96 * kQuarter, std::size_t{366}},
+          std::tuple{kStart + 80 * 96 * kQuarter, kStart + 95 * 96 * kQuarter, std::size_t{400}},
+          std::tuple{kStart + 5 * kQuarter, kStart + 7 * kQuarter, std::size_t{10}}}) {
+      EXPECT_EQ(LocalCalendar::Many().daysBetween(from, to, max),
+                LocalCalendar::daysBetween(from, to, max))
+          << zone;
+    }
   }
   if (saved) {
     setenv("TZ", saved->c_str(), 1);
