@@ -304,10 +304,18 @@ public:
     // (all retried tasks / those of the range) rows for each one found.
     bool byStart = false;
     if (from && to) {
-      const std::int64_t inRange =
-          count("SELECT COUNT(*) FROM tasks INDEXED BY tasks_by_start "
-                "WHERE started_ms >= ? AND started_ms <= ?",
-                *from, *to);
+      // Every task of the range: the period's own count when nothing is
+      // filtered out, else counted in the index.
+      std::int64_t inRange = 0;
+      if (query_.sourceTool || query_.agentId || query_.model) {
+        inRange = count("SELECT COUNT(*) FROM tasks INDEXED BY tasks_by_start "
+                        "WHERE started_ms >= ? AND started_ms <= ?",
+                        *from, *to);
+      } else {
+        for (const auto& [key, group] : sums_.tasks) {
+          inRange += group.tasks;
+        }
+      }
       // All retried tasks, from the block rows (a few dozen).
       const std::int64_t allRetried = count(
           "SELECT COALESCE(SUM(retried_tasks), 0) FROM task_rollup WHERE via_model = '' AND "
