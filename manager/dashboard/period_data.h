@@ -20,6 +20,17 @@ struct TaskGroup {
   std::int64_t inputTokens = 0; // fresh input + cache writes + cache reads
   std::int64_t outputTokens = 0;
   std::int64_t durationMs = 0; // summed over the ended tasks
+
+  // Adds the other group's sums (not its status or bucket).
+  TaskGroup& operator+=(const TaskGroup& o) {
+    tasks += o.tasks;
+    retriedTasks += o.retriedTasks;
+    retries += o.retries;
+    inputTokens += o.inputTokens;
+    outputTokens += o.outputTokens;
+    durationMs += o.durationMs;
+    return *this;
+  }
 };
 
 // Tasks started in the period per tool or per agent.
@@ -30,6 +41,16 @@ struct PartyFigures {
   std::int64_t outputTokens = 0;
   std::int64_t ended = 0;
   std::int64_t durationMs = 0; // summed over the ended tasks
+
+  PartyFigures& operator+=(const PartyFigures& o) {
+    tasks += o.tasks;
+    retries += o.retries;
+    inputTokens += o.inputTokens;
+    outputTokens += o.outputTokens;
+    ended += o.ended;
+    durationMs += o.durationMs;
+    return *this;
+  }
 };
 
 // Tasks started in the period per repository.
@@ -37,6 +58,13 @@ struct RepoGroup {
   std::int64_t tasks = 0;
   std::int64_t completed = 0;
   std::int64_t retries = 0;
+
+  RepoGroup& operator+=(const RepoGroup& o) {
+    tasks += o.tasks;
+    completed += o.completed;
+    retries += o.retries;
+    return *this;
+  }
 };
 
 // Tasks started in the period per model they used.
@@ -44,6 +72,13 @@ struct ModelUse {
   std::int64_t tasks = 0;
   std::int64_t retriedTasks = 0;
   std::int64_t retries = 0;
+
+  ModelUse& operator+=(const ModelUse& o) {
+    tasks += o.tasks;
+    retriedTasks += o.retriedTasks;
+    retries += o.retries;
+    return *this;
+  }
 };
 
 // Events of the period grouped by type, model and retry flag.
@@ -60,6 +95,18 @@ struct EventGroup {
   // Their stored costs, and how many of them have no price (unknown model).
   double costUsd = 0;
   std::int64_t unpriced = 0;
+
+  // Adds the other group's counts (not its type, model or flag).
+  EventGroup& operator+=(const EventGroup& o) {
+    count += o.count;
+    input += o.input;
+    output += o.output;
+    cacheWrite += o.cacheWrite;
+    cacheRead += o.cacheRead;
+    costUsd += o.costUsd;
+    unpriced += o.unpriced;
+    return *this;
+  }
 };
 
 // Per UTC quarter hour of the period (every time zone's local hours and days
@@ -71,6 +118,15 @@ struct QuarterCounts {
   std::int64_t started = 0;
   std::int64_t completed = 0;
   std::int64_t abandoned = 0;
+
+  QuarterCounts& operator+=(const QuarterCounts& o) {
+    events += o.events;
+    retries += o.retries;
+    started += o.started;
+    completed += o.completed;
+    abandoned += o.abandoned;
+    return *this;
+  }
 };
 
 // One task of the period, for the table of the most retried ones.

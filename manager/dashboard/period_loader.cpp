@@ -52,19 +52,6 @@ struct PeriodLoader::AggregateSums {
   std::map<std::tuple<std::string, std::string, bool>, EventGroup> events;
 };
 
-namespace {
-
-void addParty(PartyFigures& to, const PartyFigures& from) {
-  to.tasks += from.tasks;
-  to.retries += from.retries;
-  to.inputTokens += from.inputTokens;
-  to.outputTokens += from.outputTokens;
-  to.ended += from.ended;
-  to.durationMs += from.durationMs;
-}
-
-} // namespace
-
 // One period being read: groups keyed as the builder needs them.
 class PeriodLoader::Reader final {
 public:
@@ -147,20 +134,18 @@ public:
                                      where + " GROUP BY 1");
     bind(repos);
     while (repos.executeStep()) {
-      RepoGroup& r = sums_.data.repos[repos.getColumn(0).getString()];
-      r.tasks += repos.getColumn(1).getInt64();
-      r.completed += repos.getColumn(2).getInt64();
-      r.retries += repos.getColumn(3).getInt64();
+      sums_.data.repos[repos.getColumn(0).getString()] +=
+          RepoGroup{repos.getColumn(1).getInt64(), repos.getColumn(2).getInt64(),
+                    repos.getColumn(3).getInt64()};
     }
     SQLite::Statement models(db_, "SELECT model, SUM(tasks), SUM(retried_tasks), SUM(retries) "
                                   "FROM model_use_rollup WHERE " +
                                       where + " GROUP BY 1");
     bind(models);
     while (models.executeStep()) {
-      ModelUse& m = sums_.data.models[models.getColumn(0).getString()];
-      m.tasks += models.getColumn(1).getInt64();
-      m.retriedTasks += models.getColumn(2).getInt64();
-      m.retries += models.getColumn(3).getInt64();
+      sums_.data.models[models.getColumn(0).getString()] +=
+          ModelUse{models.getColumn(1).getInt64(), models.getColumn(2).getInt64(),
+                   models.getColumn(3).getInt64()};
     }
   }
 
@@ -350,46 +335,22 @@ public:
   void merge(std::shared_ptr<const AggregateSums> shared) {
     const AggregateSums& part = *shared;
     for (const auto& [key, g] : part.tasks) {
-      TaskGroup& to = sums_.tasks[key];
-      to.status = g.status;
-      to.durationBucket = g.durationBucket;
-      to.tasks += g.tasks;
-      to.retriedTasks += g.retriedTasks;
-      to.retries += g.retries;
-      to.inputTokens += g.inputTokens;
-      to.outputTokens += g.outputTokens;
-      to.durationMs += g.durationMs;
+      taskGroup(g.status, g.durationBucket) += g;
     }
     for (const auto& [key, g] : part.events) {
-      EventGroup& to = sums_.events[key];
-      to.eventType = g.eventType;
-      to.model = g.model;
-      to.retry = g.retry;
-      to.count += g.count;
-      to.input += g.input;
-      to.output += g.output;
-      to.cacheWrite += g.cacheWrite;
-      to.cacheRead += g.cacheRead;
-      to.costUsd += g.costUsd;
-      to.unpriced += g.unpriced;
+      sums_.events.try_emplace(key, EventGroup{g.eventType, g.model, g.retry}).first->second += g;
     }
     for (const auto& [tool, f] : part.data.tools) {
-      addParty(sums_.data.tools[tool], f);
+      sums_.data.tools[tool] += f;
     }
     for (const auto& [agent, f] : part.data.agents) {
-      addParty(sums_.data.agents[agent], f);
+      sums_.data.agents[agent] += f;
     }
     for (const auto& [repo, r] : part.data.repos) {
-      RepoGroup& to = sums_.data.repos[repo];
-      to.tasks += r.tasks;
-      to.completed += r.completed;
-      to.retries += r.retries;
+      sums_.data.repos[repo] += r;
     }
     for (const auto& [model, m] : part.data.models) {
-      ModelUse& to = sums_.data.models[model];
-      to.tasks += m.tasks;
-      to.retriedTasks += m.retriedTasks;
-      to.retries += m.retries;
+      sums_.data.models[model] += m;
     }
     // A year of quarter hours is not copied into a map: finish() merges them
     // in order with the few read at the ends of the range.
@@ -466,11 +427,7 @@ private:
           next.push_back(*b++);
         } else {
           QuarterCounts sum = a->second;
-          sum.events += b->second.events;
-          sum.retries += b->second.retries;
-          sum.started += b->second.started;
-          sum.completed += b->second.completed;
-          sum.abandoned += b->second.abandoned;
+          sum += b->second;
           next.emplace_back(a->first, sum);
           ++a;
           ++b;
@@ -530,16 +487,22 @@ private:
     return sums;
   }
 
-  void addToGroup(const std::string& status, int bucket, const TaskFigures::Sums& sums) {
+  TaskGroup& taskGroup(const std::string& status, int bucket) {
     TaskGroup& g = sums_.tasks[{status, bucket}];
     g.status = status;
     g.durationBucket = bucket;
-    g.tasks += sums.tasks;
-    g.retriedTasks += sums.retriedTasks;
-    g.retries += sums.retries;
-    g.inputTokens += sums.inputTokens;
-    g.outputTokens += sums.outputTokens;
-    g.durationMs += sums.durationMs;
+    return g;
+  }
+
+  void addToGroup(const std::string& status, int bucket, const TaskFigures::Sums& sums) {
+    taskGroup(status, bucket) += TaskGroup{{},
+                                           -1,
+                                           sums.tasks,
+                                           sums.retriedTasks,
+                                           sums.retries,
+                                           sums.inputTokens,
+                                           sums.outputTokens,
+                                           sums.durationMs};
   }
 
   static void addToParty(std::map<std::string, PartyFigures>& parties, const std::string& key,
@@ -547,13 +510,8 @@ private:
     if (key.empty()) {
       return; // tasks without an agent
     }
-    PartyFigures& f = parties[key];
-    f.tasks += sums.tasks;
-    f.retries += sums.retries;
-    f.inputTokens += sums.inputTokens;
-    f.outputTokens += sums.outputTokens;
-    f.ended += sums.ended;
-    f.durationMs += sums.durationMs;
+    parties[key] += PartyFigures{sums.tasks,        sums.retries, sums.inputTokens,
+                                 sums.outputTokens, sums.ended,   sums.durationMs};
   }
 
   // What the rollups hold for a task, added for one read from the tasks table.
@@ -566,16 +524,10 @@ private:
       return;
     }
     if (task.repoName) {
-      RepoGroup& r = sums_.data.repos[*task.repoName];
-      r.tasks += sums.tasks;
-      r.completed += sums.completed;
-      r.retries += sums.retries;
+      sums_.data.repos[*task.repoName] += RepoGroup{sums.tasks, sums.completed, sums.retries};
     }
     for (const std::string& model : task.models) {
-      ModelUse& m = sums_.data.models[model];
-      m.tasks += sums.tasks;
-      m.retriedTasks += sums.retriedTasks;
-      m.retries += sums.retries;
+      sums_.data.models[model] += ModelUse{sums.tasks, sums.retriedTasks, sums.retries};
     }
     ++quarter(task.startedMs).started;
   }
