@@ -91,6 +91,7 @@ Json CostReport::compute(const DashboardQuery& query) {
                                    " AND e.event_type = 'TOKEN_USAGE' GROUP BY 1, 2, 3");
     rows.bind(1, kSlotMs);
     range.bind(rows, 2);
+    util::LocalCalendar::Many calendar;
     while (rows.executeStep()) {
       const std::int64_t slotMs = rows.getColumn(0).getInt64() * kSlotMs;
       const std::string model = rows.getColumn(1).getString();
@@ -104,7 +105,7 @@ Json CostReport::compute(const DashboardQuery& query) {
       spend.costUsd = rows.getColumn(8).getDouble();
       spend.unpriced = rows.getColumn(9).getInt64();
       total.add(spend);
-      days[util::LocalCalendar::day(slotMs)].add(spend);
+      days[calendar.day(slotMs)].add(spend);
       models[model.empty() ? "(unknown)" : model].add(spend);
       tools[tool].add(spend);
     }
