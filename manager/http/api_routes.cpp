@@ -3,6 +3,7 @@
 #include "manager/collectors/collector_service.h"
 #include "manager/config/settings.h"
 #include "manager/dashboard/dashboard_service.h"
+#include "manager/http/answer_cache.h"
 #include "manager/http/bad_request.h"
 #include "manager/http/collector_config_body.h"
 #include "manager/http/mcp_routes.h"
@@ -12,6 +13,7 @@
 #include "manager/security/admin_token.h"
 #include "manager/store/agent_reader.h"
 #include "manager/store/collector_config_reader.h"
+#include "manager/store/database.h"
 #include "manager/store/store_writer.h"
 #include "manager/store/task_reader.h"
 #include "manager/util/executable_path.h"
@@ -21,7 +23,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
 namespace manager::http {
 
@@ -34,6 +38,20 @@ constexpr const char* kApiPrefix = "/api/v1";
 void sendJson(httplib::Response& res, int status, const Json& body) {
   res.status = status;
   res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), kJsonType);
+}
+
+// A dashboard answer is shared for a second at most: the application asks
+// every 15 seconds, so no one sees it older than it would be anyway.
+constexpr auto kDashboardAnswerAge = std::chrono::seconds(1);
+constexpr std::size_t kDashboardAnswers = 64;
+
+// What a GET asks: its parameters in the order the library keeps them (by name).
+std::string questionOf(const httplib::Request& req) {
+  std::string question;
+  for (const auto& [name, value] : req.params) {
+    question.append(name).append(1, '\0').append(value).append(1, '\0');
+  }
+  return question;
 }
 
 void sendError(httplib::Response& res, int status, const std::string& message) {
@@ -134,12 +152,24 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
 
   // Kept by the route for as long as the server lives.
   auto sums = std::make_shared<dashboard::PeriodLoader::Cache>();
-  server.Get("/api/v1/dashboard",
-             guarded([&db, sums](const httplib::Request& req, httplib::Response& res) {
+  auto answers = std::make_shared<AnswerCache>(kDashboardAnswerAge, kDashboardAnswers);
+  server.Get("/api/v1/dashboard", guarded([&db, sums, answers](const httplib::Request& req,
+                                                               httplib::Response& res) {
                const QueryParams params(req.params);
-               dashboard::DashboardService service(db, dashboard::PeriodLoader::Source::Aggregates,
-                                                   sums.get());
-               sendJson(res, 200, service.compute(params.filters(util::Timestamps::nowMs())));
+               // Parsed first: a bad parameter is a 400 whether or not it was asked before.
+               const dashboard::DashboardQuery query = params.filters(util::Timestamps::nowMs());
+               const std::string question = questionOf(req);
+               const std::uint64_t generation = db.generation();
+               std::shared_ptr<const std::string> answer = answers->find(question, generation);
+               if (!answer) {
+                 dashboard::DashboardService service(
+                     db, dashboard::PeriodLoader::Source::Aggregates, sums.get());
+                 answer = std::make_shared<const std::string>(service.compute(query).dump(
+                     -1, ' ', false, Json::error_handler_t::replace));
+                 answers->put(question, generation, answer);
+               }
+               res.status = 200;
+               res.set_content(*answer, kJsonType);
              }));
 
   server.Get("/api/v1/tasks", guarded([&db](const httplib::Request& req, httplib::Response& res) {

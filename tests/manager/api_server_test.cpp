@@ -312,4 +312,28 @@ TEST_F(ApiServerTest, DashboardBodyHasEveryKeyWithTheRightJsonTypes) {
   EXPECT_EQ(d["hourlyActivity"].size(), 24u);
 }
 
+TEST_F(ApiServerTest, ARepeatedDashboardQuestionSharesItsAnswerUntilTheStoreChanges) {
+  auto client = server_.client();
+  const std::string path = "/api/v1/dashboard?from=2026-03-09T00:00:00Z";
+  const Reply first = send(*client, "GET", path);
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.json()["taskCount"], 5);
+  EXPECT_EQ(send(*client, "GET", path).body, first.body);
+  // Another filter is another question, and a bad one is refused even when asked before.
+  EXPECT_EQ(send(*client, "GET", path + "&sourceTool=CURSOR").json()["taskCount"], 2);
+  EXPECT_EQ(send(*client, "GET", "/api/v1/dashboard?from=2026-13-01T00:00:00Z").status, 400);
+  EXPECT_EQ(send(*client, "GET", "/api/v1/dashboard?from=2026-13-01T00:00:00Z").status, 400);
+
+  // A write is seen by the next answer, however soon it is asked for.
+  TaskRecord t;
+  t.id = "claude:late";
+  t.sourceTool = "CLAUDE_CODE";
+  t.status = "ACTIVE";
+  t.startedMs = at("2026-03-10T06:00:00Z");
+  manager::store::StoreWriter(server_.db())
+      .putTask(t, {{"TOKEN_USAGE", "call", t.startedMs + 1000, false,
+                    Json{{"model", "gpt-4o"}, {"inputTokens", 1}, {"outputTokens", 1}}}});
+  EXPECT_EQ(send(*client, "GET", path).json()["taskCount"], 6);
+}
+
 } // namespace
