@@ -1,5 +1,6 @@
 #include "manager/collectors/batch_writer.h"
 
+#include "manager/store/rollup_maintainer.h"
 #include "manager/store/statement_cache.h"
 
 namespace manager::collectors {
@@ -34,11 +35,16 @@ void BatchWriter::submit(std::size_t file, Job job) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kMaxQueued || failure_ || stopping_; });
   throwIfFailed();
+  lastFile_ = file;
   queue_.push_back({file, std::move(job)});
   changed_.notify_all();
 }
 
 std::int64_t BatchWriter::drain() {
+  submit(lastFile_, [](StatementCache&, RollupMaintainer& rollups) {
+    rollups.settle();
+    return std::int64_t{0};
+  });
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || stopping_; });
   throwIfFailed();
@@ -50,6 +56,7 @@ std::int64_t BatchWriter::drain() {
 void BatchWriter::loop() {
   // The statements live and die on this thread.
   StatementCache statements(db_);
+  RollupMaintainer rollups(db_, &statements);
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
@@ -63,7 +70,7 @@ void BatchWriter::loop() {
     std::int64_t written = 0;
     std::optional<Failure> failed;
     try {
-      written = next.job(statements);
+      written = next.job(statements, rollups);
     } catch (const std::exception& e) {
       failed.emplace(next.file, e.what());
     }

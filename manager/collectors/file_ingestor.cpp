@@ -83,8 +83,9 @@ void FileIngestor::submit(const Sink& sink, std::shared_ptr<IngestionBatch> batc
   batch->rememberTasks();
   result_.malformed += batch->malformed();
   sink.writer.submit(sink.fileIndex, [batch = std::move(batch), collectorId = collectorId_,
-                                      path = file_.path, next](StatementCache& writer) {
-    batch->flush(writer);
+                                      path = file_.path,
+                                      next](StatementCache& writer, RollupMaintainer& rollups) {
+    batch->flush(writer, rollups);
     FileCursor::save(writer, collectorId, path, next);
     return batch->eventsWritten();
   });

@@ -348,16 +348,13 @@ void IngestionBatch::rememberTasks() {
   }
 }
 
-void IngestionBatch::flush(StatementCache& writer) {
-  // The tasks' totals and the aggregates move with the events, in this transaction.
-  store::RollupMaintainer rollups(writer.db(), &writer);
+void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
+  // The tasks' totals and the aggregates move with the events, in this
+  // transaction. Every event's task is among them: putEvent() touched it.
   for (const auto& [taskId, e] : tasks_) {
     if (e.known || e.facts.firstMs != std::numeric_limits<std::int64_t>::max()) {
       rollups.watch(taskId);
     }
-  }
-  for (const PendingEvent& pending : events_) {
-    rollups.watch(pending.taskId);
   }
   // In key order, each insert lands beside the one before it in the index.
   std::sort(lineKeys_.begin(), lineKeys_.end());
@@ -426,7 +423,6 @@ void IngestionBatch::flush(StatementCache& writer) {
   }
   events_.clear();
   pendingByKey_.clear();
-  rollups.settle();
   for (auto& [taskId, e] : tasks_) {
     e.known = true;
     e.facts = TaskFacts{};

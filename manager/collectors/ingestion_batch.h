@@ -19,11 +19,13 @@ class Database;
 } // namespace SQLite
 
 namespace manager::store {
+class RollupMaintainer;
 class StatementCache;
-}
+} // namespace manager::store
 
 namespace manager::collectors {
 
+using store::RollupMaintainer;
 using store::StatementCache;
 struct InFlight;
 
@@ -101,8 +103,9 @@ public:
   // parsed after this one. Called once parsing is done.
   void rememberTasks();
   // Writes the buffered tasks, events and progress with the writing thread's
-  // statements. Does not commit.
-  void flush(StatementCache& writer);
+  // statements, each task watched by `rollups` before its first write; the
+  // caller settles them before it commits.
+  void flush(StatementCache& writer, RollupMaintainer& rollups);
 
 private:
   struct PendingEvent {

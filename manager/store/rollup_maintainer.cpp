@@ -1,6 +1,7 @@
 #include "manager/store/rollup_maintainer.h"
 
 #include "manager/store/rollup_delta.h"
+#include "manager/store/statement_cache.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -9,16 +10,20 @@ namespace manager::store {
 
 namespace {
 
+constexpr const char* kSaveTotals =
+    "UPDATE tasks SET retry_count = ?, input_tokens = ?, output_tokens = ? WHERE id = ?";
+constexpr const char* kAddModel = "INSERT OR IGNORE INTO task_models (task_id, model) VALUES (?, ?)";
+constexpr const char* kRemoveModel = "DELETE FROM task_models WHERE task_id = ? AND model = ?";
+
 // The stored totals and models follow the task's events.
-void saveSummary(SQLite::Database& db, const std::string& taskId, const TaskFigures& before,
+void saveSummary(StatementCache& statements, const std::string& taskId, const TaskFigures& before,
                  const TaskFigures& after) {
   if (!after.exists) {
     return; // a deleted task took its models with it
   }
   if (!before.exists || before.retries != after.retries ||
       before.inputTokens != after.inputTokens || before.outputTokens != after.outputTokens) {
-    SQLite::Statement totals(db, "UPDATE tasks SET retry_count = ?, input_tokens = ?, "
-                                 "output_tokens = ? WHERE id = ?");
+    SQLite::Statement& totals = statements.get(kSaveTotals);
     totals.bind(1, after.retries);
     totals.bind(2, after.inputTokens);
     totals.bind(3, after.outputTokens);
@@ -28,19 +33,17 @@ void saveSummary(SQLite::Database& db, const std::string& taskId, const TaskFigu
   if (before.exists && before.models == after.models) {
     return;
   }
-  SQLite::Statement add(db, "INSERT OR IGNORE INTO task_models (task_id, model) VALUES (?, ?)");
   for (const std::string& model : after.models) {
     if (before.models.count(model) == 0) {
-      add.reset();
+      SQLite::Statement& add = statements.get(kAddModel);
       add.bind(1, taskId);
       add.bind(2, model);
       add.exec();
     }
   }
-  SQLite::Statement remove(db, "DELETE FROM task_models WHERE task_id = ? AND model = ?");
   for (const std::string& model : before.models) {
     if (after.models.count(model) == 0) {
-      remove.reset();
+      SQLite::Statement& remove = statements.get(kRemoveModel);
       remove.bind(1, taskId);
       remove.bind(2, model);
       remove.exec();
@@ -49,6 +52,12 @@ void saveSummary(SQLite::Database& db, const std::string& taskId, const TaskFigu
 }
 
 } // namespace
+
+RollupMaintainer::RollupMaintainer(SQLite::Database& db, StatementCache* cache)
+    : db_(db), ownStatements_(cache != nullptr ? nullptr : std::make_unique<StatementCache>(db)),
+      statements_(cache != nullptr ? *cache : *ownStatements_), reader_(db, &statements_) {}
+
+RollupMaintainer::~RollupMaintainer() = default;
 
 void RollupMaintainer::watch(const std::string& taskId) {
   if (before_.count(taskId) == 0) {
@@ -68,10 +77,10 @@ void RollupMaintainer::settle() {
     const TaskFigures after = reader_.read(taskId);
     delta.add(before, -1);
     delta.add(after, +1);
-    saveSummary(db_, taskId, before, after);
+    saveSummary(statements_, taskId, before, after);
   }
   before_.clear();
-  delta.write(db_, cache_);
+  delta.write(db_, &statements_);
 }
 
 void RollupMaintainer::rebuild(SQLite::Database& db) {
@@ -87,15 +96,16 @@ void RollupMaintainer::rebuild(SQLite::Database& db) {
   }
   // In slices, so a large store is rebuilt in bounded memory.
   constexpr std::size_t kSlice = 2000;
-  TaskFigures::Reader reader(db);
+  StatementCache statements(db);
+  TaskFigures::Reader reader(db, &statements);
   for (std::size_t start = 0; start < ids.size(); start += kSlice) {
     RollupDelta delta;
     for (std::size_t i = start; i < ids.size() && i < start + kSlice; ++i) {
       const TaskFigures task = reader.read(ids[i]);
       delta.add(task, +1);
-      saveSummary(db, ids[i], TaskFigures{}, task);
+      saveSummary(statements, ids[i], TaskFigures{}, task);
     }
-    delta.write(db);
+    delta.write(db, &statements);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "manager/store/task_figures.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,11 @@ namespace manager::store {
 class RollupMaintainer final {
 public:
   // With `cache`, the statements are the cache's (a pass writes thousands
-  // of batches).
-  explicit RollupMaintainer(SQLite::Database& db, StatementCache* cache = nullptr)
-      : db_(db), cache_(cache), reader_(db, cache) {}
+  // of batches); without, the maintainer keeps its own.
+  explicit RollupMaintainer(SQLite::Database& db, StatementCache* cache = nullptr);
+  ~RollupMaintainer();
+  RollupMaintainer(const RollupMaintainer&) = delete;
+  RollupMaintainer& operator=(const RollupMaintainer&) = delete;
 
   void watch(const std::string& taskId);
   void watch(const std::vector<std::string>& taskIds);
@@ -45,7 +48,8 @@ public:
 
 private:
   SQLite::Database& db_;
-  StatementCache* cache_;
+  std::unique_ptr<StatementCache> ownStatements_;
+  StatementCache& statements_;
   TaskFigures::Reader reader_;
   std::map<std::string, TaskFigures> before_;
 };
