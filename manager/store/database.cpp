@@ -1,6 +1,7 @@
 #include "manager/store/database.h"
 
 #include "manager/pricing/pricer.h"
+#include "manager/store/checkpointer.h"
 #include "manager/store/cost_function.h"
 #include "manager/store/schema.h"
 
@@ -51,6 +52,8 @@ Database::Database(std::string path, std::shared_ptr<const pricing::Pricer> pric
   writer_ = openConnection(true);
   CostFunction::install(*writer_, *pricer_);
   Schema::migrate(*writer_);
+  checkpointer_ = std::make_unique<Checkpointer>(path_);
+  checkpointer_->attach(writer_->getHandle());
 }
 
 Database::Database(std::string path, ReadOnly)
@@ -80,6 +83,7 @@ Database::~Database() {
   const std::lock_guard poolLock(poolMutex_);
   readers_.clear();
   const std::lock_guard writerLock(writerMutex_);
+  checkpointer_.reset();
   if (writer_) {
     // Folds the write-ahead log back into the main file, so a stopped manager
     // leaves one complete database file behind.

@@ -18,6 +18,8 @@ class Pricer;
 
 namespace manager::store {
 
+class Checkpointer;
+
 // The manager's SQLite store in WAL mode: one writer connection, used under a
 // lock, and a small pool of reader connections for the HTTP workers.
 class Database final {
@@ -45,6 +47,9 @@ public:
   // store may be kept until it does).
   [[nodiscard]] std::uint64_t generation() const { return generation_.load(); }
 
+  // What folds the write-ahead log into the file; null when read-only.
+  [[nodiscard]] const Checkpointer* checkpointer() const { return checkpointer_.get(); }
+
   [[nodiscard]] const std::string& path() const { return path_; }
   [[nodiscard]] const pricing::Pricer& pricer() const { return *pricer_; }
 
@@ -59,6 +64,7 @@ private:
   std::mutex writerMutex_;
   std::atomic<std::uint64_t> generation_{0};
   std::unique_ptr<SQLite::Database> writer_;
+  std::unique_ptr<Checkpointer> checkpointer_;
   std::mutex poolMutex_;
   std::vector<std::unique_ptr<SQLite::Database>> readers_;
 };
