@@ -405,19 +405,26 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
                    : pending.merge == EventMerge::Replace ? kReplaceEvent.c_str()
                                                           : kMaxTokensEvent.c_str());
     const store::EventRecord& event = pending.event;
-    st.bind(1, pending.taskId);
-    st.bind(2, pending.sourceKey);
-    st.bind(3, event.eventType);
-    st.bind(4, event.summary);
+    // Every text outlives the exec(): SQLite reads it in place.
+    const std::optional<std::string> model = pending.model ? pending.model : modelOf(event.payload);
+    const std::string payload =
+        event.payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    bindView(st, 1, pending.taskId);
+    bindView(st, 2, pending.sourceKey);
+    bindView(st, 3, event.eventType);
+    bindView(st, 4, event.summary);
     st.bind(5, event.occurredMs);
     st.bind(6, event.isRetrySignal ? 1 : 0);
-    bindOptional(st, 7, pending.model ? pending.model : modelOf(event.payload));
+    if (model) {
+      bindView(st, 7, *model);
+    } else {
+      st.bind(7);
+    }
     st.bind(8, tokenCount(event.payload, "inputTokens"));
     st.bind(9, tokenCount(event.payload, "outputTokens"));
     st.bind(10, tokenCount(event.payload, "cacheWriteTokens"));
     st.bind(11, tokenCount(event.payload, "cacheReadTokens"));
-    st.bind(12,
-            event.payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    bindView(st, 12, payload);
     st.bind(13, tokenCount(event.payload, "cacheWrite1hTokens"));
     eventsWritten_ += st.exec();
   }
