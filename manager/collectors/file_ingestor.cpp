@@ -80,7 +80,7 @@ void FileIngestor::restore(const Position& position) {
 
 void FileIngestor::submit(const Sink& sink, std::shared_ptr<IngestionBatch> batch,
                           const FileCursor& next) {
-  batch->rememberTasks();
+  batch->finishParsing();
   result_.malformed += batch->malformed();
   sink.writer.submit(sink.fileIndex, [batch = std::move(batch), collectorId = collectorId_,
                                       path = file_.path,

@@ -311,7 +311,7 @@ void IngestionBatch::putEvent(const std::string& taskId, const std::string& sour
     }
     it->second = events_.size(); // another kind of merge: the store settles it
   }
-  events_.push_back({taskId, sourceKey, merge, std::move(event), std::nullopt});
+  events_.push_back({taskId, sourceKey, merge, std::move(event), std::nullopt, {}, {}});
 }
 
 void IngestionBatch::fold(PendingEvent& earlier, store::EventRecord later) {
@@ -339,12 +339,24 @@ void IngestionBatch::fold(PendingEvent& earlier, store::EventRecord later) {
   }
 }
 
-void IngestionBatch::rememberTasks() {
-  for (const auto& [taskId, e] : tasks_) {
+void IngestionBatch::finishParsing() {
+  for (auto& [taskId, e] : tasks_) {
     // What flush() will not write, a later batch must not see either.
     if (e.known || e.facts.firstMs != std::numeric_limits<std::int64_t>::max()) {
       inFlight_.tasks[taskId] = {e.progress};
+      e.stateText = e.progress.state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
+  }
+  for (PendingEvent& pending : events_) {
+    const nlohmann::ordered_json& payload = pending.event.payload;
+    if (!pending.model) {
+      pending.model = modelOf(payload);
+    }
+    pending.payloadText =
+        payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    pending.tokens = {tokenCount(payload, "inputTokens"), tokenCount(payload, "outputTokens"),
+                      tokenCount(payload, "cacheWriteTokens"), tokenCount(payload, "cacheReadTokens"),
+                      tokenCount(payload, "cacheWrite1hTokens")};
   }
 }
 
@@ -390,8 +402,7 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
 
     SQLite::Statement& saveProgress = writer.get(kSaveProgress);
     saveProgress.bind(1, taskId);
-    saveProgress.bind(
-        2, e.progress.state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    bindView(saveProgress, 2, e.stateText);
     saveProgress.bind(3, e.progress.lastActivityMs);
     saveProgress.bind(4, e.progress.explicitEnd ? 1 : 0);
     saveProgress.bind(5, e.progress.openFailure ? 1 : 0);
@@ -406,26 +417,22 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
                                                           : kMaxTokensEvent.c_str());
     const store::EventRecord& event = pending.event;
     // Every text outlives the exec(): SQLite reads it in place.
-    const std::optional<std::string> model = pending.model ? pending.model : modelOf(event.payload);
-    const std::string payload =
-        event.payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     bindView(st, 1, pending.taskId);
     bindView(st, 2, pending.sourceKey);
     bindView(st, 3, event.eventType);
     bindView(st, 4, event.summary);
     st.bind(5, event.occurredMs);
     st.bind(6, event.isRetrySignal ? 1 : 0);
-    if (model) {
-      bindView(st, 7, *model);
+    if (pending.model) {
+      bindView(st, 7, *pending.model);
     } else {
       st.bind(7);
     }
-    st.bind(8, tokenCount(event.payload, "inputTokens"));
-    st.bind(9, tokenCount(event.payload, "outputTokens"));
-    st.bind(10, tokenCount(event.payload, "cacheWriteTokens"));
-    st.bind(11, tokenCount(event.payload, "cacheReadTokens"));
-    bindView(st, 12, payload);
-    st.bind(13, tokenCount(event.payload, "cacheWrite1hTokens"));
+    for (int i = 0; i < 4; ++i) {
+      st.bind(8 + i, pending.tokens[static_cast<std::size_t>(i)]);
+    }
+    bindView(st, 12, pending.payloadText);
+    st.bind(13, pending.tokens[4]);
     eventsWritten_ += st.exec();
   }
   events_.clear();

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -100,8 +101,10 @@ public:
   [[nodiscard]] std::int64_t eventsWritten() const { return eventsWritten_; }
 
   // Leaves the progress of the batch's tasks in flight, for the batches
-  // parsed after this one. Called once parsing is done.
-  void rememberTasks();
+  // parsed after this one, and turns what flush() will write into the texts
+  // and numbers it binds, so the writing thread (the slower half) only
+  // writes. Called on the parsing thread once parsing is done.
+  void finishParsing();
   // Writes the buffered tasks, events and progress with the writing thread's
   // statements, each task watched by `rollups` before its first write; the
   // caller settles them before it commits.
@@ -114,8 +117,12 @@ private:
     EventMerge merge;
     store::EventRecord event;
     // The model column when a later line of the batch named another model
-    // (MaxTokens keeps the first line's payload but takes the later model).
+    // (MaxTokens keeps the first line's payload but takes the later model);
+    // after finishParsing(), the model column in any case.
     std::optional<std::string> model;
+    // Set by finishParsing(): the payload as stored, and its token counts.
+    std::string payloadText;
+    std::array<std::int64_t, 5> tokens{};
   };
   // Folds a later line's event into the pending one with the same key, as
   // the store's upsert would fold it into the stored row.
@@ -123,7 +130,8 @@ private:
   struct TaskEntry {
     TaskProgress progress;
     TaskFacts facts;
-    bool known = false; // stored before this batch
+    bool known = false;    // stored before this batch
+    std::string stateText; // progress.state as stored, set by finishParsing()
   };
   TaskEntry& entry(const std::string& taskId);
   // Whether `scope` (or, for responses, `tool`) is fresh for the pass; see InFlight.
