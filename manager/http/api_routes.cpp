@@ -89,6 +89,13 @@ Json collectorConfigsJson(store::Database& db) {
 
 } // namespace
 
+void ApiRoutes::readBodyAsJson(httplib::Request& req) {
+  if (isApiPath(req.path) && req.has_header("Content-Type")) {
+    req.headers.erase("Content-Type");
+    req.headers.emplace("Content-Type", kJsonType);
+  }
+}
+
 void ApiRoutes::install(httplib::Server& server, store::Database& db,
                         const security::AdminToken& token, const config::Settings& settings,
                         const collectors::CollectorService* collectors, McpRoutes& mcp) {
@@ -98,7 +105,7 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
           if (McpRoutes::refusesForeignRequest(req, settings, res)) {
             return httplib::Server::HandlerResponse::Handled;
           }
-        } else if (!isApiPath(req.path) || req.path == "/api/v1/health") {
+        } else if (!isApiPath(req.path) || req.path == kHealthPath) {
           return httplib::Server::HandlerResponse::Unhandled;
         }
         if (token.acceptsAuthorization(req.get_header_value("Authorization"))) {
@@ -126,7 +133,7 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
       }));
 
   server.Get(
-      "/api/v1/health", guarded([collectors](const httplib::Request&, httplib::Response& res) {
+      kHealthPath, guarded([collectors](const httplib::Request&, httplib::Response& res) {
         const bool running = collectors != nullptr && collectors->status().running;
         sendJson(res, 200,
                  Json{{"status", "ok"}, {"service", "quillmark-lite"}, {"collectors", running}});
