@@ -132,12 +132,12 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
         return httplib::Server::HandlerResponse::Handled;
       }));
 
-  server.Get(
-      kHealthPath, guarded([collectors](const httplib::Request&, httplib::Response& res) {
-        const bool running = collectors != nullptr && collectors->status().running;
-        sendJson(res, 200,
-                 Json{{"status", "ok"}, {"service", "quillmark-lite"}, {"collectors", running}});
-      }));
+  server.Get(kHealthPath, guarded([collectors](const httplib::Request&, httplib::Response& res) {
+               const bool running = collectors != nullptr && collectors->status().running;
+               sendJson(
+                   res, 200,
+                   Json{{"status", "ok"}, {"service", "quillmark-lite"}, {"collectors", running}});
+             }));
 
   // Kept by the route for as long as the server lives.
   auto sums = std::make_shared<dashboard::PeriodLoader::Cache>();

@@ -97,8 +97,8 @@ int HttpServer::bind(const std::string& host, int port) {
     return -1;
   }
   for (addrinfo* a = found; a != nullptr && listenFd_ < 0; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                            a->ai_protocol);
+    const int fd =
+        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
       continue;
     }
@@ -179,7 +179,7 @@ void HttpServer::stop() {
 }
 
 HttpServer::Counters HttpServer::counters() const {
-  return {accepted_.load(), received_.load(), answered_.load(),  dropped_.load(),
+  return {accepted_.load(), received_.load(),  answered_.load(), dropped_.load(),
           timedOut_.load(), displaced_.load(), refused_.load()};
 }
 
@@ -200,8 +200,8 @@ void HttpServer::acceptAll() {
       return;
     }
     if (connections_.size() >= limits_.maxConnections && !makeRoom()) {
-      ::close(fd);
       ++refused_;
+      ::close(fd);
       continue;
     }
     // The answer leaves in one send, but a kept-alive client's next request
@@ -230,8 +230,8 @@ bool HttpServer::makeRoom() {
   if (oldest == nullptr) {
     return false;
   }
-  close(*oldest);
   ++displaced_;
+  close(*oldest);
   return true;
 }
 
@@ -289,9 +289,10 @@ void HttpServer::serve(Connection& connection) {
   BufferedStream stream(connection.fd, request);
   ++connection.answered;
   const bool last = connection.cut || connection.answered >= limits_.maxRequestsPerConnection;
-  const bool more = dispatcher_->answer(stream, {last, connection.bodyTooLarge, connection.bodyMalformed});
-  const bool sent = stream.sendAnswer(limits_.writeLimit);
+  const bool more =
+      dispatcher_->answer(stream, {last, connection.bodyTooLarge, connection.bodyMalformed});
   ++answered_;
+  const bool sent = stream.sendAnswer(limits_.writeLimit);
   connection.bytes.erase(0, connection.requestLength);
   giveBack(connection, !sent ? After::Close : more ? After::Keep : After::Linger);
 }
@@ -331,8 +332,8 @@ void HttpServer::takeBack() {
       connection->lingering = true;
       connection->bytes.clear();
     }
-    setDeadline(*connection, connection->bytes.empty() ? limits_.idleLimit
-                                                       : limits_.requestDeadline);
+    setDeadline(*connection,
+                connection->bytes.empty() ? limits_.idleLimit : limits_.requestDeadline);
     watch(connection->fd, true);
     if (!connection->bytes.empty()) {
       frame(*connection);
@@ -381,9 +382,9 @@ void HttpServer::setDeadline(Connection& connection, std::chrono::milliseconds l
 }
 
 int HttpServer::waitMillis() const {
-  const Clock::time_point next = std::min(nextSweep_, acceptPausedUntil_ == Clock::time_point::min()
-                                                          ? Clock::time_point::max()
-                                                          : acceptPausedUntil_);
+  const Clock::time_point next =
+      std::min(nextSweep_, acceptPausedUntil_ == Clock::time_point::min() ? Clock::time_point::max()
+                                                                          : acceptPausedUntil_);
   if (next == Clock::time_point::max()) {
     return -1;
   }

@@ -30,6 +30,7 @@ class WorkerPool;
 // client so holds one of a limited number of connections, never a worker.
 class HttpServer final {
 public:
+  // Each counter moves before the client can notice what it counts.
   struct Counters {
     std::uint64_t accepted = 0;  // connections taken
     std::uint64_t received = 0;  // requests read whole (or cut at a limit) and queued

@@ -6,8 +6,8 @@ namespace manager::http {
 
 bool RequestDispatcher::answer(httplib::Stream& stream, const Received& received) {
   bool clientCloses = false;
-  const bool written = process_request(
-      stream, received.lastOnConnection, clientCloses, [&](httplib::Request& req) {
+  const bool written =
+      process_request(stream, received.lastOnConnection, clientCloses, [&](httplib::Request& req) {
         // The whole body has arrived before this runs, after a "100 Continue"
         // of our own where the client asked for one.
         req.headers.erase("Expect");

@@ -320,14 +320,15 @@ TEST_F(ApiServerTest, DashboardBodyHasEveryKeyWithTheRightJsonTypes) {
 TEST_F(ApiServerTest, ABodyIsReadAsJsonWhateverItsType) {
   auto client = server_.client();
   const std::string padded = kValidConfigs + std::string(9000, ' ');
-  for (const char* type : {"application/x-www-form-urlencoded", "text/plain", "multipart/form-data"}) {
+  for (const char* type :
+       {"application/x-www-form-urlencoded", "text/plain", "multipart/form-data"}) {
     const auto res = client->Put("/api/v1/collectors/config", padded, type);
     ASSERT_TRUE(res) << type;
     EXPECT_EQ(res->status, 200) << type << ": " << res->body;
     EXPECT_EQ(Json::parse(res->body), Json::parse(kValidConfigs)) << type;
   }
-  const auto bad = client->Put("/api/v1/collectors/config", "a=1&b=2",
-                               "application/x-www-form-urlencoded");
+  const auto bad =
+      client->Put("/api/v1/collectors/config", "a=1&b=2", "application/x-www-form-urlencoded");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
   EXPECT_NE(bad->body.find("JSON"), std::string::npos) << bad->body;

@@ -1,5 +1,4 @@
 #include "manager/http/http_server.h"
-
 #include "raw_connection.h"
 
 #include <gtest/gtest.h>
@@ -146,9 +145,9 @@ TEST_F(ServingTest, UnfinishedRequestsAndIdleConnectionsAreClosed) {
   start(limits);
   struct Case {
     std::string name;
-    std::string first;     // sent at once
-    std::string trickled;  // then a byte every 30 ms, far within any read timeout
-    bool answeredFirst;    // `first` is a whole request
+    std::string first;    // sent at once
+    std::string trickled; // then a byte every 30 ms, far within any read timeout
+    bool answeredFirst;   // `first` is a whole request
   };
   const std::vector<Case> cases{
       {"silent", "", "", false},
@@ -156,9 +155,8 @@ TEST_F(ServingTest, UnfinishedRequestsAndIdleConnectionsAreClosed) {
       {"body trickles", "PUT /echo HTTP/1.1\r\nContent-Length: 400\r\n\r\n", std::string(400, 'b'),
        false},
       {"kept alive, then silent", get("/hello"), "", true},
-      {"kept alive, then a head trickles", get("/hello"), "GET /hello HTTP/1.1\r\n" +
-                                                              std::string(400, 'h'),
-       true},
+      {"kept alive, then a head trickles", get("/hello"),
+       "GET /hello HTTP/1.1\r\n" + std::string(400, 'h'), true},
   };
   for (const Case& c : cases) {
     const auto timedOutBefore = counters().timedOut;
@@ -313,11 +311,17 @@ TEST_F(ServingTest, BodiesByLengthOrChunksAndTheirLimit) {
   };
   const std::vector<Case> cases{
       {"length", {head + "Content-Length: 5\r\n\r\nhel", "lo"}, 200, "hello", false},
-      {"chunks", {head + "Transfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n", "2\r\nlo\r\n0\r\n\r\n"},
-       200, "hello", false},
+      {"chunks",
+       {head + "Transfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n", "2\r\nlo\r\n0\r\n\r\n"},
+       200,
+       "hello",
+       false},
       {"length over the limit", {head + "Content-Length: 1001\r\n\r\n"}, 413, "", true},
       {"chunks over the limit",
-       {head + "Transfer-Encoding: chunked\r\n\r\n3e9\r\n" + std::string(1001, 'x')}, 413, "", true},
+       {head + "Transfer-Encoding: chunked\r\n\r\n3e9\r\n" + std::string(1001, 'x')},
+       413,
+       "",
+       true},
       {"malformed length", {head + "Content-Length: five\r\n\r\n"}, 400, "", true},
   };
   for (const Case& c : cases) {
@@ -340,8 +344,8 @@ TEST_F(ServingTest, BodiesByLengthOrChunksAndTheirLimit) {
 TEST_F(ServingTest, AClientThatExpectsContinueIsToldToGoOn) {
   start({});
   RawConnection connection(port_);
-  ASSERT_TRUE(connection.send(
-      "PUT /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+  ASSERT_TRUE(connection.send("PUT /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: "
+                              "100-continue\r\nContent-Length: 4\r\n\r\n"));
   const auto interim = connection.readAnswer(kPatience);
   ASSERT_TRUE(interim);
   EXPECT_EQ(statusOf(*interim), 100);

@@ -29,8 +29,8 @@ RawConnection::~RawConnection() {
 }
 
 bool RawConnection::send(const std::string& bytes) {
-  return fd_ >= 0 &&
-         ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                         static_cast<ssize_t>(bytes.size());
 }
 
 bool RawConnection::readSome(std::chrono::milliseconds limit) {
@@ -63,7 +63,8 @@ std::optional<std::string> RawConnection::readAnswer(std::chrono::milliseconds l
         return answer;
       }
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (!readSome(std::max(left, std::chrono::milliseconds(1)))) {
       return std::nullopt;
     }
@@ -74,7 +75,8 @@ std::optional<std::string> RawConnection::readAnswer(std::chrono::milliseconds l
 bool RawConnection::closedWithin(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   while (Clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (!readSome(std::max(left, std::chrono::milliseconds(1)))) {
       return true;
     }
