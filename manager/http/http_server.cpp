@@ -193,12 +193,16 @@ void HttpServer::acceptAll() {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // The waiting connection stays in the backlog; without a pause the
         // listening socket would report it again at once, forever.
-        util::Logger::error("cannot accept a connection: out of file descriptors or memory");
+        if (!acceptFailing_) {
+          util::Logger::error("cannot accept connections: out of file descriptors or memory");
+          acceptFailing_ = true;
+        }
         watch(listenFd_, false);
         acceptPausedUntil_ = Clock::now() + kAcceptPause;
       }
       return;
     }
+    acceptFailing_ = false;
     if (connections_.size() >= limits_.maxConnections && !makeRoom()) {
       ++refused_;
       ::close(fd);

@@ -98,6 +98,7 @@ private:
   std::unordered_map<int, std::unique_ptr<Connection>> connections_;
   Clock::time_point nextSweep_ = Clock::time_point::max();
   Clock::time_point acceptPausedUntil_ = Clock::time_point::min();
+  bool acceptFailing_ = false; // said once until an accept succeeds again
   std::unique_ptr<WorkerPool> workers_;
   std::mutex returnedMutex_;
   std::vector<std::pair<Connection*, After>> returned_;
