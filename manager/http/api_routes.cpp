@@ -107,6 +107,13 @@ Json collectorConfigsJson(store::Database& db) {
 
 } // namespace
 
+void ApiRoutes::readBodyAsJson(httplib::Request& req) {
+  if (isApiPath(req.path) && req.has_header("Content-Type")) {
+    req.headers.erase("Content-Type");
+    req.headers.emplace("Content-Type", kJsonType);
+  }
+}
+
 void ApiRoutes::install(httplib::Server& server, store::Database& db,
                         const security::AdminToken& token, const config::Settings& settings,
                         const collectors::CollectorService* collectors, McpRoutes& mcp) {
@@ -116,7 +123,7 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
           if (McpRoutes::refusesForeignRequest(req, settings, res)) {
             return httplib::Server::HandlerResponse::Handled;
           }
-        } else if (!isApiPath(req.path) || req.path == "/api/v1/health") {
+        } else if (!isApiPath(req.path) || req.path == kHealthPath) {
           return httplib::Server::HandlerResponse::Unhandled;
         }
         if (token.acceptsAuthorization(req.get_header_value("Authorization"))) {
@@ -143,12 +150,12 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
         return httplib::Server::HandlerResponse::Handled;
       }));
 
-  server.Get(
-      "/api/v1/health", guarded([collectors](const httplib::Request&, httplib::Response& res) {
-        const bool running = collectors != nullptr && collectors->status().running;
-        sendJson(res, 200,
-                 Json{{"status", "ok"}, {"service", "quillmark-lite"}, {"collectors", running}});
-      }));
+  server.Get(kHealthPath, guarded([collectors](const httplib::Request&, httplib::Response& res) {
+               const bool running = collectors != nullptr && collectors->status().running;
+               sendJson(
+                   res, 200,
+                   Json{{"status", "ok"}, {"service", "quillmark-lite"}, {"collectors", running}});
+             }));
 
   // Kept by the route for as long as the server lives.
   auto sums = std::make_shared<dashboard::PeriodLoader::Cache>();

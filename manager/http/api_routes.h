@@ -2,7 +2,8 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+} // namespace httplib
 namespace manager::collectors {
 class CollectorService;
 }
@@ -24,9 +25,18 @@ class McpRoutes;
 // /api/v1 and /mcp, and the JSON error bodies on a server.
 class ApiRoutes final {
 public:
+  // Answered without the token; the liveness check of whoever supervises us.
+  static constexpr const char* kHealthPath = "/api/v1/health";
+
   static void install(httplib::Server& server, store::Database& db,
                       const security::AdminToken& token, const config::Settings& settings,
                       const collectors::CollectorService* collectors, McpRoutes& mcp);
+
+  // Runs before a request's body is read: the API reads every body as JSON,
+  // whatever its Content-Type says (curl -d says form data, which the library
+  // would parse as a form and refuse past 8 KB). /mcp keeps the type it was
+  // sent with, and checks it.
+  static void readBodyAsJson(httplib::Request& req);
 };
 
 } // namespace manager::http

@@ -1,11 +1,9 @@
 #pragma once
 
+#include "manager/http/server_limits.h"
+
 #include <memory>
 #include <string>
-
-namespace httplib {
-class Server;
-}
 
 namespace manager::collectors {
 class CollectorService;
@@ -22,9 +20,10 @@ class Database;
 
 namespace manager::http {
 
+class HttpServer;
 class McpRoutes;
 
-// The HTTP API under /api/v1 and the MCP endpoint /mcp on a worker pool.
+// The HTTP API under /api/v1 and the MCP endpoint /mcp.
 // Every route but health needs the admin token as a bearer token.
 class ApiServer final {
 public:
@@ -32,7 +31,8 @@ public:
   // collector status and the health answer.
   ApiServer(store::Database& db, const security::AdminToken& token,
             const config::Settings& settings,
-            const collectors::CollectorService* collectors = nullptr);
+            const collectors::CollectorService* collectors = nullptr,
+            const ServerLimits& limits = {});
   ~ApiServer();
   ApiServer(const ApiServer&) = delete;
   ApiServer& operator=(const ApiServer&) = delete;
@@ -47,8 +47,7 @@ public:
 
 private:
   std::unique_ptr<McpRoutes> mcp_;
-  std::unique_ptr<httplib::Server> server_;
-  int listeningSocket_ = -1;
+  std::unique_ptr<HttpServer> server_;
 };
 
 } // namespace manager::http

@@ -1,10 +1,13 @@
 #include "manager/store/store_writer.h"
 #include "manager/util/timestamps.h"
+#include "raw_connection.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -334,6 +337,61 @@ TEST_F(ApiServerTest, ARepeatedDashboardQuestionSharesItsAnswerUntilTheStoreChan
       .putTask(t, {{"TOKEN_USAGE", "call", t.startedMs + 1000, false,
                     Json{{"model", "gpt-4o"}, {"inputTokens", 1}, {"outputTokens", 1}}}});
   EXPECT_EQ(send(*client, "GET", path).json()["taskCount"], 6);
+}
+
+// Whatever the body's Content-Type says, the API reads it as JSON, also past
+// the 8 KB the library allows a form.
+TEST_F(ApiServerTest, ABodyIsReadAsJsonWhateverItsType) {
+  auto client = server_.client();
+  const std::string padded = kValidConfigs + std::string(9000, ' ');
+  for (const char* type :
+       {"application/x-www-form-urlencoded", "text/plain", "multipart/form-data"}) {
+    const auto res = client->Put("/api/v1/collectors/config", padded, type);
+    ASSERT_TRUE(res) << type;
+    EXPECT_EQ(res->status, 200) << type << ": " << res->body;
+    EXPECT_EQ(Json::parse(res->body), Json::parse(kValidConfigs)) << type;
+  }
+  const auto bad =
+      client->Put("/api/v1/collectors/config", "a=1&b=2", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_NE(bad->body.find("JSON"), std::string::npos) << bad->body;
+  // Over the payload limit it is still refused, with a clear text.
+  const auto huge =
+      client->Put("/api/v1/collectors/config", std::string(2u << 20, ' '), "application/json");
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->status, 413);
+  EXPECT_EQ(Json::parse(huge->body)["error"], "request body too large");
+}
+
+// Connections that trickle a header byte now and then, or stay silent, hold
+// no worker: health answers meanwhile (the client gives up well before the
+// server's own deadline would close them).
+TEST_F(ApiServerTest, HealthAnswersWhileManyClientsTrickle) {
+  std::vector<std::unique_ptr<manager_test::RawConnection>> slow;
+  for (int i = 0; i < 72; ++i) {
+    slow.push_back(std::make_unique<manager_test::RawConnection>(server_.port()));
+    ASSERT_TRUE(slow.back()->connected());
+  }
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    const std::string head = "GET /api/v1/health HTTP/1.1\r\nX-Slow: ";
+    for (std::size_t at = 0; !stop; ++at) {
+      // Eight stay silent.
+      for (std::size_t i = 8; i < slow.size(); ++i) {
+        slow[i]->send(std::string(1, at < head.size() ? head[at] : 'a'));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  auto client = server_.client(false);
+  client->set_read_timeout(1);
+  for (int i = 0; i < 10; ++i) {
+    const auto res = client->Get("/api/v1/health");
+    EXPECT_TRUE(res && res->status == 200) << "request " << i;
+  }
+  stop = true;
+  trickle.join();
 }
 
 } // namespace
