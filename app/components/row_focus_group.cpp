@@ -38,13 +38,12 @@ void RowFocusGroup::reset() {
 
 int RowFocusGroup::indexOf(const QObject* widget) const {
   const auto found = std::find(rows_.begin(), rows_.end(), widget);
-  return found == rows_.end() || widget == nullptr ? -1
-                                                   : static_cast<int>(found - rows_.begin());
+  return found == rows_.end() || widget == nullptr ? -1 : static_cast<int>(found - rows_.begin());
 }
 
 void RowFocusGroup::makeCurrent(int index) {
-  const QPointer<QWidget> old = current_ < rowCount() ? rows_[static_cast<std::size_t>(current_)]
-                                                      : QPointer<QWidget>();
+  const QPointer<QWidget> old =
+      current_ < rowCount() ? rows_[static_cast<std::size_t>(current_)] : QPointer<QWidget>();
   current_ = index;
   QWidget* now = rows_[static_cast<std::size_t>(index)];
   if (now == old) {

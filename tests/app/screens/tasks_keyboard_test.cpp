@@ -51,7 +51,7 @@ using theme::KeyboardFocus;
 using namespace std::chrono_literals;
 
 constexpr int kPageSize = 80;
-constexpr int kTotal = 81; // two pages: the pager is shown
+constexpr int kTotal = 81;  // two pages: the pager is shown
 constexpr int kEvents = 25; // more rows than the waterfall shows at once
 
 QString taskId(int n) {
@@ -80,8 +80,11 @@ QJsonObject detail(int n) {
         {"isRetrySignal", i % 5 == 4},
         {"payload", QJsonObject{{"file", QStringLiteral("src/f%1.ts").arg(i)}}}});
   }
-  return {{"id", taskId(n)},     {"source_tool", "cursor"}, {"status", "COMPLETED"},
-          {"retry_count", 0},    {"title", QStringLiteral("Task %1").arg(n)},
+  return {{"id", taskId(n)},
+          {"source_tool", "cursor"},
+          {"status", "COMPLETED"},
+          {"retry_count", 0},
+          {"title", QStringLiteral("Task %1").arg(n)},
           {"timeline", timeline}};
 }
 
@@ -306,6 +309,8 @@ TEST_F(TasksKeyboardTest, InATaskTheWaterfallAndTheTimelineRowsFollowTheBackButt
 
   // The waterfall's arrows scroll its rows, a row at a time.
   frame->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(KeyboardFocus::isShownOn(frame));
+  test_support::saveForEyes(test_support::render(*home), QStringLiteral("waterfall_focus.png"));
   waterfallBar->setValue(0);
   press(Qt::Key_Down);
   EXPECT_EQ(waterfallBar->value(), components::charts::WaterfallGeometry::kRowHeight);

@@ -9,13 +9,13 @@
 #include "theme/shadow_painter.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QBackingStore>
-#include <QLinearGradient>
 #include <QPushButton>
 #include <QTest>
 
@@ -235,8 +235,7 @@ TEST(PulsingDotTest, StepsRepaintTheDotAloneOverWhatLiesBeneath) {
   const qreal dpr = window.devicePixelRatioF();
   const QRect at = QRectF(QPointF(dot->pos()) * dpr, QSizeF(dot->size()) * dpr).toAlignedRect();
   const QImage shown = buffer->copy(at).convertToFormat(QImage::Format_RGB32);
-  const QImage fresh =
-      window.grab(dot->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage fresh = window.grab(dot->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(shown.size(), fresh.size());
   int differing = 0;
   for (int y = 0; y < shown.height(); ++y) {
