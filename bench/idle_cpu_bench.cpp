@@ -27,6 +27,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -183,6 +184,11 @@ int main(int argc, char** argv) {
     if (options.byClass) {
       std::printf("    most painted: %s\n", paints.top(6).c_str());
     }
+    // Without a window manager (a bare Xvfb) nobody iconifies the window: it
+    // stays mapped and exposed, and it is drawn as any shown window is.
+    const QWindow* handle = window.windowHandle();
+    std::printf("    window: %s, %s\n", window.isMinimized() ? "minimised" : "not minimised",
+                handle != nullptr && handle->isExposed() ? "exposed" : "not exposed");
     std::fflush(stdout);
   }
   qApp->removeEventFilter(&paints);

@@ -5,7 +5,6 @@
 #include "theme/app_theme.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -19,6 +18,7 @@ constexpr int kChevronSize = 16;
 constexpr int kTitleSize = 13;
 constexpr int kSubtitleSize = 11;
 constexpr qreal kHoverOpacity = 0.08;
+constexpr qreal kFocusRingRadius = 0; // the row and its tint are square
 
 // Text in the slot takes the slot's font and colour unless it sets its own.
 QWidget* slot(QWidget* view, int textSize, QRgb textColor) {
@@ -36,10 +36,7 @@ QWidget* slot(QWidget* view, int textSize, QRgb textColor) {
 
 CursorListTile::CursorListTile(QWidget* title, QWidget* subtitle, QWidget* leading,
                                std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), onTap_(std::move(onTap)) {
-  setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_Hover);
-
+    : TappableRow(std::move(onTap), kFocusRingRadius, parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(kPaddingH, kPaddingV, kPaddingH, kPaddingV);
   row->setSpacing(kGap);
@@ -58,26 +55,8 @@ CursorListTile::CursorListTile(QWidget* title, QWidget* subtitle, QWidget* leadi
                  0, Qt::AlignVCenter);
 }
 
-void CursorListTile::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QWidget::enterEvent(event);
-}
-
-void CursorListTile::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QWidget::leaveEvent(event);
-}
-
-void CursorListTile::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
-    onTap_();
-  }
-}
-
 void CursorListTile::paintEvent(QPaintEvent* /*event*/) {
-  if (!hovered_) {
+  if (!isHovered()) {
     return;
   }
   QPainter painter(this);

@@ -2,15 +2,21 @@
 
 #include "theme/app_theme.h"
 
+#include <QAbstractScrollArea>
 #include <QPainter>
 
 #include <cmath>
 
 namespace theme {
 
-FocusRingShape focusRingShape(const QRect& controlGeometry, qreal controlRadius) {
+FocusRingShape focusRingShape(const QRect& controlGeometry, qreal controlRadius,
+                              const QRect& bounds) {
   const qreal out = FocusRing::kOffset;
-  const QRectF stroke = QRectF(controlGeometry).adjusted(-out, -out, out, out);
+  QRectF stroke = QRectF(controlGeometry).adjusted(-out, -out, out, out);
+  if (bounds.isValid()) {
+    const qreal half = FocusRing::kWidth / 2;
+    stroke &= QRectF(bounds).adjusted(half, half, -half, -half);
+  }
   // Corners grow with the offset, so the ring runs parallel to the control's
   // edge; no radius beyond half the shorter side (a pill stays a pill).
   const qreal limit = std::min(stroke.width(), stroke.height()) / 2;
@@ -27,7 +33,17 @@ void FocusRing::follow(const QWidget* control, qreal controlRadius) {
   const QWidget* parent = parentWidget();
   const QRect inParent(parent != nullptr ? control->mapTo(parent, QPoint(0, 0)) : control->pos(),
                        control->size());
-  shape_ = focusRingShape(inParent, controlRadius);
+  // The visible part of every scroll area round the control.
+  QRect bounds;
+  for (const QWidget* w = control->parentWidget(); parent != nullptr && w != nullptr && w != parent;
+       w = w->parentWidget()) {
+    if (const auto* area = qobject_cast<const QAbstractScrollArea*>(w)) {
+      const QWidget* viewport = area->viewport();
+      const QRect visible(viewport->mapTo(parent, QPoint(0, 0)), viewport->size());
+      bounds = bounds.isValid() ? bounds & visible : visible;
+    }
+  }
+  shape_ = focusRingShape(inParent, controlRadius, bounds);
   const int margin = static_cast<int>(std::ceil(kWidth / 2));
   setGeometry(shape_.stroke.toAlignedRect().adjusted(-margin, -margin, margin, margin));
   raise();

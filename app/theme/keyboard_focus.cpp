@@ -8,6 +8,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace theme {
 namespace {
@@ -23,6 +24,35 @@ bool fromKeyboard(Qt::FocusReason reason) {
 // the focus itself did not move.
 bool focusKept(Qt::FocusReason reason) {
   return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
+// Scrolls each scroll area that holds `control`, the innermost first, so that
+// the control and the ring round it can be seen.
+void scrollIntoView(QWidget* control) {
+  constexpr int kMargin = static_cast<int>(FocusRing::kOffset + FocusRing::kWidth);
+  for (QWidget* w = control->parentWidget(); w != nullptr; w = w->parentWidget()) {
+    auto* area = qobject_cast<QScrollArea*>(w);
+    if (area != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(control)) {
+      area->ensureWidgetVisible(control, kMargin, kMargin);
+    }
+  }
+}
+
+// Whether some part of the control lies inside every container round it: a
+// row scrolled out of its list does not. (Not visibleRegion(), which leaves
+// out what the control's own opaque children cover.)
+bool partlyInView(const QWidget* control) {
+  if (!control->isVisible()) {
+    return false;
+  }
+  QRect part = control->rect();
+  for (const QWidget* w = control; !w->isWindow(); w = w->parentWidget()) {
+    part = part.translated(w->pos()) & w->parentWidget()->rect();
+    if (part.isEmpty()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 qreal radiusOf(const QWidget* control) {
@@ -76,6 +106,7 @@ void KeyboardFocus::showOn(QWidget* control) {
     delete ring_;
     ring_ = new FocusRing(window);
   }
+  scrollIntoView(control);
   target_ = control;
   lastByKeys_ = control;
   followTarget();
@@ -86,7 +117,7 @@ void KeyboardFocus::followTarget() {
     return;
   }
   // Scrolled out of sight: no ring floating over whatever is there.
-  if (target_->visibleRegion().isEmpty()) {
+  if (!partlyInView(target_)) {
     ring_->hide();
     return;
   }

@@ -16,11 +16,13 @@ class FocusRing;
 // stays where the click put it) until the next key. Focus that the toolkit
 // moves on its own (to the first control when the window opens, away from a
 // control that is hidden) shows no ring while the mouse is in use.
-// It also lets Enter and Return press a focused button, as Space does.
+// A control that the keyboard focuses inside a scroll area is scrolled into
+// view, ring and all. It also lets Enter and Return press a focused button,
+// as Space does.
 //
 // Controls are the buttons, and any widget that names the corner radius of
-// its shape in the property kRadiusProperty (a rail entry, a switch). Text
-// fields mark their focus with their own border and get no ring.
+// its shape in the property kRadiusProperty (a rail entry, a switch, a list
+// row). Text fields mark their focus with their own border and get no ring.
 class KeyboardFocus final : public QObject {
   Q_OBJECT
 

@@ -2,6 +2,8 @@
 
 #include "theme/pulse_clock.h"
 
+#include <QBackingStore>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -46,8 +48,57 @@ void PulsingDot::advance(qint64 ms) {
   scale_ = size_ > 0 ? step / (kStepsPerPixel * dpr * size_) : PulseClock::scaleAt(ms);
   if (step != paintedStep_) {
     ++repaintRequests_;
-    update();
+    repaintStep();
   }
+}
+
+void PulsingDot::repaintStep() {
+  if (backgroundStillFits() && aloneSinceBackground_ < kRepaintsPerBackground) {
+    // For this one repaint only: paintEvent takes it back.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+  }
+  update();
+}
+
+bool PulsingDot::backgroundStillFits() const {
+  const QWidget* top = window();
+  return !background_.pixels.isNull() && top != this &&
+         mapTo(top, QPoint(0, 0)) == background_.inWindow &&
+         top->size() == background_.windowSize &&
+         devicePixelRatioF() == background_.devicePixelRatio;
+}
+
+void PulsingDot::keepBackground(const QPaintEvent& event) {
+  background_ = {};
+  aloneSinceBackground_ = 0;
+  // Only when the whole dot is being drawn: elsewhere the old circle still shows.
+  if (!(QRegion(rect()) - event.region()).isEmpty()) {
+    return;
+  }
+  // Only when it is drawn straight into the window's buffer, and not, say,
+  // into the layer of a page that is fading.
+  QPoint offset;
+  const QPaintDevice* device = redirected(&offset);
+  const QWidget* top = window();
+  if (device == nullptr || device->devType() != QInternal::Image || top == this ||
+      window()->backingStore() == nullptr || device != window()->backingStore()->paintDevice()) {
+    return;
+  }
+  const QPoint inWindow = mapTo(top, QPoint(0, 0));
+  if (-offset != inWindow) {
+    return;
+  }
+  const qreal dpr = devicePixelRatioF();
+  const auto* buffer = static_cast<const QImage*>(device);
+  const QRect source = QRectF(QPointF(inWindow) * dpr, QSizeF(size()) * dpr).toAlignedRect();
+  if (!buffer->rect().contains(source)) {
+    return;
+  }
+  background_.pixels = buffer->copy(source);
+  background_.pixels.setDevicePixelRatio(dpr);
+  background_.inWindow = inWindow;
+  background_.windowSize = top->size();
+  background_.devicePixelRatio = dpr;
 }
 
 void PulsingDot::showEvent(QShowEvent* event) {
@@ -65,9 +116,24 @@ void PulsingDot::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
 }
 
-void PulsingDot::paintEvent(QPaintEvent* /*event*/) {
+void PulsingDot::paintEvent(QPaintEvent* event) {
   paintedStep_ = diameterStep(size_, scale_, devicePixelRatioF());
+  const bool alone = testAttribute(Qt::WA_OpaquePaintEvent);
+  if (alone) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+  } else {
+    // Before the circle: the pixels under it are what lies beneath.
+    keepBackground(*event);
+  }
   QPainter painter(this);
+  if (alone) {
+    ++repaintsAlone_;
+    ++aloneSinceBackground_;
+    painter.drawImage(QPointF(0, 0), background_.pixels);
+    if (!backgroundStillFits()) {
+      update(); // moved since the step was asked for: drawn again over what is there now
+    }
+  }
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setBrush(color_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 namespace theme {
@@ -13,7 +14,16 @@ namespace theme {
 // its window stops it where it is, and showing it again sets it going. It
 // reads the shared PulseClock and repaints only when the drawn circle changes
 // by a step the eye can see (half a device pixel of diameter), not at
-// every animation frame: a translucent dot repaints everything underneath it.
+// every animation frame.
+//
+// A translucent widget's repaint repaints everything underneath it, and the
+// toolkit walks the whole window to do so. So whenever the dot is drawn
+// together with what lies under it, it keeps a copy of those pixels, and for
+// its own next steps it draws that copy and the circle alone, as an opaque
+// widget that nothing else is repainted for. The copy is used only while the
+// dot stands where it was taken in an unchanged window, and once a pulse the
+// dot is drawn with its background again, so a change underneath that the dot
+// was not told of lasts at most one pulse.
 class PulsingDot final : public QWidget {
   Q_OBJECT
 
@@ -22,6 +32,8 @@ public:
   static constexpr qreal kMinScale = 1.0;
   static constexpr qreal kMaxScale = 1.6;
   static constexpr int kStepsPerPixel = 2;
+  // Own repaints between two drawn over a fresh background.
+  static constexpr int kRepaintsPerBackground = 16;
 
   explicit PulsingDot(const QColor& color, qreal size = 6, QWidget* parent = nullptr);
   ~PulsingDot() override;
@@ -33,8 +45,10 @@ public:
   // The scale it is drawn at: the clock's at its last wake, to the step.
   [[nodiscard]] qreal scale() const;
   [[nodiscard]] bool isPulsing() const { return pulsing_; }
-  // How many times the dot has asked to be repainted since it was made.
+  // How many times the dot has asked to be repainted since it was made, and
+  // how many of those drew it alone over its copy of the background.
   [[nodiscard]] int repaintRequests() const { return repaintRequests_; }
+  [[nodiscard]] int repaintsAlone() const { return repaintsAlone_; }
 
   [[nodiscard]] QSize sizeHint() const override;
 
@@ -51,12 +65,27 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  // What lies under the dot, as drawn under it the last time they were drawn together.
+  struct Background {
+    QImage pixels;
+    QPoint inWindow;
+    QSize windowSize;
+    qreal devicePixelRatio = 0;
+  };
+
+  void repaintStep();
+  [[nodiscard]] bool backgroundStillFits() const;
+  void keepBackground(const QPaintEvent& event);
+
   QColor color_;
   qreal size_;
   bool pulsing_ = false;
   qreal scale_ = kMinScale; // at the clock's last wake; kept while stopped
   int paintedStep_ = -1;
   int repaintRequests_ = 0;
+  int repaintsAlone_ = 0;
+  int aloneSinceBackground_ = 0;
+  Background background_;
 };
 
 } // namespace theme

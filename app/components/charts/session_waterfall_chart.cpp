@@ -9,19 +9,23 @@
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "theme/colors.h"
+#include "theme/keyboard_focus.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace components::charts {
 namespace {
@@ -51,6 +55,29 @@ constexpr qreal kHairline = 0.5;
 constexpr qreal kSeparatorOpacity = 0.4;
 constexpr qreal kAxisOpacity = 0.5;
 constexpr qreal kTickLength = 4;
+
+// How a key scrolls the rows, if it does.
+std::optional<QAbstractSlider::SliderAction> scrollActionFor(const QKeyEvent* event) {
+  if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    return std::nullopt;
+  }
+  switch (event->key()) {
+  case Qt::Key_Up:
+    return QAbstractSlider::SliderSingleStepSub;
+  case Qt::Key_Down:
+    return QAbstractSlider::SliderSingleStepAdd;
+  case Qt::Key_PageUp:
+    return QAbstractSlider::SliderPageStepSub;
+  case Qt::Key_PageDown:
+    return QAbstractSlider::SliderPageStepAdd;
+  case Qt::Key_Home:
+    return QAbstractSlider::SliderToMinimum;
+  case Qt::Key_End:
+    return QAbstractSlider::SliderToMaximum;
+  default:
+    return std::nullopt;
+  }
+}
 
 // Paints the rows: background, grid, separators, bars, labels, axis.
 class WaterfallPainter final : public QWidget {
@@ -217,6 +244,9 @@ private:
 
 // The framed rows: a scroll area of at most 480 over the painted rows, and the
 // time labels under it. It keeps the scroll position while the chart lives.
+// While the rows overflow, the frame is a stop for the keyboard (its ring
+// follows the frame), and the arrow keys, Page Up, Page Down, Home and End
+// scroll the rows.
 class SessionWaterfallChart::WaterfallBody final : public QWidget {
 public:
   explicit WaterfallBody(const std::vector<SessionSegment>& segments)
@@ -233,6 +263,10 @@ public:
     column->setSpacing(0);
     column->addWidget(area_);
     column->addWidget(labels_);
+    area_->setFocusPolicy(Qt::NoFocus);
+    area_->verticalScrollBar()->setSingleStep(Geometry::kRowHeight);
+    setProperty(theme::KeyboardFocus::kRadiusProperty, kFrameRadius);
+    setFocusPolicy(Qt::NoFocus);
   }
 
   // The segments changed: new heights, a new painting.
@@ -240,6 +274,7 @@ public:
     const Geometry g = geometry();
     painter_->setFixedHeight(g.contentHeight());
     area_->setFixedHeight(g.boxHeight());
+    setFocusPolicy(g.contentHeight() > g.boxHeight() ? Qt::StrongFocus : Qt::NoFocus);
     painter_->update();
     labels_->update();
   }
@@ -253,6 +288,15 @@ public:
   [[nodiscard]] QStringList timeLabels() const { return labels_->texts(); }
 
 protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const auto action = scrollActionFor(event);
+    if (!action) {
+      QWidget::keyPressEvent(event);
+      return;
+    }
+    area_->verticalScrollBar()->triggerAction(*action);
+  }
+
   void paintEvent(QPaintEvent* /*event*/) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -371,6 +415,10 @@ QWidget* SessionWaterfallChart::rowsSurface() const {
 
 QScrollArea* SessionWaterfallChart::rowsScrollArea() const {
   return body_->area();
+}
+
+QWidget* SessionWaterfallChart::rowsFrame() const {
+  return body_;
 }
 
 WaterfallGeometry SessionWaterfallChart::geometry() const {

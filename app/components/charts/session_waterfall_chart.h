@@ -45,11 +45,13 @@ public:
 
   // What is shown, for the page that holds the chart and for tests: the
   // statistics as label and value, the legend's entries, the painted rows
-  // (taps land there), their scroll area and the time-axis labels.
+  // (taps land there), their scroll area, the frame round them (the keyboard's
+  // stop while they overflow) and the time-axis labels.
   [[nodiscard]] std::vector<std::pair<QString, QString>> stats() const;
   [[nodiscard]] const std::vector<LegendDot*>& legendEntries() const { return legendEntries_; }
   [[nodiscard]] QWidget* rowsSurface() const;
   [[nodiscard]] QScrollArea* rowsScrollArea() const;
+  [[nodiscard]] QWidget* rowsFrame() const;
   [[nodiscard]] QStringList timeLabels() const;
   // Where the rows, bars and ticks lie at the current width, in the
   // coordinates of `rowsSurface()`.

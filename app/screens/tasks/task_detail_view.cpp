@@ -7,6 +7,7 @@
 #include "components/flow_layout.h"
 #include "components/format.h"
 #include "components/icon_button.h"
+#include "components/row_focus_group.h"
 #include "components/scroll_area.h"
 #include "components/tool_brand.h"
 #include "components/tool_icon.h"
@@ -148,7 +149,11 @@ void TaskDetailView::buildContent() {
       new components::CursorPanel(QStringLiteral("Event timeline"), padded(timelineColumn_));
   column->addWidget(timelinePanel_);
   column->addStretch(1);
-  outer->addWidget(components::transparentScrollArea(page, Qt::Vertical), 1);
+  rowFocus_ = new components::RowFocusGroup(nullptr, this);
+  auto* scroll = components::transparentScrollArea(page, Qt::Vertical);
+  // What the keyboard can reach in it is scrolled into view when it is reached.
+  scroll->setFocusPolicy(Qt::NoFocus);
+  outer->addWidget(scroll, 1);
 }
 
 void TaskDetailView::showDetail(const models::TaskDetail& detail) {
@@ -202,12 +207,15 @@ void TaskDetailView::showDetail(const models::TaskDetail& detail) {
     row->deleteLater();
   }
   rows_.clear();
+  rowFocus_->setRowCount(0);
   events_ = detail.timeline;
+  rowFocus_->setRowCount(static_cast<int>(events_.size()));
   for (std::size_t index = 0; index < events_.size(); ++index) {
     // In the order received: the manager's order is the timeline's.
     rows_.push_back(
         new TimelineRow(events_[index], [this, index] { showChangePopup(events_[index]); }));
     timelineColumn_->addWidget(rows_.back());
+    rowFocus_->setRow(static_cast<int>(index), rows_.back());
   }
   views_.show(content_);
 }

@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace components {
 class CaptionedValue;
+class RowFocusGroup;
 class ElidedLabel;
 class FlowLayout;
 class ToolIcon;
@@ -36,6 +37,10 @@ class TimelineRow;
 // One task: a header bar with the way back, the task's facts, the session
 // waterfall and the event timeline, whose events open in a change popup.
 // Its data is the task detail query for the id; it keeps no state of its own.
+//
+// From the keyboard: the back button, the waterfall (whose rows the arrow keys
+// scroll), then the timeline's rows as one stop that the arrow keys move
+// within; Enter or Space opens the focused event.
 class TaskDetailView final : public QWidget {
   Q_OBJECT
 
@@ -90,6 +95,7 @@ private:
   QWidget* timelinePanel_ = nullptr;
   QVBoxLayout* timelineColumn_ = nullptr;
   std::vector<TimelineRow*> rows_;
+  components::RowFocusGroup* rowFocus_ = nullptr;
   std::vector<models::TaskTimelineEvent> events_; // what the rows show, for their popups
 };
 

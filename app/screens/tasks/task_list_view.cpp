@@ -2,6 +2,7 @@
 
 #include "components/cursor_list_tile.h"
 #include "components/elided_label.h"
+#include "components/row_focus_group.h"
 #include "components/scroll_area.h"
 #include "components/tool_brand.h"
 #include "components/tool_icon.h"
@@ -91,6 +92,9 @@ QWidget* TaskListView::buildListPage() {
   rowsCanvas_->installEventFilter(this);
   scroll_ = components::transparentScrollArea(rowsCanvas_, Qt::Vertical);
   scroll_->setObjectName(QStringLiteral("TaskListScroll"));
+  // The rows are the stops, and a focused row is scrolled into view.
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  rowFocus_ = new components::RowFocusGroup([this](int index) { return ensureRow(index); }, this);
   scroll_->viewport()->installEventFilter(this);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { buildVisibleRows(); });
@@ -200,6 +204,10 @@ void TaskListView::showList(const models::TaskListResponse& list) {
     }
   }
   rows_.resize(count);
+  rowFocus_->setRowCount(static_cast<int>(count));
+  if (!samePage) {
+    rowFocus_->reset();
+  }
 
   if (items_.empty()) {
     rowsCanvas_->setFixedHeight(0);
@@ -316,15 +324,20 @@ void TaskListView::buildVisibleRows() {
   const int from = std::clamp((top - kBuildAhead) / rowHeight_, 0, last);
   const int to = std::clamp((bottom + kBuildAhead) / rowHeight_, 0, last);
   for (int i = from; i <= to; ++i) {
-    Row& row = rows_[static_cast<std::size_t>(i)];
-    if (row.tile != nullptr) {
-      continue;
-    }
-    row = makeRow(i);
-    fillRow(row, i);
-    row.tile->setGeometry(0, i * rowHeight_, rowsCanvas_->width(), rowHeight_);
-    row.tile->show();
+    ensureRow(i);
   }
+}
+
+QWidget* TaskListView::ensureRow(int index) {
+  Row& row = rows_[static_cast<std::size_t>(index)];
+  if (row.tile == nullptr) {
+    row = makeRow(index);
+    fillRow(row, index);
+    row.tile->setGeometry(0, index * rowHeight_, rowsCanvas_->width(), rowHeight_);
+    row.tile->show();
+    rowFocus_->setRow(index, row.tile);
+  }
+  return row.tile;
 }
 
 void TaskListView::placeRows() {

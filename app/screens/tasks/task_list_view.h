@@ -21,6 +21,7 @@ class QScrollArea;
 
 namespace components {
 class CursorListTile;
+class RowFocusGroup;
 class ElidedLabel;
 class LoadingError;
 class ToolIcon;
@@ -43,6 +44,10 @@ class TaskPagerBar;
 // keeps only what it shows. During a refresh or while another page loads it
 // keeps showing what it showed. Rows are made only as they scroll into view
 // (plus a margin), and made rows are filled in place when the list changes.
+//
+// From the keyboard the rows are one stop after the pager: Tab enters at the
+// current row, the arrow keys (and Home, End, Page Up, Page Down) move between
+// rows, making them as they are reached, and Enter or Space opens the task.
 class TaskListView final : public QWidget {
   Q_OBJECT
 
@@ -70,6 +75,7 @@ public:
   [[nodiscard]] QPushButton* nextButton() const;
 
   [[nodiscard]] QScrollArea* scrollArea() const { return scroll_; }
+  [[nodiscard]] const components::RowFocusGroup& rowFocus() const { return *rowFocus_; }
   // Rows of the shown page, and how many of them have been made so far.
   [[nodiscard]] int rowCount() const { return static_cast<int>(items_.size()); }
   [[nodiscard]] int builtRowCount() const;
@@ -112,6 +118,8 @@ private:
   [[nodiscard]] Row makeRow(int index);
   void fillRow(Row& row, int index) const;
   void buildVisibleRows();
+  // Row `index`, made now when it was not yet.
+  QWidget* ensureRow(int index);
   void placeRows();
   void measureRowHeight();
 
@@ -131,6 +139,7 @@ private:
   TaskPagerBar* pager_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* rowsCanvas_ = nullptr;
+  components::RowFocusGroup* rowFocus_ = nullptr;
 
   // The page as shown: its tasks, the held page index its numbers start
   // from, and the rows made so far (null where not yet made).

@@ -9,7 +9,6 @@
 #include "theme/colors.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -25,7 +24,7 @@ constexpr int kDotTop = 5; // lines the dot up with the first text line
 constexpr qreal kDotOutline = 1.5;
 constexpr int kChevronSize = 16;
 constexpr int kDetailLines = 2;
-constexpr int kRadius = 6;
+constexpr int kRadius = 6; // of the hover fill, and so of the focus ring
 constexpr qreal kTimeSize = 11;
 constexpr qreal kTypeSize = 11;
 constexpr int kTypeWeight = 500;
@@ -81,11 +80,10 @@ QFont italic(QFont font) {
 
 TimelineRow::TimelineRow(const models::TaskTimelineEvent& event, std::function<void()> onOpen,
                          QWidget* parent)
-    : QWidget(parent), onOpen_(std::move(onOpen)),
+    : TappableRow(std::move(onOpen), kRadius, parent),
       accent_(event.isRetrySignal ? theme::fixed::kError : theme::fixed::kAccent),
       time_(elided(components::fmtTs(event.occurredAt), theme::AppFonts::mono(kTimeSize), kMuted)),
       type_(elided(event.eventType, theme::AppFonts::mono(kTypeSize, kTypeWeight), accent_)) {
-  setCursor(Qt::PointingHandCursor);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(kPadding);
   row->setSpacing(kGap);
@@ -134,27 +132,8 @@ std::optional<QString> TimelineRow::detailText() const {
   return detail_->fullText();
 }
 
-void TimelineRow::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QWidget::enterEvent(event);
-}
-
-void TimelineRow::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QWidget::leaveEvent(event);
-}
-
-void TimelineRow::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-      onOpen_) {
-    onOpen_();
-  }
-}
-
 void TimelineRow::paintEvent(QPaintEvent* /*event*/) {
-  if (!hovered_) {
+  if (!isHovered()) {
     return;
   }
   QPainter painter(this);

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "components/tappable_row.h"
+
 #include <QRgb>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -19,8 +20,9 @@ namespace screens::tasks {
 
 // One event of a task's timeline: a dot, its time, its type, its summary with
 // what it changed below, and a chevron. Retry signals are red throughout. A
-// click anywhere on the row opens the event.
-class TimelineRow final : public QWidget {
+// click anywhere on the row, or Enter or Space while it has the keyboard's
+// focus, opens the event.
+class TimelineRow final : public components::TappableRow {
 public:
   static constexpr int kTimeWidth = 140;
   static constexpr int kTypeWidth = 110;
@@ -36,15 +38,10 @@ public:
   [[nodiscard]] std::optional<QString> detailText() const;
 
 protected:
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
 private:
-  std::function<void()> onOpen_;
   QRgb accent_;
-  bool hovered_ = false;
   components::ElidedLabel* time_;
   components::ElidedLabel* type_;
   components::ElidedLabel* summary_;

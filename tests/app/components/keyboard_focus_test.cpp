@@ -147,4 +147,39 @@ TEST_F(RailKeyboardTest, TheRingFollowsThePillForTheKeyboardAndLeavesOnAClick) {
   EXPECT_FALSE(ringBeside(rail->refreshButton()));
 }
 
+// Inside a scroll area the ring keeps to the part that shows: a full-width
+// row gets its sides just inside the list, a row half scrolled away a ring
+// round its visible half, and a control well inside is ringed as anywhere.
+TEST(FocusRingShape, KeepsInsideTheVisiblePartOfAScrollArea) {
+  const QRect list(100, 50, 400, 300);
+  const qreal in = theme::FocusRing::kWidth / 2;
+  const qreal out = theme::FocusRing::kOffset;
+  struct Case {
+    const char* what;
+    QRect control;
+    qreal radius;
+    QRectF stroke;
+    qreal strokeRadius;
+  };
+  const std::vector<Case> cases{
+      {"a full-width row", QRect(100, 120, 400, 40), 0,
+       QRectF(100 + in, 120 - out, 400 - 2 * in, 40 + 2 * out), out},
+      {"a row half above the top", QRect(100, 30, 400, 40), 0,
+       QRectF(100 + in, 50 + in, 400 - 2 * in, 72 - 50 - in), out},
+      {"a rounded row well inside", QRect(150, 120, 200, 30), 6,
+       QRectF(150 - out, 120 - out, 200 + 2 * out, 30 + 2 * out), 6 + out},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const theme::FocusRingShape shape = theme::focusRingShape(c.control, c.radius, list);
+    EXPECT_EQ(shape.stroke, c.stroke);
+    EXPECT_DOUBLE_EQ(shape.radius, c.strokeRadius);
+    const QRectF outer = shape.stroke.adjusted(-in, -in, in, in);
+    EXPECT_TRUE(QRectF(list).contains(outer)) << "the stroke's outer edge stays inside";
+  }
+  // Without bounds, nothing changes.
+  EXPECT_EQ(theme::focusRingShape(QRect(100, 120, 400, 40), 0).stroke,
+            QRectF(100 - out, 120 - out, 400 + 2 * out, 40 + 2 * out));
+}
+
 } // namespace

@@ -9,12 +9,15 @@
 #include "theme/shadow_painter.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +190,67 @@ TEST(PulsingDotTest, RepaintsOnlyWhenTheDrawnCircleChanges) {
   const auto runs = clock.elapsed() / theme::PulsingDot::kPeriodMs + 1;
   EXPECT_GE(requests, 5) << "it does still move";
   EXPECT_LE(requests, runs * 8 + 2) << "about one repaint per visible step, not per frame";
+}
+
+// Its own steps repaint the dot alone, over its copy of what lies beneath,
+// and what the window then shows is what a full repaint would show. A dot
+// that moved, or whose window changed size, is drawn with its background
+// again.
+TEST(PulsingDotTest, StepsRepaintTheDotAloneOverWhatLiesBeneath) {
+  // A gradient under the dot, so a wrong copy would show.
+  class Gradient final : public QWidget {
+  protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+      ++paints;
+      QPainter painter(this);
+      QLinearGradient gradient(0, 0, width(), height());
+      gradient.setColorAt(0, Qt::darkBlue);
+      gradient.setColorAt(1, Qt::darkRed);
+      painter.fillRect(rect(), gradient);
+    }
+
+  public:
+    int paints = 0;
+  };
+  Gradient window;
+  window.resize(80, 60);
+  auto* dot = theme::AppTheme::animatedDot(Qt::green);
+  dot->setParent(&window);
+  dot->move(30, 20);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  ASSERT_TRUE(test_support::waitUntil([&] { return dot->repaintsAlone() >= 3; }))
+      << "the steps never repainted the dot alone";
+  const int windowPaints = window.paints;
+  const int alone = dot->repaintsAlone();
+  test_support::spinFor(std::chrono::milliseconds(600));
+  ASSERT_GT(dot->repaintsAlone(), alone);
+  EXPECT_LE(window.paints - windowPaints, 1)
+      << "nothing under the dot repaints for its steps (once a pulse at most)";
+
+  // What the window's buffer shows now is what a full repaint gives.
+  const auto* buffer = dynamic_cast<const QImage*>(window.backingStore()->paintDevice());
+  ASSERT_NE(buffer, nullptr);
+  const qreal dpr = window.devicePixelRatioF();
+  const QRect at = QRectF(QPointF(dot->pos()) * dpr, QSizeF(dot->size()) * dpr).toAlignedRect();
+  const QImage shown = buffer->copy(at).convertToFormat(QImage::Format_RGB32);
+  const QImage fresh = window.grab(dot->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), fresh.size());
+  int differing = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      differing += near(shown.pixel(x, y), fresh.pixel(x, y), 2) ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "the dot's rectangle differs from a full repaint";
+
+  // Moved: the next step is drawn over the new background, then alone again.
+  dot->move(10, 30);
+  const int paintsBeforeMove = window.paints;
+  ASSERT_TRUE(test_support::waitUntil([&] { return window.paints > paintsBeforeMove; }));
+  const int aloneAfterMove = dot->repaintsAlone();
+  ASSERT_TRUE(test_support::waitUntil([&] { return dot->repaintsAlone() > aloneAfterMove; }));
 }
 
 TEST(MeshBackgroundTest, GlowBoxesHangOverTheWindowEdges) {
