@@ -116,10 +116,12 @@ void ClineParser::parse(const SourceFile& file, std::string_view record, const s
   const std::string folder = p.parent_path().filename().string();
   const std::string taskId = "CLINE:" + TextBits::clip(folder, 128);
   // A parser of its own per document: a long task's file can be large, and
-  // its buffers are not kept once it is read.
+  // its buffers are not kept once it is read. It reads the record in place
+  // (the padding after it allows that) rather than from a copy.
   simdjson::dom::parser parser;
   F::Elem doc;
-  if (parser.parse(record.data(), record.size()).get(doc) != simdjson::SUCCESS) {
+  static_assert(LogParser::kDocumentPadding >= simdjson::SIMDJSON_PADDING);
+  if (parser.parse(record.data(), record.size(), false).get(doc) != simdjson::SUCCESS) {
     batch.countMalformed(); // cut off or broken; read again once it changes
     return;
   }

@@ -1,5 +1,6 @@
 #include "manager/collectors/continue_session_parser.h"
 
+#include "manager/collectors/continue_session_outline.h"
 #include "manager/collectors/ingestion_batch.h"
 #include "manager/collectors/json_fields.h"
 #include "manager/collectors/session_start.h"
@@ -50,21 +51,69 @@ std::string hashOf(const Elem& value) {
   return TextBits::hex(TextBits::hash(simdjson::minify(value)));
 }
 
+// One history item, parsed where it lies in the document: the document's
+// padding follows every item, so simdjson need not copy it.
+simdjson::simdjson_result<Elem> parseInPlace(simdjson::dom::parser& parser, std::string_view item) {
+  return parser.parse(item.data(), item.size(), false);
+}
+
+// The time of each history item (see ContinueSessionParser); nullopt when
+// an item is not valid JSON, which makes the whole document unreadable.
+std::optional<std::vector<std::int64_t>> itemTimes(const std::vector<std::string_view>& history,
+                                                   std::int64_t fileMs,
+                                                   simdjson::dom::parser& parser) {
+  std::vector<std::optional<std::int64_t>> own;
+  own.reserve(history.size());
+  for (const std::string_view text : history) {
+    Elem item;
+    if (parseInPlace(parser, text).get(item) != simdjson::SUCCESS) {
+      return std::nullopt;
+    }
+    const auto reasoning = F::get(item, "reasoning");
+    std::optional<std::int64_t> ms;
+    if (reasoning && reasoning->is_object()) {
+      ms = F::instant(F::get(*reasoning, "endAt"));
+      if (!ms) {
+        ms = F::instant(F::get(*reasoning, "startAt"));
+      }
+    }
+    own.push_back(ms);
+  }
+  std::optional<std::int64_t> first;
+  for (const auto& ms : own) {
+    if (ms) {
+      first = ms;
+      break;
+    }
+  }
+  std::vector<std::int64_t> times;
+  times.reserve(own.size());
+  std::int64_t last = first.value_or(fileMs);
+  for (const auto& ms : own) {
+    last = ms.value_or(last);
+    times.push_back(last);
+  }
+  return times;
+}
+
 class HistoryReader {
 public:
   HistoryReader(std::string taskId, IngestionBatch& batch, std::string model)
       : taskId_(std::move(taskId)), batch_(batch), model_(std::move(model)), turn_(batch, taskId_) {
   }
 
-  // Returns whether any assistant message carried its own usage.
-  bool read(const simdjson::dom::array& history, std::int64_t fileMs) {
-    const std::vector<std::int64_t> times = itemTimes(history, fileMs);
-    std::size_t index = 0;
-    for (const Elem item : history) {
-      const std::int64_t ms = times[index];
-      batch_.touch(taskId_, ms);
-      this->item(item, index, ms);
-      ++index;
+  // Reads the history items (their JSON texts, each followed by readable
+  // padding) dated `times`; returns whether any assistant message carried
+  // its own usage.
+  bool read(const std::vector<std::string_view>& history, const std::vector<std::int64_t>& times,
+            simdjson::dom::parser& parser) {
+    for (std::size_t index = 0; index < history.size(); ++index) {
+      Elem item;
+      if (parseInPlace(parser, history[index]).get(item) != simdjson::SUCCESS) {
+        continue; // not so: itemTimes() parsed every item before
+      }
+      batch_.touch(taskId_, times[index]);
+      this->item(item, index, times[index]);
     }
     turn_.flush();
     TaskProgress& progress = batch_.task(taskId_);
@@ -74,36 +123,6 @@ public:
   }
 
 private:
-  static std::vector<std::int64_t> itemTimes(const simdjson::dom::array& history,
-                                             std::int64_t fileMs) {
-    std::vector<std::optional<std::int64_t>> own;
-    for (const Elem item : history) {
-      const auto reasoning = F::get(item, "reasoning");
-      std::optional<std::int64_t> ms;
-      if (reasoning && reasoning->is_object()) {
-        ms = F::instant(F::get(*reasoning, "endAt"));
-        if (!ms) {
-          ms = F::instant(F::get(*reasoning, "startAt"));
-        }
-      }
-      own.push_back(ms);
-    }
-    std::optional<std::int64_t> first;
-    for (const auto& ms : own) {
-      if (ms) {
-        first = ms;
-        break;
-      }
-    }
-    std::vector<std::int64_t> times;
-    std::int64_t last = first.value_or(fileMs);
-    for (const auto& ms : own) {
-      last = ms.value_or(last);
-      times.push_back(last);
-    }
-    return times;
-  }
-
   void item(const Elem& item, std::size_t index, std::int64_t ms) {
     const auto message = F::get(item, "message");
     const std::string role = F::str(message, "role");
@@ -287,33 +306,42 @@ ContinueSessionParser::splitPrompt(std::int64_t promptTokens, std::int64_t cache
 
 void ContinueSessionParser::parse(const SourceFile& file, std::string_view record,
                                   const std::string&, IngestionBatch& batch) {
+  // The document is read in place, then an item at a time: beyond the
+  // record itself this holds the outline's index of the document's tokens
+  // for a moment, then one item's tree; never a copy of the document.
+  const auto outline = ContinueSessionOutline::read(record);
   simdjson::dom::parser parser;
-  Elem doc;
-  simdjson::dom::array history;
-  if (parser.parse(record.data(), record.size()).get(doc) != simdjson::SUCCESS ||
-      !doc.is_object() || doc["history"].get(history) != simdjson::SUCCESS) {
+  const auto times = outline ? itemTimes(outline->history, file.modifiedMs, parser) : std::nullopt;
+  simdjson::dom::parser totalParser;
+  F::MaybeElem total; // the session's usage
+  if (times && !outline->usage.empty()) {
+    Elem usage;
+    if (parseInPlace(totalParser, outline->usage).get(usage) == simdjson::SUCCESS) {
+      total = usage;
+    }
+  }
+  if (!times || (!outline->usage.empty() && !total)) {
     batch.countMalformed(); // cut off, broken, or not a session
     return;
   }
-  std::string session = F::str(doc, "sessionId");
+  std::string session = outline->sessionId;
   if (session.empty()) {
     session = fs::path(file.path).stem().string();
   }
   const std::string taskId = "CONTINUE:" + TextBits::clip(session, 128);
-  HistoryReader reader(taskId, batch, TextBits::clip(F::str(doc, "chatModelTitle"), 128));
-  const bool perMessageUsage = reader.read(history, file.modifiedMs);
+  const std::string model = TextBits::clip(outline->chatModelTitle, 128);
+  HistoryReader reader(taskId, batch, model);
+  const bool perMessageUsage = reader.read(outline->history, *times, parser);
 
   if (!perMessageUsage) {
     // Older sessions keep only the session's total.
-    const auto usage = F::get(doc, "usage");
-    if (usage && usage->is_object()) {
-      const auto details = F::get(*usage, "promptTokensDetails");
-      const PromptTokens split = splitPrompt(F::amount(*usage, "promptTokens"),
+    if (total && total->is_object()) {
+      const auto details = F::get(*total, "promptTokensDetails");
+      const PromptTokens split = splitPrompt(F::amount(*total, "promptTokens"),
                                              details ? F::amount(*details, "cachedTokens") : 0,
                                              details ? F::amount(*details, "cacheWriteTokens") : 0);
-      const std::int64_t out = F::amount(*usage, "completionTokens");
+      const std::int64_t out = F::amount(*total, "completionTokens");
       if (split.fresh + split.cacheWrite + split.cacheRead + out > 0) {
-        const std::string model = TextBits::clip(F::str(doc, "chatModelTitle"), 128);
         const nlohmann::json& state = batch.task(taskId).state;
         batch.putEvent(taskId, "usage:session", EventMerge::Replace,
                        event("TOKEN_USAGE", "Token usage", state.value("startMs", file.modifiedMs),
@@ -328,13 +356,13 @@ void ContinueSessionParser::parse(const SourceFile& file, std::string_view recor
   }
 
   TaskFacts& facts = batch.facts(taskId);
-  const std::string title = TextBits::firstLine(F::str(doc, "title"), TextBits::kTitleBytes);
+  const std::string title = TextBits::firstLine(outline->title, TextBits::kTitleBytes);
   if (!title.empty() && title != "New Session") {
     facts.title = title;
   } else if (!reader.firstPrompt().empty()) {
     facts.title = reader.firstPrompt();
   }
-  const std::string folder = folderOf(F::str(doc, "workspaceDirectory"));
+  const std::string folder = folderOf(outline->workspaceDirectory);
   if (!folder.empty()) {
     facts.projectRoot = TextBits::clip(folder, 4096);
     facts.repoName = TextBits::baseName(folder);

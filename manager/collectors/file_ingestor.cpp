@@ -95,8 +95,9 @@ std::string_view FileIngestor::readAt(std::int64_t offset, std::int64_t length,
                                       std::vector<char>& into) const {
   const auto wanted = static_cast<std::size_t>(length);
   // Never empty: an empty file still gives parsers a real (if empty) text.
-  if (into.size() < std::max<std::size_t>(wanted, 1)) {
-    into.resize(std::max<std::size_t>(wanted, 1));
+  // The padding lets a document's parser read it in place (see LogParser).
+  if (into.size() < wanted + LogParser::kDocumentPadding) {
+    into.resize(wanted + LogParser::kDocumentPadding);
   }
   std::size_t got = 0;
   while (got < wanted) {

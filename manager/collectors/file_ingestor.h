@@ -100,7 +100,8 @@ private:
   // Hands a parsed batch with the cursor that follows it to the writer.
   void submit(const Sink& sink, std::shared_ptr<IngestionBatch> batch, const FileCursor& next);
   // Reads up to `length` bytes at `offset` into `into` (grown when needed,
-  // never shrunk nor cleared); fewer at the end of the file.
+  // never shrunk nor cleared, with LogParser::kDocumentPadding bytes to spare
+  // after them); fewer at the end of the file.
   std::string_view readAt(std::int64_t offset, std::int64_t length, std::vector<char>& into) const;
   [[nodiscard]] std::uint64_t headHash(std::int64_t length) const;
   [[nodiscard]] std::optional<std::int64_t> findNewline(std::int64_t from, std::int64_t to) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,9 +29,14 @@ struct SourceFile {
 // content. Its events must carry keys of their own that stay the same from one
 // version of the document to the next (a message's time stamp or id), so that
 // reading the document again never adds an event twice; an event gone from a
-// newer version stays collected.
+// newer version stays collected. Such a record is followed in memory by at
+// least kDocumentPadding readable bytes of no particular value, so that a
+// parser can read a document of hundreds of megabytes in place (simdjson
+// reads a little past the end) instead of copying it first.
 class LogParser {
 public:
+  static constexpr std::size_t kDocumentPadding = 64;
+
   virtual ~LogParser() = default;
   [[nodiscard]] virtual bool readsWholeFiles() const { return false; }
   virtual void parse(const SourceFile& file, std::string_view record, const std::string& key,

@@ -278,7 +278,9 @@ void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
     if (!changed) {
       continue;
     }
-    const auto bindKey = [&](SQLite::Statement& st) {
+    // The binding is captured by an init-capture: clang before 16 cannot
+    // capture a structured binding itself.
+    const auto bindKey = [this, &key = key](SQLite::Statement& st) {
       st.bind(1, names_[static_cast<std::size_t>(key[0])]);
       st.bind(2, key[1]);
       st.bind(3, key[2]);

@@ -3,9 +3,11 @@
 
 #include "collector_harness.h"
 #include "manager/collectors/continue_session_parser.h"
+#include "manager/collectors/file_ingestor.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -114,6 +116,105 @@ TEST(ContinueCollector, ARegeneratedAnswerCountsAndAnUnchangedOneDoesNot) {
   h.service().pollOnce();
   EXPECT_EQ(h.eventCounts(kSession)["TOKEN_USAGE"], 6);
   EXPECT_EQ(h.task(kSession)["output_tokens"], 1150 + 30);
+}
+
+// The session document is read in place, its members in any order and its
+// history an item at a time; what it gives is what the document says, and a
+// document that is not whole JSON gives nothing.
+TEST(ContinueCollector, SessionDocumentsReadWholeOrNotAtAll) {
+  const std::string fixture =
+      CollectorHarness::readAll(CollectorHarness::fixturePath("continue") + kSessionFile);
+  const OJson session = OJson::parse(fixture);
+  OJson historyLast = {{"title", session["title"]}};
+  for (const auto& [key, value] : session.items()) {
+    if (key != "title") {
+      historyLast[key] = value;
+    }
+  }
+  historyLast.erase("history");
+  historyLast["history"] = session["history"];
+  OJson odd = session;
+  const OJson noMessages = OJson::parse(R"([1, "text", null, [], {}])");
+  odd["history"].insert(odd["history"].begin(), noMessages.begin(), noMessages.end());
+  std::string escaped = session.dump();
+  escaped.replace(escaped.find("\"history\""), 9, R"("hist\u006fry")");
+  std::string cutItem = session.dump();
+  cutItem.replace(cutItem.find("\"role\":\"user\""), 13, R"("role":tru)");
+
+  struct Case {
+    const char* what;
+    std::string content;
+    bool read; // else skipped as unreadable
+  };
+  const Case cases[] = {
+      {"as written", fixture, true},
+      {"history last, title first", historyLast.dump(), true},
+      {"an escaped member name", escaped, true},
+      {"items that are no messages", odd.dump(), true},
+      {"a second history, which does not count",
+       session.dump().insert(session.dump().size() - 1,
+                             R"(,"history":[{"message":{"role":"assistant","content":"again",)"
+                             R"("usage":{"promptTokens":99,"completionTokens":9}}}])"),
+       true},
+      {"whitespace around the document", "\n\t " + session.dump(2) + " \n", true},
+      {"more after the document", session.dump() + " {}", false},
+      {"an item that is not JSON", cutItem, false},
+      {"cut inside the history", session.dump().substr(0, session.dump().size() - 40), false},
+      {"cut before its last brace", session.dump().substr(0, session.dump().size() - 1), false},
+      {"a usage that is not JSON", session.dump().insert(1, R"("usage":{"promptTokens":1e},)"),
+       false},
+      {"a history that is no array", session.dump().insert(1, R"("history":{},)"), false},
+      {"no history", R"({"sessionId":"0f6e2d5a-1111-4222-8333-444455556666"})", false},
+      {"an array", "[" + fixture + "]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CollectorHarness h("CONTINUE", "continue");
+    CollectorHarness::rewrite(h.logs() + kSessionFile, c.content);
+    h.service().pollOnce();
+    // The broken dev data line, and the document when it is unreadable.
+    EXPECT_EQ(h.service().status().malformedLines, c.read ? 1 : 2);
+    EXPECT_FALSE(h.service().status().lastError.has_value());
+    if (c.read) {
+      expectSession(h);
+    } else {
+      EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM events WHERE task_id = '" + kSession +
+                         "' AND event_type = 'TOKEN_USAGE'"),
+                0);
+    }
+  }
+}
+
+// A long session is read whole, however many items it holds; one past the
+// size limit is skipped unread, counted once as a skipped file.
+TEST(ContinueCollector, LongSessionsAndTheSizeLimit) {
+  CollectorHarness h("CONTINUE", "continue");
+  const std::string path = h.logs() + kSessionFile;
+  OJson session = OJson::parse(CollectorHarness::readAll(path));
+  const OJson answer = {{"message",
+                         {{"role", "assistant"},
+                          {"content", std::string(2000, 'x')},
+                          {"usage", {{"promptTokens", 10}, {"completionTokens", 1}}}}}};
+  OJson history = OJson::array();
+  constexpr int kAnswers = 5000;
+  for (int i = 0; i < kAnswers; ++i) {
+    history.push_back(answer);
+  }
+  session["history"] = history;
+  CollectorHarness::rewrite(path, session.dump());
+  h.service().pollOnce();
+  EXPECT_EQ(h.eventCounts(kSession)["TOKEN_USAGE"], kAnswers);
+  EXPECT_EQ(h.task(kSession)["output_tokens"], kAnswers);
+  const std::int64_t malformed = h.service().status().malformedLines;
+
+  // Grown past the limit (a sparse file: nothing is written, nothing read).
+  std::filesystem::resize_file(path, manager::collectors::FileIngestor::kMaxDocumentBytes + 1);
+  h.service().pollOnce();
+  h.service().pollOnce();
+  EXPECT_EQ(h.service().status().malformedLines, malformed + 1);
+  EXPECT_EQ(h.service().status().skipped["CONTINUE"].files, 2); // and the dev data's broken line
+  EXPECT_FALSE(h.service().status().lastError.has_value());
+  EXPECT_EQ(h.eventCounts(kSession)["TOKEN_USAGE"], kAnswers);
 }
 
 TEST(ContinueCollector, PromptTokensAndWorkspaceFolders) {
