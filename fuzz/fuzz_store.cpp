@@ -6,6 +6,7 @@
 #include "manager/collectors/ingestion_batch.h"
 #include "manager/collectors/text_bits.h"
 #include "manager/store/database.h"
+#include "manager/store/rollup_maintainer.h"
 #include "manager/store/statement_cache.h"
 
 #include <SQLiteCpp/Database.h>
@@ -57,9 +58,11 @@ void FuzzStore::ingest(const std::string& collectorId, const Parse& parse) {
       try {
         IngestionBatch batch(reader, inFlight, collectorId, std::nullopt);
         parse(batch);
-        batch.rememberTasks();
+        batch.finishParsing();
         StatementCache writer(writerConnection);
-        batch.flush(writer);
+        manager::store::RollupMaintainer rollups(writerConnection, &writer);
+        batch.flush(writer, rollups);
+        rollups.settle();
       } catch (...) {
         writerConnection.exec("ROLLBACK");
         throw;
