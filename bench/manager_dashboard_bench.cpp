@@ -11,6 +11,7 @@
 // `quillmark-lite seed --tasks 100000 --days 365`) instead of seeding a
 // temporary one; it is left as it was.
 
+#include "latency.h"
 #include "seeded_api_server.h"
 
 #include <nlohmann/json.hpp>
@@ -28,29 +29,14 @@
 
 namespace {
 
+using bench_latency::msSince;
+using bench_latency::Percentiles;
+using bench_latency::percentiles;
+
 using manager::util::Timestamps;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kHour = 3'600'000;
-
-struct Percentiles {
-  double p50 = 0, p99 = 0, max = 0;
-};
-
-Percentiles percentiles(std::vector<double> millis) {
-  if (millis.empty()) {
-    return {};
-  }
-  std::sort(millis.begin(), millis.end());
-  const auto at = [&](double q) {
-    return millis[std::min(millis.size() - 1, static_cast<std::size_t>(q * millis.size()))];
-  };
-  return {at(0.50), at(0.99), millis.back()};
-}
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // The range as the application sends it: `from` computed at each request.
 httplib::Params rangeParams(std::optional<std::int64_t> agoMs) {

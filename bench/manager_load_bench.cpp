@@ -12,6 +12,7 @@
 // Every phase is bounded: S seconds per load case (3 by default), K health
 // requests per slow-client case (20), each given up after 3 s.
 
+#include "latency.h"
 #include <httplib.h>
 
 #include <algorithm>
@@ -41,29 +42,14 @@ extern char** environ;
 
 namespace {
 
+using bench_latency::msSince;
+using bench_latency::Percentiles;
+using bench_latency::percentiles;
+
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kHealthGiveUpSeconds = 3;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-struct Percentiles {
-  double p50 = 0, p99 = 0, max = 0;
-};
-
-Percentiles percentiles(std::vector<double> millis) {
-  if (millis.empty()) {
-    return {};
-  }
-  std::sort(millis.begin(), millis.end());
-  const auto at = [&](double q) {
-    return millis[std::min(millis.size() - 1, static_cast<std::size_t>(q * millis.size()))];
-  };
-  return {at(0.50), at(0.99), millis.back()};
-}
 
 int freePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
