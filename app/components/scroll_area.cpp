@@ -1,5 +1,7 @@
 #include "components/scroll_area.h"
 
+#include "theme/keyboard_focus.h"
+
 #include <QScrollArea>
 
 namespace components {
@@ -14,6 +16,8 @@ QScrollArea* transparentScrollArea(QWidget* content, Qt::Orientation scrolls) {
   area->viewport()->setAutoFillBackground(false);
   area->setWidget(content);
   content->setAutoFillBackground(false);
+  // Reached by Tab, it scrolls with the arrow and page keys: the ring says so.
+  area->setProperty(theme::KeyboardFocus::kRadiusProperty, 0);
   return area;
 }
 

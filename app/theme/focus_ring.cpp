@@ -33,9 +33,11 @@ void FocusRing::follow(const QWidget* control, qreal controlRadius) {
   const QWidget* parent = parentWidget();
   const QRect inParent(parent != nullptr ? control->mapTo(parent, QPoint(0, 0)) : control->pos(),
                        control->size());
-  // The visible part of every scroll area round the control.
+  // The visible part of every scroll area round the control; a scroll area
+  // that has the focus itself is ringed inside what it shows, as a page
+  // filling the window has no room round it.
   QRect bounds;
-  for (const QWidget* w = control->parentWidget(); parent != nullptr && w != nullptr && w != parent;
+  for (const QWidget* w = control; parent != nullptr && w != nullptr && w != parent;
        w = w->parentWidget()) {
     if (const auto* area = qobject_cast<const QAbstractScrollArea*>(w)) {
       const QWidget* viewport = area->viewport();

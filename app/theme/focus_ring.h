@@ -34,7 +34,8 @@ public:
   explicit FocusRing(QWidget* parent = nullptr);
 
   // Stands round `control` (inside this ring's parent) with its corners,
-  // within the visible part of the scroll areas that hold it.
+  // within the visible part of the scroll areas that hold it (or, for a
+  // scroll area, of its own).
   void follow(const QWidget* control, qreal controlRadius);
   [[nodiscard]] const FocusRingShape& shape() const { return shape_; }
 

@@ -3,6 +3,7 @@
 // while the focus came from the keyboard, round the control's own shape.
 
 #include "components/cursor_activity_bar.h"
+#include "components/scroll_area.h"
 #include "screens/home_screen.h"
 #include "support/pixels.h"
 #include "theme/colors.h"
@@ -10,9 +11,13 @@
 #include "theme/keyboard_focus.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QHBoxLayout>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -145,6 +150,41 @@ TEST_F(RailKeyboardTest, TheRingFollowsThePillForTheKeyboardAndLeavesOnAClick) {
   EXPECT_EQ(refreshes, 1);
   EXPECT_FALSE(KeyboardFocus::isShownOn(rail->refreshButton()));
   EXPECT_FALSE(ringBeside(rail->refreshButton()));
+}
+
+// A page's scroll area reached by Tab (its content then scrolls with the
+// keys) shows the ring just inside what it shows: a page filling the window
+// has no room round it.
+TEST_F(RailKeyboardTest, APageScrollAreaIsRingedInsideItsEdges) {
+  auto* tall = new QLabel(QStringLiteral("content"));
+  tall->setMinimumHeight(2000);
+  QScrollArea* page = components::transparentScrollArea(tall, Qt::Vertical);
+  QWidget wide;
+  auto* row = new QHBoxLayout(&wide);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  auto* button = new QPushButton(QStringLiteral("Before"));
+  row->addWidget(button);
+  row->addWidget(page, 1);
+  wide.resize(500, 300);
+  wide.show();
+  QApplication::setActiveWindow(&wide);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&wide));
+  button->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(button, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), page);
+  ASSERT_TRUE(KeyboardFocus::isShownOn(page));
+
+  const QImage image = test_support::render(wide);
+  const QWidget* viewport = page->viewport();
+  const QPoint left = viewport->mapTo(&wide, QPoint(1, viewport->height() / 2));
+  EXPECT_TRUE(test_support::near(image.pixel(left), theme::kDarkPalette.accent, 60))
+      << "the ring's left side, just inside the page";
+  const QPoint outside = viewport->mapTo(&wide, QPoint(-3, viewport->height() / 2));
+  EXPECT_FALSE(test_support::near(image.pixel(outside), theme::kDarkPalette.accent, 60))
+      << "nothing over the control beside it";
+  QTest::keyClick(page, Qt::Key_PageDown);
+  EXPECT_GT(page->verticalScrollBar()->value(), 0) << "the keys scroll the focused page";
 }
 
 // Inside a scroll area the ring keeps to the part that shows: a full-width
