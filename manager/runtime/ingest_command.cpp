@@ -4,8 +4,7 @@
 #include "manager/collectors/collector_service.h"
 #include "manager/collectors/ingestion_pass.h"
 #include "manager/config/settings.h"
-#include "manager/pricing/price_file.h"
-#include "manager/runtime/data_directory.h"
+#include "manager/runtime/command_store.h"
 #include "manager/runtime/ingest_report.h"
 #include "manager/runtime/instance_lock.h"
 #include "manager/runtime/signal_watcher.h"
@@ -44,11 +43,7 @@ int IngestCommand::run(const config::Settings& settings) {
 
   std::optional<InstanceLock> lock;
   std::unique_ptr<store::Database> db;
-  try {
-    DataDirectory::prepare(settings.dataDir, "data directory", DataDirectory::Access::OwnerOnly);
-    DataDirectory::prepare(DataDirectory::parentOf(settings.dbPath), "database folder");
-  } catch (const std::exception& error) {
-    std::cerr << "quillmark-lite: " << error.what() << '\n';
+  if (!CommandStore::prepareFolders(settings)) {
     return 2;
   }
   try {
@@ -59,12 +54,8 @@ int IngestCommand::run(const config::Settings& settings) {
               << "; it collects the logs itself (stop it to run ingest)\n";
     return 2;
   }
-  try {
-    db = std::make_unique<store::Database>(settings.dbPath,
-                                           pricing::PriceFile::load(settings.dataDir));
-  } catch (const std::exception& error) {
-    std::cerr << "quillmark-lite: cannot open the database " << settings.dbPath << ": "
-              << error.what() << '\n';
+  db = CommandStore::open(settings);
+  if (!db) {
     return 2;
   }
 

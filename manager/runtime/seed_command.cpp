@@ -2,7 +2,7 @@
 
 #include "manager/config/settings.h"
 #include "manager/pricing/price_file.h"
-#include "manager/runtime/data_directory.h"
+#include "manager/runtime/command_store.h"
 #include "manager/store/database.h"
 #include "manager/util/logger.h"
 
@@ -11,11 +11,7 @@
 namespace manager::runtime {
 
 int SeedCommand::run(const config::Settings& settings, seed::SeedOptions options) {
-  try {
-    DataDirectory::prepare(settings.dataDir, "data directory", DataDirectory::Access::OwnerOnly);
-    DataDirectory::prepare(DataDirectory::parentOf(settings.dbPath), "database folder");
-  } catch (const std::exception& error) {
-    std::cerr << "quillmark-lite: " << error.what() << '\n';
+  if (!CommandStore::prepareFolders(settings)) {
     return 2;
   }
   try {

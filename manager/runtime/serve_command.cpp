@@ -5,8 +5,7 @@
 #include "manager/collectors/ingestion_pass.h"
 #include "manager/config/settings.h"
 #include "manager/http/api_server.h"
-#include "manager/pricing/price_file.h"
-#include "manager/runtime/data_directory.h"
+#include "manager/runtime/command_store.h"
 #include "manager/runtime/ingest_progress_log.h"
 #include "manager/runtime/instance_lock.h"
 #include "manager/runtime/service_notifier.h"
@@ -53,21 +52,18 @@ int ServeCommand::run(const config::Settings& settings) {
   std::unique_ptr<store::Database> db;
   std::optional<security::AdminToken> token;
   std::optional<InstanceLock> lock;
+  if (!CommandStore::prepareFolders(settings)) {
+    return 2;
+  }
   try {
-    DataDirectory::prepare(settings.dataDir, "data directory", DataDirectory::Access::OwnerOnly);
-    DataDirectory::prepare(DataDirectory::parentOf(settings.dbPath), "database folder");
     lock.emplace(settings.dataDir);
     token = security::AdminToken::loadOrCreate(settings.dataDir);
   } catch (const std::exception& error) {
     std::cerr << "quillmark-lite: " << error.what() << '\n';
     return 2;
   }
-  try {
-    db = std::make_unique<store::Database>(settings.dbPath,
-                                           pricing::PriceFile::load(settings.dataDir));
-  } catch (const std::exception& error) {
-    std::cerr << "quillmark-lite: cannot open the database " << settings.dbPath << ": "
-              << error.what() << '\n';
+  db = CommandStore::open(settings);
+  if (!db) {
     return 2;
   }
   Logger::info("database " + settings.dbPath + " (WAL)");
