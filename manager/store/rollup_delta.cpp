@@ -140,7 +140,7 @@ void RollupDelta::add(const TaskFigures& task, int sign) {
                v, sign);
         }
         Values taskValues;
-        taskValues.ints = {sums.tasks,        sums.retriedTasks, sums.retries, sums.inputTokens,
+        taskValues.ints = {sums.tasks,        sums.retriedTasks, sums.retries,   sums.inputTokens,
                            sums.outputTokens, sums.ended,        sums.durationMs};
         bump(kTasks,
              {via, scope, span, started, tool, agent, id(task.status), task.durationBucket()},
@@ -148,8 +148,8 @@ void RollupDelta::add(const TaskFigures& task, int sign) {
         if (scope == AllToolsAndAgents) {
           bump(kTasks, {via, PerTool, span, started, id(task.sourceTool), none, none, -1},
                taskValues, sign);
-          bump(kTasks, {via, PerAgent, span, started, none, id(task.agentId), none, -1},
-               taskValues, sign);
+          bump(kTasks, {via, PerAgent, span, started, none, id(task.agentId), none, -1}, taskValues,
+               sign);
         }
         if (task.repoName) {
           Values repo;
@@ -185,8 +185,11 @@ void RollupDelta::add(const TaskFigures& task, int sign) {
 
 namespace {
 
-// Each table's upsert (returning its count after the change) and delete, made once.
+// Each table's upserts and delete, made once. `add` is for a change that
+// raises the row's count, which can never leave it empty; `upsert` returns
+// the count after the change, so a row that fell to zero can be deleted.
 struct TableSql {
+  std::string add;
   std::string upsert;
   std::string remove;
 };
@@ -209,10 +212,10 @@ const std::array<TableSql, 4>& tableSql() {
         updates += updates.empty() ? "" : ", ";
         updates += std::string(column) + " = " + column + " + excluded." + column;
       }
-      made[t].upsert = "INSERT INTO " + std::string(layout.name) + " (" +
-                       joinedColumns(layout.keys, ", ") + ", " + joinedColumns(values, ", ") +
-                       ") VALUES (" + placeholders + ") ON CONFLICT DO UPDATE SET " + updates +
-                       " RETURNING " + layout.ints.front();
+      made[t].add = "INSERT INTO " + std::string(layout.name) + " (" +
+                    joinedColumns(layout.keys, ", ") + ", " + joinedColumns(values, ", ") +
+                    ") VALUES (" + placeholders + ") ON CONFLICT DO UPDATE SET " + updates;
+      made[t].upsert = made[t].add + " RETURNING " + layout.ints.front();
       made[t].remove = "DELETE FROM " + std::string(layout.name) + " WHERE " +
                        joinedColumns(layout.keys, " AND ", " = ?");
     }
@@ -241,7 +244,11 @@ void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
       if (isZero(change)) {
         continue;
       }
-      SQLite::Statement& upsert = statements.get(tableSql()[t].upsert.c_str());
+      // Stored counts are never negative: a change that adds to the count
+      // cannot empty the row.
+      const bool grows = change.ints.front() > 0;
+      SQLite::Statement& upsert =
+          statements.get(grows ? tableSql()[t].add.c_str() : tableSql()[t].upsert.c_str());
       bindKey(upsert, key);
       int index = static_cast<int>(layout.keys.size()) + 1;
       for (std::size_t i = 0; i < layout.ints.size(); ++i) {
@@ -250,7 +257,7 @@ void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
       if (layout.real) {
         upsert.bind(index, change.real);
       }
-      const bool emptied = upsert.executeStep() && upsert.getColumn(0).getInt64() == 0;
+      const bool emptied = upsert.executeStep() && !grows && upsert.getColumn(0).getInt64() == 0;
       upsert.reset();
       if (emptied) {
         SQLite::Statement& remove = statements.get(tableSql()[t].remove.c_str());
@@ -262,14 +269,14 @@ void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
   }
 
   static constexpr const char* kLoad = "SELECT quarters FROM activity_days WHERE via_model = ? "
-                                      "AND scope = ? AND day_ms = ? AND source_tool = ? AND "
-                                      "agent_id = ?";
+                                       "AND scope = ? AND day_ms = ? AND source_tool = ? AND "
+                                       "agent_id = ?";
   static constexpr const char* kSave = "INSERT OR REPLACE INTO activity_days (via_model, scope, "
-                                      "day_ms, source_tool, agent_id, quarters) VALUES "
-                                      "(?, ?, ?, ?, ?, ?)";
+                                       "day_ms, source_tool, agent_id, quarters) VALUES "
+                                       "(?, ?, ?, ?, ?, ?)";
   static constexpr const char* kRemove = "DELETE FROM activity_days WHERE via_model = ? AND "
-                                        "scope = ? AND day_ms = ? AND source_tool = ? AND "
-                                        "agent_id = ?";
+                                         "scope = ? AND day_ms = ? AND source_tool = ? AND "
+                                         "agent_id = ?";
   for (const auto& [key, change] : activity_) {
     bool changed = false;
     for (const std::int64_t count : change) {
@@ -314,7 +321,8 @@ void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
 void RollupDelta::addStored(SQLite::Database& db, int sign) {
   for (std::size_t t = 0; t < tables_.size(); ++t) {
     const Table& layout = tables()[t];
-    std::string columns = joinedColumns(layout.keys, ", ") + ", " + joinedColumns(layout.ints, ", ");
+    std::string columns =
+        joinedColumns(layout.keys, ", ") + ", " + joinedColumns(layout.ints, ", ");
     if (layout.real) {
       columns += std::string(", ") + layout.real;
     }
@@ -324,7 +332,7 @@ void RollupDelta::addStored(SQLite::Database& db, int sign) {
       int column = 0;
       for (std::size_t k = 0; k < layout.keys.size(); ++k, ++column) {
         key[k] = (layout.textKeys & (1u << k)) ? id(rows.getColumn(column).getString())
-                                              : rows.getColumn(column).getInt64();
+                                               : rows.getColumn(column).getInt64();
       }
       Values v;
       for (std::size_t i = 0; i < layout.ints.size(); ++i, ++column) {
@@ -339,10 +347,9 @@ void RollupDelta::addStored(SQLite::Database& db, int sign) {
   SQLite::Statement days(
       db, "SELECT via_model, scope, day_ms, source_tool, agent_id, quarters FROM activity_days");
   while (days.executeStep()) {
-    Quarters& quarters =
-        activity_[{id(days.getColumn(0).getString()), days.getColumn(1).getInt64(),
-                   days.getColumn(2).getInt64(), id(days.getColumn(3).getString()),
-                   id(days.getColumn(4).getString())}];
+    Quarters& quarters = activity_[{id(days.getColumn(0).getString()), days.getColumn(1).getInt64(),
+                                    days.getColumn(2).getInt64(), id(days.getColumn(3).getString()),
+                                    id(days.getColumn(4).getString())}];
     const SQLite::Column blob = days.getColumn(5);
     const Quarters stored = decode(blob.getBlob(), blob.getBytes());
     for (std::size_t i = 0; i < quarters.size(); ++i) {
@@ -360,7 +367,7 @@ std::vector<std::string> RollupDelta::nonZero() const {
         for (std::size_t k = 0; k < tables()[t].keys.size(); ++k) {
           text += k == 0 ? " " : "/";
           text += (tables()[t].textKeys & (1u << k)) ? names_[static_cast<std::size_t>(key[k])]
-                                                       : std::to_string(key[k]);
+                                                     : std::to_string(key[k]);
         }
         found.push_back(std::move(text));
       }

@@ -6,7 +6,11 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace manager::store {
 
@@ -17,13 +21,25 @@ constexpr const char* kTaskSql = R"sql(
   FROM tasks WHERE id = ?)sql";
 
 // Read from the covering index on (task_id, occurred_ms, ...): no table rows.
-const char* eventsSql() {
-  static const std::string sql =
-      std::string("SELECT e.occurred_ms / ?2, e.event_type, COALESCE(e.model, ''), "
-                  "e.is_retry_signal, ") +
-      kEventSumsSql +
-      " FROM events e INDEXED BY events_by_task WHERE e.task_id = ?1 GROUP BY 1, 2, 3, 4";
-  return sql.c_str();
+// The rows come in time order and are summed here, a quarter hour at a time,
+// rather than grouped by SQL, which would sort them first: settling the
+// aggregates reads every task an ingestion writes to, twice.
+constexpr const char* kEventsSql = R"sql(
+  SELECT occurred_ms, event_type, COALESCE(model, ''), is_retry_signal, input_tokens,
+         output_tokens, cache_write_tokens, cache_read_tokens, cost_usd
+  FROM events INDEXED BY events_by_task WHERE task_id = ?)sql";
+
+bool sameGroup(const EventQuarter& q, std::string_view eventType, std::string_view model,
+               bool retry) {
+  return q.retry == retry && q.eventType == eventType && q.model == model;
+}
+
+bool groupOrder(const EventQuarter& a, const EventQuarter& b) {
+  return std::tie(a.eventType, a.model, a.retry) < std::tie(b.eventType, b.model, b.retry);
+}
+
+std::string_view textOf(const SQLite::Column& column) {
+  return {column.getText(), static_cast<std::size_t>(column.getBytes())};
 }
 
 } // namespace
@@ -55,24 +71,54 @@ TaskFigures TaskFigures::Reader::read(const std::string& taskId) {
   }
   row.reset();
 
-  SQLite::Statement& events = statements_.get(eventsSql());
+  SQLite::Statement& events = statements_.get(kEventsSql);
   events.bind(1, taskId);
-  events.bind(2, kQuarterMs);
+  // The groups of the quarter hour being read; a later row's time is never
+  // earlier, so a group is complete once its quarter ends.
+  std::vector<EventQuarter> quarter;
+  std::int64_t quarterIndex = 0;
+  const auto endQuarter = [&] {
+    std::sort(quarter.begin(), quarter.end(), groupOrder);
+    std::move(quarter.begin(), quarter.end(), std::back_inserter(task.events));
+    quarter.clear();
+  };
   while (events.executeStep()) {
-    EventQuarter q;
-    q.quarterMs = events.getColumn(0).getInt64() * kQuarterMs;
-    q.eventType = events.getColumn(1).getString();
-    q.model = events.getColumn(2).getString();
-    q.retry = events.getColumn(3).getInt() != 0;
-    q.events = events.getColumn(4).getInt64();
-    q.input = events.getColumn(5).getInt64();
-    q.output = events.getColumn(6).getInt64();
-    q.cacheWrite = events.getColumn(7).getInt64();
-    q.cacheRead = events.getColumn(8).getInt64();
-    q.costUsd = events.getColumn(9).getDouble();
-    q.unpriced = events.getColumn(10).getInt64();
-    task.events.push_back(std::move(q));
+    // Truncated towards zero, as SQL's integer division.
+    const std::int64_t index = events.getColumn(0).getInt64() / kQuarterMs;
+    if (index != quarterIndex) {
+      endQuarter();
+      quarterIndex = index;
+    }
+    const std::string_view eventType = textOf(events.getColumn(1));
+    const std::string_view model = textOf(events.getColumn(2));
+    const bool retry = events.getColumn(3).getInt() != 0;
+    auto group = std::find_if(quarter.begin(), quarter.end(), [&](const EventQuarter& q) {
+      return sameGroup(q, eventType, model, retry);
+    });
+    if (group == quarter.end()) {
+      EventQuarter q;
+      q.quarterMs = index * kQuarterMs;
+      q.eventType = eventType;
+      q.model = model;
+      q.retry = retry;
+      group = quarter.insert(quarter.end(), std::move(q));
+    }
+    ++group->events;
+    // Tokens, cost and unpriced requests are those of requests alone.
+    if (eventType == "TOKEN_USAGE") {
+      group->input += events.getColumn(4).getInt64();
+      group->output += events.getColumn(5).getInt64();
+      group->cacheWrite += events.getColumn(6).getInt64();
+      group->cacheRead += events.getColumn(7).getInt64();
+      const SQLite::Column cost = events.getColumn(8);
+      if (cost.isNull()) {
+        ++group->unpriced;
+      } else {
+        group->costUsd += cost.getDouble();
+      }
+    }
   }
+  endQuarter();
   events.reset();
   task.summarise();
   return task;
