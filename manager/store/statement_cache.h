@@ -27,7 +27,10 @@ public:
     if (!slot) {
       slot = std::make_unique<SQLite::Statement>(db_, sql);
     } else {
-      slot->reset();
+      // sqlite3_reset() answers with the error of the statement's last step,
+      // which its caller already heard of: a statement that failed in a
+      // rolled-back transaction is as good as new for the next one.
+      (void)slot->tryReset();
       slot->clearBindings();
     }
     return *slot;
