@@ -24,8 +24,7 @@ constexpr std::int64_t kHeadBytes = 1024;
 } // namespace
 
 FileIngestor::FileIngestor(std::string collectorId, std::optional<std::string> agentId,
-                           LogFile file, std::vector<char>& buffer,
-                           UnterminatedLines* unterminated)
+                           LogFile file, std::vector<char>& buffer, UnterminatedLines* unterminated)
     : collectorId_(std::move(collectorId)), agentId_(std::move(agentId)), file_(std::move(file)),
       unterminated_(unterminated), cursor_(file_.stored), buffer_(buffer) {}
 
@@ -62,11 +61,11 @@ bool FileIngestor::open() {
 }
 
 bool FileIngestor::readChunk(StatementCache& reader, InFlight& inFlight, BatchWriter& writer,
-                             std::size_t fileIndex) {
+                             std::uint64_t transaction, std::size_t fileIndex) {
   if (done_) {
     return false;
   }
-  const Sink sink{reader, inFlight, writer, fileIndex};
+  const Sink sink{reader, inFlight, writer, transaction, fileIndex};
   const bool more = file_.parser->readsWholeFiles() ? readDocument(sink) : readLines(sink);
   done_ = !more;
   return more;
@@ -82,13 +81,13 @@ void FileIngestor::submit(const Sink& sink, std::shared_ptr<IngestionBatch> batc
                           const FileCursor& next) {
   batch->finishParsing();
   result_.malformed += batch->malformed();
-  sink.writer.submit(sink.fileIndex, [batch = std::move(batch), collectorId = collectorId_,
-                                      path = file_.path,
-                                      next](StatementCache& writer, RollupMaintainer& rollups) {
-    batch->flush(writer, rollups);
-    FileCursor::save(writer, collectorId, path, next);
-    return batch->eventsWritten();
-  });
+  sink.writer.submit(sink.transaction, sink.fileIndex,
+                     [batch = std::move(batch), collectorId = collectorId_, path = file_.path,
+                      next](StatementCache& writer, RollupMaintainer& rollups) {
+                       batch->flush(writer, rollups);
+                       FileCursor::save(writer, collectorId, path, next);
+                       return batch->eventsWritten();
+                     });
 }
 
 std::string_view FileIngestor::readAt(std::int64_t offset, std::int64_t length,

@@ -21,7 +21,7 @@ class IngestionBatch;
 class LogParser;
 using store::StatementCache;
 class UnterminatedLines;
-struct InFlight;
+class InFlight;
 
 struct IngestResult {
   std::int64_t bytesRead = 0;
@@ -73,9 +73,10 @@ public:
   bool open();
   // Parses the next chunk (reading the store through `reader` and
   // `inFlight`) and submits its batch to `writer` as the batch of file
-  // `fileIndex`. False once the file has nothing more to read for now.
+  // `fileIndex` in transaction `transaction`. False once the file has nothing
+  // more to read for now.
   bool readChunk(StatementCache& reader, InFlight& inFlight, BatchWriter& writer,
-                 std::size_t fileIndex);
+                 std::uint64_t transaction, std::size_t fileIndex);
 
   // How far the reading got; a transaction rolled back returns to where it began.
   struct Position {
@@ -93,6 +94,7 @@ private:
     StatementCache& reader;
     InFlight& inFlight;
     BatchWriter& writer;
+    std::uint64_t transaction;
     std::size_t fileIndex;
   };
   bool readDocument(const Sink& sink);

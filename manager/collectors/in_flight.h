@@ -3,6 +3,8 @@
 #include "manager/collectors/ingestion_batch.h"
 #include "manager/collectors/key_fingerprints.h"
 
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -10,27 +12,86 @@
 
 namespace manager::collectors {
 
-// What the batches of the transaction in flight parsed, and the store's
-// readers cannot see yet: batches are parsed ahead of being written, and
-// written only by the writing thread. A batch looks here before it asks the
-// store. Emptied whenever the transaction ends (clear()), except for what
-// the pass as a whole keeps (`pass`).
-struct InFlight {
+// What the batches of the transactions not committed yet parsed, and the
+// store's readers cannot see yet: batches are parsed ahead of being written,
+// and the next transaction is parsed while the last one still commits. A
+// batch looks here before it asks the store. Each transaction has its own
+// generation, dropped once it committed (release()) or rolled back (clear());
+// what the pass as a whole keeps (`pass`) stays.
+class InFlight final {
+public:
   struct Task {
     TaskProgress progress; // as the last batch that touched it left it
   };
-  std::map<std::string, Task, std::less<>> tasks;
-  // "<scope>\n<line key>" of the lines applied.
-  std::unordered_set<std::string> lineKeys;
-  // "<source tool>\n<response key>" -> the task that counts the response.
-  std::unordered_map<std::string, std::string> responseOwners;
+
+  InFlight() { generations_.emplace_back(); }
+
+  // Starts the generation of transaction `transaction`; what is kept from now
+  // on belongs to it.
+  void begin(std::uint64_t transaction) {
+    generations_.push_back(Generation{transaction, {}, {}, {}});
+  }
+  // Drops the generations of transactions up to `transaction`: the store
+  // holds what they kept.
+  void release(std::uint64_t transaction) {
+    while (generations_.size() > 1 && generations_.front().transaction <= transaction) {
+      generations_.pop_front();
+    }
+    if (generations_.size() == 1 && generations_.front().transaction <= transaction) {
+      generations_.front() = Generation{generations_.front().transaction, {}, {}, {}};
+    }
+  }
+  // Drops every generation: nothing parsed since the last commit is written.
+  void clear() {
+    const std::uint64_t current = generations_.back().transaction;
+    generations_.clear();
+    generations_.push_back(Generation{current, {}, {}, {}});
+  }
+
+  // The task as the newest batch that touched it left it, or null.
+  [[nodiscard]] const Task* task(const std::string& taskId) const {
+    for (auto it = generations_.rbegin(); it != generations_.rend(); ++it) {
+      if (const auto found = it->tasks.find(taskId); found != it->tasks.end()) {
+        return &found->second;
+      }
+    }
+    return nullptr;
+  }
+  void keepTask(const std::string& taskId, const TaskProgress& progress) {
+    generations_.back().tasks[taskId] = Task{progress};
+  }
+
+  // "<scope>\n<line key>" of a line applied.
+  [[nodiscard]] bool hasLine(const std::string& key) const {
+    for (const Generation& g : generations_) {
+      if (g.lineKeys.count(key) > 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+  void addLine(std::string key) { generations_.back().lineKeys.insert(std::move(key)); }
+
+  // The task that counts the response "<source tool>\n<response key>", or null.
+  [[nodiscard]] const std::string* responseOwner(const std::string& key) const {
+    for (const Generation& g : generations_) {
+      if (const auto found = g.responseOwners.find(key); found != g.responseOwners.end()) {
+        return &found->second;
+      }
+    }
+    return nullptr;
+  }
+  void addResponseOwner(std::string key, const std::string& taskId) {
+    generations_.back().responseOwners.emplace(std::move(key), taskId);
+  }
 
   // Kept for the whole pass. A scope of line keys (or a source tool's
   // responses) that held nothing in the store when the pass first asked is
   // "fresh": every key it holds since was added by this pass and has its
   // fingerprint here, so a key whose fingerprint is missing is new without
   // asking the store. A first ingestion asks once per project instead of once
-  // per line.
+  // per line. A transaction rolled back leaves its fingerprints behind, which
+  // only costs a question to the store.
   struct Pass {
     std::map<std::string, bool, std::less<>> freshScopes; // line-key scope -> fresh
     std::map<std::string, bool, std::less<>> freshTools;  // source tool -> fresh (responses)
@@ -40,11 +101,14 @@ struct InFlight {
     std::unordered_set<std::string> uuidScopes; // scopes given a "u:" key by this pass
   } pass;
 
-  void clear() {
-    tasks.clear();
-    lineKeys.clear();
-    responseOwners.clear();
-  }
+private:
+  struct Generation {
+    std::uint64_t transaction = 0;
+    std::map<std::string, Task, std::less<>> tasks;
+    std::unordered_set<std::string> lineKeys;
+    std::unordered_map<std::string, std::string> responseOwners; // key -> task
+  };
+  std::deque<Generation> generations_; // oldest first; never empty
 };
 
 } // namespace manager::collectors

@@ -1,8 +1,7 @@
 #include "manager/collectors/ingestion_batch.h"
 
-#include "manager/store/rollup_maintainer.h"
-
 #include "manager/collectors/in_flight.h"
+#include "manager/store/rollup_maintainer.h"
 #include "manager/store/statement_cache.h"
 
 #include <SQLiteCpp/Database.h>
@@ -159,8 +158,8 @@ IngestionBatch::TaskEntry& IngestionBatch::entry(const std::string& taskId) {
     return it->second;
   }
   TaskEntry fresh;
-  if (const auto cached = inFlight_.tasks.find(taskId); cached != inFlight_.tasks.end()) {
-    fresh.progress = cached->second.progress;
+  if (const InFlight::Task* cached = inFlight_.task(taskId)) {
+    fresh.progress = cached->progress;
     fresh.known = true;
     return tasks_.emplace(taskId, std::move(fresh)).first->second;
   }
@@ -220,7 +219,7 @@ bool IngestionBatch::firstSighting(const std::string& scope, const std::string& 
   const bool fresh = freshScope(scope);
   std::string key = joined(scope, lineKey);
   if (!fresh || inFlight_.pass.lines.mayContain(fingerprint)) {
-    if (inFlight_.lineKeys.count(key) > 0) {
+    if (inFlight_.hasLine(key)) {
       return false;
     }
     SQLite::Statement& known = reader_.get(kLineKnown);
@@ -236,7 +235,7 @@ bool IngestionBatch::firstSighting(const std::string& scope, const std::string& 
   if (lineKey.starts_with("u:")) {
     inFlight_.pass.uuidScopes.insert(scope);
   }
-  inFlight_.lineKeys.insert(std::move(key));
+  inFlight_.addLine(std::move(key));
   lineKeys_.emplace_back(scope, lineKey);
   return true;
 }
@@ -253,7 +252,7 @@ bool IngestionBatch::sighted(const std::string& scope, const std::string& lineKe
       return false; // no uuid key at all in this scope
     }
   }
-  if (inFlight_.lineKeys.count(joined(scope, lineKey)) > 0) {
+  if (inFlight_.hasLine(joined(scope, lineKey))) {
     return true;
   }
   SQLite::Statement& known = reader_.get(kLineKnown);
@@ -270,9 +269,8 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
     std::string key = joined(sourceTool_, responseKey);
     std::string owner;
     if (!fresh || inFlight_.pass.responses.mayContain(fingerprint)) {
-      if (const auto claimed = inFlight_.responseOwners.find(key);
-          claimed != inFlight_.responseOwners.end()) {
-        owner = claimed->second;
+      if (const std::string* claimed = inFlight_.responseOwner(key)) {
+        owner = *claimed;
       } else {
         SQLite::Statement& ownerOf = reader_.get(kResponseOwner);
         bindView(ownerOf, 1, sourceTool_);
@@ -288,7 +286,7 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
       if (fresh && !inFlight_.pass.responses.add(fingerprint)) {
         inFlight_.pass.full = true;
       }
-      inFlight_.responseOwners.emplace(std::move(key), taskId);
+      inFlight_.addResponseOwner(std::move(key), taskId);
       claims_.emplace_back(responseKey, taskId);
     }
     it = responseOwners_.emplace(responseKey, std::move(owner)).first;
@@ -343,7 +341,7 @@ void IngestionBatch::finishParsing() {
   for (auto& [taskId, e] : tasks_) {
     // What flush() will not write, a later batch must not see either.
     if (e.known || e.facts.firstMs != std::numeric_limits<std::int64_t>::max()) {
-      inFlight_.tasks[taskId] = {e.progress};
+      inFlight_.keepTask(taskId, e.progress);
       e.stateText = e.progress.state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
   }
@@ -355,7 +353,8 @@ void IngestionBatch::finishParsing() {
     pending.payloadText =
         payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     pending.tokens = {tokenCount(payload, "inputTokens"), tokenCount(payload, "outputTokens"),
-                      tokenCount(payload, "cacheWriteTokens"), tokenCount(payload, "cacheReadTokens"),
+                      tokenCount(payload, "cacheWriteTokens"),
+                      tokenCount(payload, "cacheReadTokens"),
                       tokenCount(payload, "cacheWrite1hTokens")};
   }
 }

@@ -28,7 +28,7 @@ namespace manager::collectors {
 
 using store::RollupMaintainer;
 using store::StatementCache;
-struct InFlight;
+class InFlight;
 
 // What the collectors keep per task between polls: the parser's own notes and
 // the facts the status rules read.

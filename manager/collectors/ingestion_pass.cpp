@@ -4,11 +4,13 @@
 #include "manager/collectors/collector_parsers.h"
 #include "manager/collectors/file_finder.h"
 #include "manager/collectors/in_flight.h"
-#include "manager/store/statement_cache.h"
 #include "manager/store/database.h"
+#include "manager/store/statement_cache.h"
 
 #include <SQLiteCpp/Database.h>
 
+#include <map>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace manager::collectors {
@@ -37,10 +39,8 @@ IngestionPass::~IngestionPass() = default;
 void IngestionPass::addCollector(const std::string& collectorId,
                                  std::shared_ptr<const CollectorParsers> parsers,
                                  const std::vector<std::string>& folders) {
-  const std::vector<FileFinder::Found> files =
-      FileFinder::find(folders, [&parsers](const std::string& path) {
-        return parsers->parserFor(path) != nullptr;
-      });
+  const std::vector<FileFinder::Found> files = FileFinder::find(
+      folders, [&parsers](const std::string& path) { return parsers->parserFor(path) != nullptr; });
   if (files.empty()) {
     return;
   }
@@ -80,98 +80,134 @@ void IngestionPass::run(const std::atomic<bool>* stop, const FileDone& fileDone,
                                              pending_[index].file, buffer, unterminated_);
     return current->open();
   };
-  while ((current || next < pending_.size()) && !stopped()) {
-    // Where this transaction starts, to start there again without the file
-    // that failed when it is rolled back.
-    const std::size_t groupNext = next;
-    const std::optional<std::pair<std::size_t, FileIngestor::Position>> groupCurrent =
-        current ? std::optional(std::pair(currentIndex, current->position())) : std::nullopt;
+  // The transactions parsed and not committed yet: where each began, to
+  // begin there again without a file that failed, and what it read.
+  struct Open {
+    std::size_t next;
+    std::optional<std::pair<std::size_t, FileIngestor::Position>> current;
     std::vector<Finished> finished;
     std::int64_t bytes = 0;
-    std::int64_t events = 0;
-    std::optional<std::pair<std::size_t, std::string>> failure;
-    db_.write([&](SQLite::Database& db) {
-      db_.read([&](SQLite::Database& readerConnection) {
-        // This thread reads the store through a reader connection (the writer
-        // is the BatchWriter's alone), and what it parsed but the store does
-        // not hold yet through `inFlight`.
-        StatementCache reader(readerConnection);
-        inFlight.clear();
-        db.exec("BEGIN");
-        BatchWriter writer(db);
-        try {
-          std::int64_t budget = kTransactionBytes;
-          while (budget > 0 && !stopped()) {
-            if (!current) {
-              while (next < pending_.size() && failed_.count(next) > 0) {
-                ++next;
-              }
-              if (next == pending_.size()) {
-                break;
-              }
-              if (!start(next++)) {
-                finished.push_back({pending_[currentIndex].collectorId, current->file().path,
-                                    current->result(), std::nullopt});
-                current.reset();
-                continue;
-              }
-            }
-            const std::int64_t before = current->result().bytesRead;
-            const bool more = current->readChunk(reader, inFlight, writer, currentIndex);
-            const std::int64_t read = current->result().bytesRead - before;
-            bytes += read;
-            budget -= read + kChunkOverheadBytes;
-            if (!more) {
-              finished.push_back({pending_[currentIndex].collectorId, current->file().path,
-                                  current->result(), std::nullopt});
-              current.reset();
-            }
-          }
-          events = writer.drain();
-        } catch (const BatchWriter::Failure& e) {
-          failure.emplace(e.file(), e.what());
-        } catch (const std::exception& e) {
-          failure.emplace(currentIndex, e.what());
-        }
-        writer.stop();
-        if (failure) {
-          db.exec("ROLLBACK");
-          return;
-        }
-        try {
-          db.exec("COMMIT");
-        } catch (...) {
-          db.exec("ROLLBACK");
-          throw;
-        }
-      });
-    });
-    if (failure) {
-      // The file is left for the next poll; the transaction's other files
-      // are read again, from where the transaction began.
-      const auto& [index, what] = *failure;
+  };
+  std::map<std::uint64_t, Open> open;
+  std::uint64_t transaction = 0;
+
+  // This thread reads the store through a reader connection (the writer is
+  // the BatchWriter's alone), and what it parsed but the store does not hold
+  // yet through `inFlight`.
+  db_.read([&](SQLite::Database& readerConnection) {
+    StatementCache reader(readerConnection);
+    BatchWriter writer(db_);
+    // Returns to where transaction `from` began, to parse it and what
+    // followed it again without file `index`, which failed: nothing from
+    // that transaction on was written.
+    const auto readAgainWithout = [&](std::uint64_t from, std::size_t index,
+                                      const std::string& why) {
       failed_.insert(index);
       fileDone(pending_[index].collectorId, pending_[index].file.path, IngestResult{},
-               "reading " + pending_[index].file.path + ": " + what);
+               "reading " + pending_[index].file.path + ": " + why);
+      const Open& began = open.at(from);
+      next = began.next;
       current.reset();
-      next = groupNext;
-      if (groupCurrent && failed_.count(groupCurrent->first) == 0 && start(groupCurrent->first)) {
-        current->restore(groupCurrent->second);
-      } else if (groupCurrent && failed_.count(groupCurrent->first) == 0) {
-        current.reset(); // it cannot be opened any more: the next poll tells why
+      if (began.current && failed_.count(began.current->first) == 0 &&
+          start(began.current->first)) {
+        current->restore(began.current->second);
+      } else {
+        current.reset(); // failed, or it cannot be opened any more: the next poll tells why
       }
-      continue;
+      open.clear();
+      inFlight.clear();
+    };
+    // Reports the transactions committed; on a failure, returns to where the
+    // failed transaction began, without the file at fault.
+    const auto settle = [&](bool wait) {
+      BatchWriter::Report report = writer.collect(wait);
+      for (const BatchWriter::Committed& done : report.committed) {
+        Open& o = open.at(done.transaction);
+        progress_.bytesDone += o.bytes;
+        progress_.events += done.events;
+        progress_.filesDone += static_cast<std::int64_t>(o.finished.size());
+        for (const Finished& f : o.finished) {
+          fileDone(f.collectorId, f.path, f.result, f.error);
+        }
+        inFlight.release(done.transaction);
+        open.erase(done.transaction);
+        if (progress) {
+          progress(progress_);
+        }
+      }
+      if (!report.failure) {
+        return;
+      }
+      const BatchWriter::Failure& failure = *report.failure;
+      if (!failure.file() || open.count(failure.transaction()) == 0) {
+        throw std::runtime_error(failure.what()); // no file's fault: the poll fails
+      }
+      readAgainWithout(failure.transaction(), *failure.file(), failure.what());
+      writer.resume();
+    };
+
+    for (;;) {
+      if ((!current && next >= pending_.size()) || stopped()) {
+        if (open.empty()) {
+          break;
+        }
+        settle(true); // the last commits, or a failure to read again
+        continue;
+      }
+      ++transaction;
+      inFlight.begin(transaction);
+      Open& group = open[transaction];
+      group.next = next;
+      if (current) {
+        group.current.emplace(currentIndex, current->position());
+      }
+      std::int64_t budget = transactionBytes_;
+      try {
+        while (budget > 0 && !stopped()) {
+          if (!current) {
+            while (next < pending_.size() && failed_.count(next) > 0) {
+              ++next;
+            }
+            if (next == pending_.size()) {
+              break;
+            }
+            if (!start(next++)) {
+              group.finished.push_back({pending_[currentIndex].collectorId, current->file().path,
+                                        current->result(), std::nullopt});
+              current.reset();
+              continue;
+            }
+          }
+          const std::int64_t before = current->result().bytesRead;
+          const bool more = current->readChunk(reader, inFlight, writer, transaction, currentIndex);
+          const std::int64_t read = current->result().bytesRead - before;
+          group.bytes += read;
+          budget -= read + kChunkOverheadBytes;
+          if (!more) {
+            group.finished.push_back({pending_[currentIndex].collectorId, current->file().path,
+                                      current->result(), std::nullopt});
+            current.reset();
+          }
+        }
+        writer.commit(transaction);
+      } catch (const BatchWriter::Failure&) {
+        settle(true); // collects the failure
+        continue;
+      } catch (const std::exception& e) {
+        // This file's parsing failed: the transaction is undone and read
+        // again without it, once the writer reached its end.
+        writer.rollBack(transaction);
+        const std::size_t index = currentIndex;
+        settle(true);
+        if (open.count(transaction) == 0) {
+          continue; // a write failed first, and was dealt with
+        }
+        readAgainWithout(transaction, index, e.what());
+        continue;
+      }
+      settle(false);
     }
-    progress_.bytesDone += bytes;
-    progress_.events += events;
-    progress_.filesDone += static_cast<std::int64_t>(finished.size());
-    for (const Finished& f : finished) {
-      fileDone(f.collectorId, f.path, f.result, f.error);
-    }
-    if (progress) {
-      progress(progress_);
-    }
-  }
+  });
 }
 
 } // namespace manager::collectors

@@ -36,9 +36,10 @@ struct IngestProgress {
 // parsed batches. The chunks of many files share a transaction of about
 // kTransactionBytes, so a first ingestion of a large history commits often
 // enough for readers to see it grow, and seldom enough not to rewrite the
-// same index pages at every file. When a chunk fails, the transaction is
-// rolled back and read again without that file, which is reported and left
-// for the next poll.
+// same index pages at every file; this thread parses the next transaction
+// while the writer settles and commits the last. When a chunk fails, its
+// transaction is rolled back and read again, with everything parsed after
+// it, without that file, which is reported and left for the next poll.
 class IngestionPass final {
 public:
   static constexpr std::int64_t kTransactionBytes = std::int64_t{32} << 20;
@@ -65,6 +66,10 @@ public:
 
   [[nodiscard]] const IngestProgress& progress() const { return progress_; }
 
+  // How much a transaction reads before it commits (kTransactionBytes unless
+  // set); many small transactions show the hand-over between them.
+  void setTransactionBytes(std::int64_t bytes) { transactionBytes_ = bytes; }
+
 private:
   struct Pending {
     std::string collectorId;
@@ -78,6 +83,7 @@ private:
   std::vector<Pending> pending_;
   std::set<std::size_t> failed_; // indexes into pending_
   IngestProgress progress_;
+  std::int64_t transactionBytes_ = kTransactionBytes;
 };
 
 } // namespace manager::collectors

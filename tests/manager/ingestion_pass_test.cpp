@@ -1,0 +1,279 @@
+// A pass over many files parses the next transaction while the writer commits
+// the last. Whatever the size of its transactions, it stores what one big
+// transaction stores; and a file that fails, to parse or to write, is left for
+// the next poll while every other file is read once.
+
+#include "manager/collectors/collector_parsers.h"
+#include "manager/collectors/ingestion_pass.h"
+#include "manager/store/database.h"
+#include "manager/store/rollup_maintainer.h"
+#include "manager/util/logger.h"
+#include "test_env.h"
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using manager::collectors::CollectorParsers;
+using manager::collectors::IngestionPass;
+using manager::collectors::IngestResult;
+using manager::store::Database;
+
+constexpr int kSessions = 6;
+constexpr int kResponses = 40;
+
+std::string sessionId(int session) {
+  return "33333333-aaaa-4bbb-8ccc-" + std::string(11, '0') + std::to_string(session);
+}
+
+std::string taskId(int session) {
+  return "CLAUDE_CODE:" + sessionId(session);
+}
+
+// One response of `session`, with the message id `message`: a response a
+// resumed session copied from another file carries the same ids.
+std::string response(int session, const std::string& message, int outputTokens) {
+  return R"({"type":"assistant","uuid":")" + std::to_string(session) + "-" + message +
+         R"(","timestamp":"2026-08-02T10:00:00Z","requestId":"req_)" + message +
+         R"(","sessionId":")" + sessionId(session) + R"(","message":{"id":"msg_)" + message +
+         R"(","model":"claude-sonnet-4-5","role":"assistant","content":[],)" +
+         R"("usage":{"input_tokens":3,"output_tokens":)" + std::to_string(outputTokens) + "}}}\n";
+}
+
+// "s<session>r<response>" (built by appending: g++ 12 misreads `"s" + std::to_string(…)`).
+std::string messageId(int session, int responseIndex) {
+  std::string id = "s";
+  id += std::to_string(session);
+  id += 'r';
+  id += std::to_string(responseIndex);
+  return id;
+}
+
+void append(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << text;
+}
+
+// Several sessions in one project; each but the first also holds a copy of
+// its predecessor's first response, which counts once, in the older file.
+class Corpus {
+public:
+  explicit Corpus(const std::string& folder) : project_(folder + "/-w-app") {
+    fs::create_directories(project_);
+    for (int s = 0; s < kSessions; ++s) {
+      std::string text;
+      if (s > 0) {
+        text += response(s, messageId(s - 1, 0), 100 + (s - 1));
+      }
+      for (int r = 0; r < kResponses; ++r) {
+        text += response(s, messageId(s, r), 100 + s);
+      }
+      append(path(s), text);
+    }
+  }
+  [[nodiscard]] std::string path(int session) const {
+    return project_ + "/" + sessionId(session) + ".jsonl";
+  }
+  // A new response at the end of every file.
+  void grow(const std::string& tag) const {
+    for (int s = 0; s < kSessions; ++s) {
+      append(path(s), response(s, tag + std::to_string(s), 1000));
+    }
+  }
+
+private:
+  std::string project_;
+};
+
+struct PassOutcome {
+  std::map<std::string, std::string> errors; // file -> error
+  std::int64_t events = 0;
+};
+
+PassOutcome ingest(Database& db, const std::string& folder, std::int64_t transactionBytes) {
+  IngestionPass pass(db, std::nullopt, nullptr);
+  pass.setTransactionBytes(transactionBytes);
+  pass.addCollector("CLAUDE_CODE",
+                    std::make_shared<CollectorParsers>("CLAUDE_CODE", "*.jsonl", "jsonl"),
+                    {folder});
+  PassOutcome outcome;
+  pass.run(
+      nullptr,
+      [&](const std::string&, const std::string& path, const IngestResult&,
+          const std::optional<std::string>& error) {
+        if (error) {
+          outcome.errors[path] = *error;
+        }
+      },
+      nullptr);
+  outcome.events = pass.progress().events;
+  return outcome;
+}
+
+std::string joined(const std::map<std::string, std::string>& errors) {
+  std::string text;
+  for (const auto& [path, error] : errors) {
+    text += path + ": " + error + "\n";
+  }
+  return text;
+}
+
+long long scalar(Database& db, const std::string& sql) {
+  long long value = 0;
+  db.read([&](SQLite::Database& c) { value = c.execAndGet(sql).getInt64(); });
+  return value;
+}
+
+long long outputTokens(Database& db, int session) {
+  return scalar(db, "SELECT output_tokens FROM tasks WHERE id = '" + taskId(session) + "'");
+}
+
+long long storedOffset(Database& db, const std::string& path) {
+  return scalar(db, "SELECT byte_offset FROM ingestion_state WHERE file_path = '" + path + "'");
+}
+
+// Every task's figures, and every event's kind and tokens, in a stable order.
+std::vector<std::string> contents(Database& db) {
+  std::vector<std::string> rows;
+  db.read([&](SQLite::Database& c) {
+    SQLite::Statement tasks(c, "SELECT id, input_tokens, output_tokens, retry_count FROM tasks "
+                               "ORDER BY id");
+    while (tasks.executeStep()) {
+      rows.push_back(tasks.getColumn(0).getString() + " " + tasks.getColumn(1).getString() + " " +
+                     tasks.getColumn(2).getString() + " " + tasks.getColumn(3).getString());
+    }
+    SQLite::Statement events(c, "SELECT task_id, event_type, occurred_ms, input_tokens, "
+                                "output_tokens FROM events ORDER BY task_id, occurred_ms, "
+                                "event_type, output_tokens");
+    while (events.executeStep()) {
+      std::string row;
+      for (int i = 0; i < 5; ++i) {
+        row += events.getColumn(i).getString() + " ";
+      }
+      rows.push_back(row);
+    }
+  });
+  return rows;
+}
+
+std::vector<std::string> aggregateDifferences(Database& db) {
+  std::vector<std::string> found;
+  db.read([&](SQLite::Database& c) { found = manager::store::RollupMaintainer::differences(c); });
+  return found;
+}
+
+class IngestionPassTest : public ::testing::Test {
+protected:
+  void SetUp() override { manager::util::Logger::setQuiet(true); }
+  manager_test::TempDir dir_;
+};
+
+TEST_F(IngestionPassTest, ManySmallTransactionsStoreWhatOneLargeOneStores) {
+  const std::string logs = dir_.path() + "/logs";
+  const Corpus corpus(logs);
+  Database large(dir_.path() + "/large.db");
+  Database small(dir_.path() + "/small.db");
+
+  const PassOutcome one = ingest(large, logs, IngestionPass::kTransactionBytes);
+  // A byte per transaction: every chunk commits on its own, and the next
+  // file is parsed while it does, before the store holds the response the
+  // next file copied.
+  const PassOutcome many = ingest(small, logs, 1);
+
+  EXPECT_TRUE(one.errors.empty());
+  EXPECT_TRUE(many.errors.empty());
+  EXPECT_EQ(many.events, one.events);
+  EXPECT_EQ(contents(small), contents(large));
+  for (int s = 0; s < kSessions; ++s) {
+    EXPECT_EQ(outputTokens(small, s), kResponses * (100 + s)) << "copies count once, in " << s - 1;
+  }
+  EXPECT_EQ(aggregateDifferences(small), std::vector<std::string>{});
+  EXPECT_EQ(scalar(small, "SELECT COUNT(*) FROM ingestion_state WHERE byte_offset <> file_size"),
+            0);
+}
+
+// How a file comes to fail, and how it is mended.
+struct Fault {
+  const char* name;
+  std::function<void(SQLite::Database&, const std::string& task)> inject;
+  std::function<void(SQLite::Database&, const std::string& task)> mend;
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) {
+  *out << fault.name;
+}
+
+class IngestionPassFaultTest : public IngestionPassTest,
+                               public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(IngestionPassFaultTest, AFailingFileIsLeftForTheNextPollAndEveryOtherIsReadOnce) {
+  const std::string logs = dir_.path() + "/logs";
+  const Corpus corpus(logs);
+  Database db(dir_.path() + "/store.db");
+  ASSERT_TRUE(ingest(db, logs, 1).errors.empty());
+  std::vector<long long> before;
+  for (int s = 0; s < kSessions; ++s) {
+    before.push_back(outputTokens(db, s));
+  }
+
+  constexpr int kFailing = 3; // files before it committed, files after it were parsed
+  const std::string failingPath = corpus.path(kFailing);
+  const long long failingOffset = storedOffset(db, failingPath);
+  corpus.grow("late");
+  db.write([&](SQLite::Database& c) { GetParam().inject(c, taskId(kFailing)); });
+
+  const PassOutcome failed = ingest(db, logs, 1);
+  ASSERT_EQ(failed.errors.size(), 1u) << joined(failed.errors);
+  EXPECT_EQ(failed.errors.begin()->first, failingPath);
+  EXPECT_NE(failed.errors.begin()->second.find("reading " + failingPath), std::string::npos)
+      << failed.errors.begin()->second;
+  for (int s = 0; s < kSessions; ++s) {
+    EXPECT_EQ(outputTokens(db, s), before[s] + (s == kFailing ? 0 : 1000)) << "session " << s;
+  }
+  EXPECT_EQ(storedOffset(db, failingPath), failingOffset);
+  EXPECT_EQ(aggregateDifferences(db), std::vector<std::string>{});
+
+  db.write([&](SQLite::Database& c) { GetParam().mend(c, taskId(kFailing)); });
+  const PassOutcome mended = ingest(db, logs, 1);
+  EXPECT_TRUE(mended.errors.empty());
+  for (int s = 0; s < kSessions; ++s) {
+    EXPECT_EQ(outputTokens(db, s), before[s] + 1000) << "session " << s;
+  }
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM ingestion_state WHERE byte_offset <> file_size"), 0);
+  EXPECT_EQ(aggregateDifferences(db), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, IngestionPassFaultTest,
+    ::testing::Values(
+        // Its task's stored parser notes are damaged: parsing it throws.
+        Fault{"Parse",
+              [](SQLite::Database& c, const std::string& task) {
+                c.exec("UPDATE collector_tasks SET parser_state = '{\"startMs\": \"soon\"}' "
+                       "WHERE task_id = '" +
+                       task + "'");
+              },
+              [](SQLite::Database& c, const std::string& task) {
+                c.exec("UPDATE collector_tasks SET parser_state = '{}' WHERE task_id = '" + task +
+                       "'");
+              }},
+        // The store refuses its events: writing it throws on the writer's thread.
+        Fault{"Write",
+              [](SQLite::Database& c, const std::string& task) {
+                c.exec("CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.task_id = '" + task +
+                       "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+              },
+              [](SQLite::Database& c, const std::string&) { c.exec("DROP TRIGGER refuse"); }}),
+    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+} // namespace
