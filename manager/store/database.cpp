@@ -102,10 +102,12 @@ std::unique_ptr<SQLite::Database> Database::openConnection(bool writer) const {
   // takes before the library's first use, so once, before the first open.
   static std::once_flag noMemoryStatistics;
   std::call_once(noMemoryStatistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-  // A reader is used by one thread at a time (taken from the pool, its
-  // statements made and finished inside read()), so it needs no mutex of its
-  // own; the writer keeps one, since statements on it may outlive a write().
-  const int flags = writer ? SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX
+  // Neither kind needs a mutex of SQLite's own, which the writer would take
+  // and release for every bind, step and column of an ingestion: a reader is
+  // used by one thread at a time (taken from the pool, its statements made
+  // and finished inside read()), and the writer only inside write(), under
+  // writerMutex_ (statements kept between writes are only used inside one).
+  const int flags = writer ? SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX
                            : SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX;
   auto db = std::make_unique<SQLite::Database>(path_, flags, kBusyTimeoutMs);
   if (writer) {
