@@ -2,6 +2,7 @@
 
 #include "manager/collectors/ingestion_batch.h"
 #include "manager/collectors/key_fingerprints.h"
+#include "manager/store/line_key.h"
 
 #include <cstdint>
 #include <deque>
@@ -61,16 +62,16 @@ public:
     generations_.back().tasks[taskId] = Task{progress};
   }
 
-  // "<scope>\n<line key>" of a line applied.
-  [[nodiscard]] bool hasLine(const std::string& key) const {
+  // Whether a line was applied.
+  [[nodiscard]] bool hasLine(const store::LineKey& line) const {
     for (const Generation& g : generations_) {
-      if (g.lineKeys.count(key) > 0) {
+      if (g.lines.count(line) > 0) {
         return true;
       }
     }
     return false;
   }
-  void addLine(std::string key) { generations_.back().lineKeys.insert(std::move(key)); }
+  void addLine(const store::LineKey& line) { generations_.back().lines.insert(line); }
 
   // The task that counts the response "<source tool>\n<response key>", or null.
   [[nodiscard]] const std::string* responseOwner(const std::string& key) const {
@@ -105,7 +106,7 @@ private:
   struct Generation {
     std::uint64_t transaction = 0;
     std::map<std::string, Task, std::less<>> tasks;
-    std::unordered_set<std::string> lineKeys;
+    std::unordered_set<store::LineKey, store::LineKey::Hasher> lines;
     std::unordered_map<std::string, std::string> responseOwners; // key -> task
   };
   std::deque<Generation> generations_; // oldest first; never empty

@@ -39,14 +39,16 @@ void bindOptional(SQLite::Statement& st, int index, const std::optional<std::str
 }
 
 constexpr const char* kSeenLine =
-    "INSERT OR IGNORE INTO collected_lines (scope, line_key) VALUES (?, ?)";
-constexpr const char* kLineKnown = "SELECT 1 FROM collected_lines WHERE scope = ? AND line_key = ?";
-constexpr const char* kScopeHasUuids = "SELECT 1 FROM collected_lines WHERE scope = ? "
-                                       "AND line_key >= 'u:' AND line_key < 'u;' LIMIT 1";
+    "INSERT OR IGNORE INTO collected_lines (scope_hash, key_hash) VALUES (?, ?)";
+constexpr const char* kLineKnown =
+    "SELECT 1 FROM collected_lines WHERE scope_hash = ? AND key_hash = ?";
+// A line uuid's key hash is negative (LineKey).
+constexpr const char* kScopeHasUuids =
+    "SELECT 1 FROM collected_lines WHERE scope_hash = ? AND key_hash < 0 LIMIT 1";
 constexpr const char* kClaimResponse =
     "INSERT OR IGNORE INTO counted_responses (source_tool, response_key, task_id) "
     "VALUES (?, ?, ?)";
-constexpr const char* kScopeHasKeys = "SELECT 1 FROM collected_lines WHERE scope = ? LIMIT 1";
+constexpr const char* kScopeHasKeys = "SELECT 1 FROM collected_lines WHERE scope_hash = ? LIMIT 1";
 constexpr const char* kToolHasResponses =
     "SELECT 1 FROM counted_responses WHERE source_tool = ? LIMIT 1";
 constexpr const char* kResponseOwner =
@@ -194,11 +196,11 @@ void IngestionBatch::touch(const std::string& taskId, std::int64_t ms) {
   e.facts.firstMs = std::min(e.facts.firstMs, ms);
 }
 
-bool IngestionBatch::freshScope(const std::string& scope) {
+bool IngestionBatch::freshScope(const std::string& scope, std::int64_t scopeHash) {
   auto it = inFlight_.pass.freshScopes.find(scope);
   if (it == inFlight_.pass.freshScopes.end()) {
     SQLite::Statement& any = reader_.get(kScopeHasKeys);
-    bindView(any, 1, scope);
+    any.bind(1, scopeHash);
     it = inFlight_.pass.freshScopes.emplace(scope, !findsRow(any)).first;
   }
   return it->second && !inFlight_.pass.full;
@@ -215,50 +217,46 @@ bool IngestionBatch::freshTool() {
 }
 
 bool IngestionBatch::firstSighting(const std::string& scope, const std::string& lineKey) {
-  const std::uint64_t fingerprint = fingerprintOf(scope, lineKey);
-  const bool fresh = freshScope(scope);
-  std::string key = joined(scope, lineKey);
+  const LineKey line = LineKey::of(scope, lineKey);
+  const std::uint64_t fingerprint = line.fingerprint();
+  const bool fresh = freshScope(scope, line.scope);
   if (!fresh || inFlight_.pass.lines.mayContain(fingerprint)) {
-    if (inFlight_.hasLine(key)) {
-      return false;
-    }
-    SQLite::Statement& known = reader_.get(kLineKnown);
-    bindView(known, 1, scope);
-    bindView(known, 2, lineKey);
-    if (findsRow(known)) {
+    if (inFlight_.hasLine(line) || known(line)) {
       return false;
     }
   }
   if (fresh && !inFlight_.pass.lines.add(fingerprint)) {
     inFlight_.pass.full = true;
   }
-  if (lineKey.starts_with("u:")) {
+  if (line.isUuid()) {
     inFlight_.pass.uuidScopes.insert(scope);
   }
-  inFlight_.addLine(std::move(key));
-  lineKeys_.emplace_back(scope, lineKey);
+  inFlight_.addLine(line);
+  lineKeys_.push_back(line);
   return true;
 }
 
+bool IngestionBatch::known(const LineKey& line) {
+  SQLite::Statement& known = reader_.get(kLineKnown);
+  known.bind(1, line.scope);
+  known.bind(2, line.key);
+  return findsRow(known);
+}
+
 bool IngestionBatch::sighted(const std::string& scope, const std::string& lineKey) {
-  if (lineKey.starts_with("u:") && inFlight_.pass.uuidScopes.count(scope) == 0) {
+  const LineKey line = LineKey::of(scope, lineKey);
+  if (line.isUuid() && inFlight_.pass.uuidScopes.count(scope) == 0) {
     auto it = scopeHasUuids_.find(scope);
     if (it == scopeHasUuids_.end()) {
       SQLite::Statement& any = reader_.get(kScopeHasUuids);
-      bindView(any, 1, scope);
+      any.bind(1, line.scope);
       it = scopeHasUuids_.emplace(scope, findsRow(any)).first;
     }
     if (!it->second) {
       return false; // no uuid key at all in this scope
     }
   }
-  if (inFlight_.hasLine(joined(scope, lineKey))) {
-    return true;
-  }
-  SQLite::Statement& known = reader_.get(kLineKnown);
-  bindView(known, 1, scope);
-  bindView(known, 2, lineKey);
-  return findsRow(known);
+  return inFlight_.hasLine(line) || known(line);
 }
 
 bool IngestionBatch::countsResponse(const std::string& taskId, const std::string& responseKey) {
@@ -369,10 +367,10 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
   }
   // In key order, each insert lands beside the one before it in the index.
   std::sort(lineKeys_.begin(), lineKeys_.end());
-  for (const auto& [scope, lineKey] : lineKeys_) {
+  for (const LineKey& line : lineKeys_) {
     SQLite::Statement& seen = writer.get(kSeenLine);
-    bindView(seen, 1, scope);
-    bindView(seen, 2, lineKey);
+    seen.bind(1, line.scope);
+    seen.bind(2, line.key);
     seen.exec();
   }
   for (const auto& [responseKey, taskId] : claims_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "manager/store/line_key.h"
 #include "manager/store/records.h"
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,7 @@ class StatementCache;
 
 namespace manager::collectors {
 
+using store::LineKey;
 using store::RollupMaintainer;
 using store::StatementCache;
 class InFlight;
@@ -135,7 +137,9 @@ private:
   };
   TaskEntry& entry(const std::string& taskId);
   // Whether `scope` (or, for responses, `tool`) is fresh for the pass; see InFlight.
-  bool freshScope(const std::string& scope);
+  bool freshScope(const std::string& scope, std::int64_t scopeHash);
+  // Whether the store holds the line.
+  bool known(const LineKey& line);
   bool freshTool();
 
   StatementCache& reader_;
@@ -147,7 +151,7 @@ private:
   // "<task>\n<source key>" -> index in events_ of the pending event it names.
   std::unordered_map<std::string, std::size_t> pendingByKey_;
   std::map<std::string, std::string, std::less<>> responseOwners_; // key -> task, this batch
-  std::vector<std::pair<std::string, std::string>> lineKeys_;      // scope, key: to write
+  std::vector<LineKey> lineKeys_;                                  // to write
   std::vector<std::pair<std::string, std::string>> claims_;        // response key, task: to write
   // Per scope: whether it holds any "u:" (line uuid) key. Only stores from
   // before uuids were kept per project hold them in a task's scope, so

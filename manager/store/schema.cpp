@@ -1,5 +1,6 @@
 #include "manager/store/schema.h"
 
+#include "manager/store/line_key.h"
 #include "manager/store/rollup_maintainer.h"
 
 #include <SQLiteCpp/Database.h>
@@ -235,8 +236,23 @@ CREATE INDEX events_by_task ON events(task_id, occurred_ms, event_type, model, i
   input_tokens, output_tokens, cache_write_tokens, cache_read_tokens, cost_usd);
 )sql";
 
+// The lines already applied, kept as hashes of their scope and key instead
+// of their texts (LineKey); the functions are installed for the migration.
+constexpr const char* kVersion6 = R"sql(
+ALTER TABLE collected_lines RENAME TO collected_line_texts;
+CREATE TABLE collected_lines (
+  scope_hash INTEGER NOT NULL,
+  key_hash INTEGER NOT NULL,
+  PRIMARY KEY (scope_hash, key_hash)
+) WITHOUT ROWID;
+INSERT OR IGNORE INTO collected_lines (scope_hash, key_hash)
+  SELECT quillmark_line_scope(scope), quillmark_line_key(line_key) FROM collected_line_texts;
+DROP TABLE collected_line_texts;
+)sql";
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3,
+                                       kVersion4, kVersion5, kVersion6};
 
 } // namespace
 
@@ -250,6 +266,9 @@ void Schema::migrate(SQLite::Database& db, int toVersion) {
     throw std::runtime_error("the database has schema version " + std::to_string(version) +
                              ", newer than this manager understands (" +
                              std::to_string(kCurrentVersion) + ")");
+  }
+  if (version < 6 && toVersion >= 6) {
+    LineKey::installFunctions(db);
   }
   while (version < toVersion) {
     SQLite::Transaction transaction(db);

@@ -4,6 +4,7 @@
 #include "collector_harness.h"
 #include "manager/collectors/claude_code_parser.h"
 #include "manager/collectors/collector_service.h"
+#include "manager/store/line_key.h"
 #include "manager/util/timestamps.h"
 
 #include <SQLiteCpp/Database.h>
@@ -331,8 +332,10 @@ TEST(ClaudeCodeCollector, LineUuidsKeptPerTaskByAnEarlierStoreStillCount) {
   h.service().pollOnce();
   const long long events = h.scalar("SELECT COUNT(*) FROM events");
   h.db().write([](SQLite::Database& db) {
-    db.exec("UPDATE collected_lines SET scope = 'CLAUDE_CODE:11111111-aaaa-4bbb-8ccc-000000000001' "
-            "WHERE scope = 'CLAUDE_CODE project:-w-app'");
+    SQLite::Statement move(db, "UPDATE collected_lines SET scope_hash = ? WHERE scope_hash = ?");
+    move.bind(1, manager::store::LineKey::scopeHash(kMain));
+    move.bind(2, manager::store::LineKey::scopeHash("CLAUDE_CODE project:-w-app"));
+    EXPECT_GT(move.exec(), 0);
   });
   // An old line written again, as a second compaction does: its ctest call
   // would count into the current turn if it were applied again.

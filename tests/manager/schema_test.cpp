@@ -1,4 +1,5 @@
 #include "manager/store/database.h"
+#include "manager/store/line_key.h"
 #include "manager/store/schema.h"
 #include "manager/store/store_writer.h"
 #include "test_env.h"
@@ -7,6 +8,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -97,9 +99,37 @@ TEST(SchemaTest, VersionThreeCountsEachResponseOnce) {
         db.execAndGet("SELECT COUNT(*) FROM tasks WHERE id = 'CONTINUE:tokensGenerated'").getInt(),
         0);
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM collector_tasks").getInt(), 0);
-    EXPECT_EQ(db.execAndGet("SELECT scope || ' ' || line_key FROM collected_lines").getString(),
-              "CLAUDE_CODE:orig u:U1");
+    // The line left is kept, from version 6 on, as the hashes the collectors look up.
+    const auto line = manager::store::LineKey::of("CLAUDE_CODE:orig", "u:U1");
+    EXPECT_TRUE(line.isUuid());
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM collected_lines").getInt(), 1);
+    EXPECT_EQ(db.execAndGet("SELECT scope_hash FROM collected_lines").getInt64(), line.scope);
+    EXPECT_EQ(db.execAndGet("SELECT key_hash FROM collected_lines").getInt64(), line.key);
   });
+}
+
+// Stores hold these hashes: a change to how they are computed would make
+// every stored line look new, and apply it again.
+TEST(SchemaTest, CollectedLinesAreKeptAsFixedHashes) {
+  using manager::store::LineKey;
+  struct Case {
+    const char* scope;
+    const char* key;
+    long long scopeHash;
+    long long keyHash;
+  };
+  for (const Case& c : {
+           Case{"CLAUDE_CODE:orig", "u:U1", -959982306142435027LL, -1624398038274786339LL},
+           Case{"CLAUDE_CODE project:-w-app", "k:00000000deadbeef", 5402911058909079748LL,
+                5601661177862276069LL},
+           Case{"", "", -780787492076525413LL, 8832978290816513101LL},
+           Case{"", "u:", -780787492076525413LL, -8349127113290590237LL},
+       }) {
+    const LineKey line = LineKey::of(c.scope, c.key);
+    EXPECT_EQ(line.scope, c.scopeHash) << c.scope;
+    EXPECT_EQ(line.key, c.keyHash) << c.key;
+    EXPECT_EQ(line.isUuid(), std::string_view(c.key).starts_with("u:")) << c.key;
+  }
 }
 
 TEST(SchemaTest, StoresOnlyKnownStatusesAndFormats) {

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace SQLite {
+class Database;
+}
+
+namespace manager::store {
+
+// A collected log line as `collected_lines` remembers it: a hash of its scope
+// (a task, or for Claude Code's line uuids a project) and a hash of its key,
+// rather than their texts. A first ingestion writes a key for nearly every
+// line; as two integers they take less than half the room of the texts and
+// are cheaper to look up and insert.
+//
+// Both hashes are fixed for good: stored stores hold them. A line uuid's key
+// ("u:…") hashes to a negative number and every other key to zero or more,
+// so a scope's uuids are one range of the primary key. Two keys of one scope
+// share a hash with a chance of about n² / 2⁶⁴ for n keys (5·10⁻⁸ for a
+// million lines in one project); the later of the two would be taken for a
+// line already applied.
+struct LineKey {
+  std::int64_t scope = 0;
+  std::int64_t key = 0;
+
+  [[nodiscard]] static LineKey of(std::string_view scope, std::string_view key) {
+    return {scopeHash(scope), keyHash(key)};
+  }
+  [[nodiscard]] static std::int64_t scopeHash(std::string_view scope);
+  [[nodiscard]] static std::int64_t keyHash(std::string_view key);
+
+  [[nodiscard]] bool isUuid() const { return key < 0; }
+  // Both hashes folded into one, for sets of lines.
+  [[nodiscard]] std::uint64_t fingerprint() const {
+    return static_cast<std::uint64_t>(scope) * 0x9E3779B97F4A7C15ULL ^
+           static_cast<std::uint64_t>(key);
+  }
+
+  // Makes quillmark_line_scope(text) and quillmark_line_key(text) callable
+  // from SQL on `db`, for the migration that hashes stored texts.
+  static void installFunctions(SQLite::Database& db);
+
+  friend bool operator==(const LineKey&, const LineKey&) = default;
+  friend auto operator<=>(const LineKey&, const LineKey&) = default;
+
+  struct Hasher {
+    std::size_t operator()(const LineKey& line) const {
+      return static_cast<std::size_t>(line.fingerprint());
+    }
+  };
+};
+
+} // namespace manager::store
