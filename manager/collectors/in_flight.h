@@ -2,7 +2,7 @@
 
 #include "manager/collectors/ingestion_batch.h"
 #include "manager/collectors/key_fingerprints.h"
-#include "manager/store/line_key.h"
+#include "manager/store/key_hashes.h"
 
 #include <cstdint>
 #include <deque>

@@ -46,13 +46,13 @@ constexpr const char* kLineKnown =
 constexpr const char* kScopeHasUuids =
     "SELECT 1 FROM collected_lines WHERE scope_hash = ? AND key_hash < 0 LIMIT 1";
 constexpr const char* kClaimResponse =
-    "INSERT OR IGNORE INTO counted_responses (source_tool, response_key, task_id) "
+    "INSERT OR IGNORE INTO counted_responses (source_tool, response_hash, task_id) "
     "VALUES (?, ?, ?)";
 constexpr const char* kScopeHasKeys = "SELECT 1 FROM collected_lines WHERE scope_hash = ? LIMIT 1";
 constexpr const char* kToolHasResponses =
     "SELECT 1 FROM counted_responses WHERE source_tool = ? LIMIT 1";
 constexpr const char* kResponseOwner =
-    "SELECT task_id FROM counted_responses WHERE source_tool = ? AND response_key = ?";
+    "SELECT task_id FROM counted_responses WHERE source_tool = ? AND response_hash = ?";
 constexpr const char* kLoadTask = R"sql(
     SELECT parser_state, last_activity_ms, explicit_end, open_failure, turn_open
     FROM collector_tasks WHERE task_id = ?)sql";
@@ -263,6 +263,7 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
   auto it = responseOwners_.find(responseKey);
   if (it == responseOwners_.end()) {
     const std::uint64_t fingerprint = fingerprintOf(sourceTool_, responseKey);
+    const std::int64_t hash = ResponseKey::hash(responseKey);
     const bool fresh = freshTool();
     std::string key = joined(sourceTool_, responseKey);
     std::string owner;
@@ -272,7 +273,7 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
       } else {
         SQLite::Statement& ownerOf = reader_.get(kResponseOwner);
         bindView(ownerOf, 1, sourceTool_);
-        bindView(ownerOf, 2, responseKey);
+        ownerOf.bind(2, hash);
         if (ownerOf.executeStep()) {
           owner = ownerOf.getColumn(0).getString();
         }
@@ -285,7 +286,7 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
         inFlight_.pass.full = true;
       }
       inFlight_.addResponseOwner(std::move(key), taskId);
-      claims_.emplace_back(responseKey, taskId);
+      claims_.emplace_back(hash, taskId);
     }
     it = responseOwners_.emplace(responseKey, std::move(owner)).first;
   }
@@ -373,10 +374,11 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
     seen.bind(2, line.key);
     seen.exec();
   }
-  for (const auto& [responseKey, taskId] : claims_) {
+  std::sort(claims_.begin(), claims_.end());
+  for (const auto& [responseHash, taskId] : claims_) {
     SQLite::Statement& claim = writer.get(kClaimResponse);
     bindView(claim, 1, sourceTool_);
-    bindView(claim, 2, responseKey);
+    claim.bind(2, responseHash);
     bindView(claim, 3, taskId);
     claim.exec();
   }

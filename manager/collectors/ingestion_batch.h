@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manager/store/line_key.h"
+#include "manager/store/key_hashes.h"
 #include "manager/store/records.h"
 
 #include <nlohmann/json.hpp>
@@ -28,6 +28,7 @@ class StatementCache;
 namespace manager::collectors {
 
 using store::LineKey;
+using store::ResponseKey;
 using store::RollupMaintainer;
 using store::StatementCache;
 class InFlight;
@@ -152,7 +153,7 @@ private:
   std::unordered_map<std::string, std::size_t> pendingByKey_;
   std::map<std::string, std::string, std::less<>> responseOwners_; // key -> task, this batch
   std::vector<LineKey> lineKeys_;                                  // to write
-  std::vector<std::pair<std::string, std::string>> claims_;        // response key, task: to write
+  std::vector<std::pair<std::int64_t, std::string>> claims_;       // response hash, task: to write
   // Per scope: whether it holds any "u:" (line uuid) key. Only stores from
   // before uuids were kept per project hold them in a task's scope, so
   // sighted() rarely needs to look a key up.

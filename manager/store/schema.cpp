@@ -1,6 +1,6 @@
 #include "manager/store/schema.h"
 
-#include "manager/store/line_key.h"
+#include "manager/store/key_hashes.h"
 #include "manager/store/rollup_maintainer.h"
 
 #include <SQLiteCpp/Database.h>
@@ -236,8 +236,9 @@ CREATE INDEX events_by_task ON events(task_id, occurred_ms, event_type, model, i
   input_tokens, output_tokens, cache_write_tokens, cache_read_tokens, cost_usd);
 )sql";
 
-// The lines already applied, kept as hashes of their scope and key instead
-// of their texts (LineKey); the functions are installed for the migration.
+// The lines already applied and the responses counted, kept as hashes of
+// their keys instead of their texts (LineKey, ResponseKey); the functions are
+// installed for the migration.
 constexpr const char* kVersion6 = R"sql(
 ALTER TABLE collected_lines RENAME TO collected_line_texts;
 CREATE TABLE collected_lines (
@@ -248,6 +249,16 @@ CREATE TABLE collected_lines (
 INSERT OR IGNORE INTO collected_lines (scope_hash, key_hash)
   SELECT quillmark_line_scope(scope), quillmark_line_key(line_key) FROM collected_line_texts;
 DROP TABLE collected_line_texts;
+ALTER TABLE counted_responses RENAME TO counted_response_texts;
+CREATE TABLE counted_responses (
+  source_tool TEXT NOT NULL,
+  response_hash INTEGER NOT NULL,
+  task_id TEXT NOT NULL,
+  PRIMARY KEY (source_tool, response_hash)
+) WITHOUT ROWID;
+INSERT OR IGNORE INTO counted_responses (source_tool, response_hash, task_id)
+  SELECT source_tool, quillmark_response_key(response_key), task_id FROM counted_response_texts;
+DROP TABLE counted_response_texts;
 )sql";
 
 // Index i holds the step from version i to version i + 1.
@@ -268,7 +279,7 @@ void Schema::migrate(SQLite::Database& db, int toVersion) {
                              std::to_string(kCurrentVersion) + ")");
   }
   if (version < 6 && toVersion >= 6) {
-    LineKey::installFunctions(db);
+    installKeyHashFunctions(db);
   }
   while (version < toVersion) {
     SQLite::Transaction transaction(db);

@@ -4,7 +4,7 @@
 #include "collector_harness.h"
 #include "manager/collectors/claude_code_parser.h"
 #include "manager/collectors/collector_service.h"
-#include "manager/store/line_key.h"
+#include "manager/store/key_hashes.h"
 #include "manager/util/timestamps.h"
 
 #include <SQLiteCpp/Database.h>

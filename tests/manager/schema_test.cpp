@@ -1,5 +1,5 @@
 #include "manager/store/database.h"
-#include "manager/store/line_key.h"
+#include "manager/store/key_hashes.h"
 #include "manager/store/schema.h"
 #include "manager/store/store_writer.h"
 #include "test_env.h"
@@ -87,14 +87,20 @@ TEST(SchemaTest, VersionThreeCountsEachResponseOnce) {
     // The fork's copy of msg_1 goes; its own response, its event without a
     // key and everything else of the other tasks stay.
     EXPECT_EQ(ids("SELECT id FROM events ORDER BY id"), (std::vector<long long>{1, 2, 4, 6, 7}));
+    // Kept, from version 6 on, by the hash of the response's key.
     SQLite::Statement owners(
-        db, "SELECT response_key || ' ' || task_id FROM counted_responses ORDER BY response_key");
+        db, "SELECT source_tool, response_hash, task_id FROM counted_responses ORDER BY task_id");
     std::vector<std::string> claimed;
     while (owners.executeStep()) {
-      claimed.push_back(owners.getColumn(0).getString());
+      claimed.push_back(owners.getColumn(0).getString() + " " + owners.getColumn(1).getString() +
+                        " " + owners.getColumn(2).getString());
     }
-    EXPECT_EQ(claimed, (std::vector<std::string>{"usage:msg_1:req_1 CLAUDE_CODE:orig",
-                                                 "usage:msg_2:req_2 CLAUDE_CODE:fork"}));
+    using manager::store::ResponseKey;
+    EXPECT_EQ(claimed, (std::vector<std::string>{
+                           "CLAUDE_CODE " + std::to_string(ResponseKey::hash("usage:msg_2:req_2")) +
+                               " CLAUDE_CODE:fork",
+                           "CLAUDE_CODE " + std::to_string(ResponseKey::hash("usage:msg_1:req_1")) +
+                               " CLAUDE_CODE:orig"}));
     EXPECT_EQ(
         db.execAndGet("SELECT COUNT(*) FROM tasks WHERE id = 'CONTINUE:tokensGenerated'").getInt(),
         0);
@@ -109,8 +115,8 @@ TEST(SchemaTest, VersionThreeCountsEachResponseOnce) {
 }
 
 // Stores hold these hashes: a change to how they are computed would make
-// every stored line look new, and apply it again.
-TEST(SchemaTest, CollectedLinesAreKeptAsFixedHashes) {
+// every stored line look new, and apply it again, and count responses twice.
+TEST(SchemaTest, CollectedLinesAndResponsesAreKeptAsFixedHashes) {
   using manager::store::LineKey;
   struct Case {
     const char* scope;
@@ -130,6 +136,8 @@ TEST(SchemaTest, CollectedLinesAreKeptAsFixedHashes) {
     EXPECT_EQ(line.key, c.keyHash) << c.key;
     EXPECT_EQ(line.isUuid(), std::string_view(c.key).starts_with("u:")) << c.key;
   }
+  EXPECT_EQ(manager::store::ResponseKey::hash("usage:msg_1:req_1"), -8662040801688334984LL);
+  EXPECT_EQ(manager::store::ResponseKey::hash(""), -780787492076525413LL);
 }
 
 TEST(SchemaTest, StoresOnlyKnownStatusesAndFormats) {

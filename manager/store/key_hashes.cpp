@@ -1,4 +1,4 @@
-#include "manager/store/line_key.h"
+#include "manager/store/key_hashes.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -41,6 +41,10 @@ void keyFunction(sqlite3_context* context, int, sqlite3_value** argv) {
   sqlite3_result_int64(context, LineKey::keyHash(textArgument(argv[0])));
 }
 
+void responseFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+  sqlite3_result_int64(context, ResponseKey::hash(textArgument(argv[0])));
+}
+
 } // namespace
 
 std::int64_t LineKey::scopeHash(std::string_view scope) {
@@ -52,14 +56,24 @@ std::int64_t LineKey::keyHash(std::string_view key) {
   return key.starts_with("u:") ? -1 - h : h;
 }
 
-void LineKey::installFunctions(SQLite::Database& db) {
+std::int64_t ResponseKey::hash(std::string_view key) {
+  return static_cast<std::int64_t>(hash64(key));
+}
+
+void installKeyHashFunctions(SQLite::Database& db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-  if (sqlite3_create_function_v2(db.getHandle(), "quillmark_line_scope", 1, kFlags, nullptr,
-                                 &scopeFunction, nullptr, nullptr, nullptr) != SQLITE_OK ||
-      sqlite3_create_function_v2(db.getHandle(), "quillmark_line_key", 1, kFlags, nullptr,
-                                 &keyFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(std::string("cannot install the line key functions: ") +
-                             sqlite3_errmsg(db.getHandle()));
+  struct Function {
+    const char* name;
+    void (*call)(sqlite3_context*, int, sqlite3_value**);
+  };
+  for (const Function& f : {Function{"quillmark_line_scope", &scopeFunction},
+                            Function{"quillmark_line_key", &keyFunction},
+                            Function{"quillmark_response_key", &responseFunction}}) {
+    if (sqlite3_create_function_v2(db.getHandle(), f.name, 1, kFlags, nullptr, f.call, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(std::string("cannot install ") + f.name + ": " +
+                               sqlite3_errmsg(db.getHandle()));
+    }
   }
 }
 

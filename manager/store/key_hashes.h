@@ -39,10 +39,6 @@ struct LineKey {
            static_cast<std::uint64_t>(key);
   }
 
-  // Makes quillmark_line_scope(text) and quillmark_line_key(text) callable
-  // from SQL on `db`, for the migration that hashes stored texts.
-  static void installFunctions(SQLite::Database& db);
-
   friend bool operator==(const LineKey&, const LineKey&) = default;
   friend auto operator<=>(const LineKey&, const LineKey&) = default;
 
@@ -52,5 +48,19 @@ struct LineKey {
     }
   };
 };
+
+// An API response as `counted_responses` remembers it, per source tool: a
+// hash of its key (for Claude Code "usage:<message id>:<request id>"), fixed
+// for good like LineKey's. Two responses of one tool share a hash with a
+// chance of about n² / 2⁶⁵ for n responses (3·10⁻⁶ for ten million); the
+// later would count for the task that counted the first.
+struct ResponseKey {
+  [[nodiscard]] static std::int64_t hash(std::string_view key);
+};
+
+// Makes quillmark_line_scope(text), quillmark_line_key(text) and
+// quillmark_response_key(text) callable from SQL on `db`, for the migration
+// that hashes stored texts.
+void installKeyHashFunctions(SQLite::Database& db);
 
 } // namespace manager::store
