@@ -94,12 +94,12 @@ public:
   // per line. A transaction rolled back leaves its fingerprints behind, which
   // only costs a question to the store.
   struct Pass {
-    std::map<std::string, bool, std::less<>> freshScopes; // line-key scope -> fresh
-    std::map<std::string, bool, std::less<>> freshTools;  // source tool -> fresh (responses)
+    std::unordered_map<std::int64_t, bool> freshScopes;  // line-key scope (its hash) -> fresh
+    std::map<std::string, bool, std::less<>> freshTools; // source tool -> fresh (responses)
     KeyFingerprints lines;
     KeyFingerprints responses;
-    bool full = false;                          // the fingerprints overflowed: always ask
-    std::unordered_set<std::string> uuidScopes; // scopes given a "u:" key by this pass
+    bool full = false;                           // the fingerprints overflowed: always ask
+    std::unordered_set<std::int64_t> uuidScopes; // scopes (hashes) given a "u:" key by this pass
   } pass;
 
 private:

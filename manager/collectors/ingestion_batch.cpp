@@ -196,12 +196,13 @@ void IngestionBatch::touch(const std::string& taskId, std::int64_t ms) {
   e.facts.firstMs = std::min(e.facts.firstMs, ms);
 }
 
-bool IngestionBatch::freshScope(const std::string& scope, std::int64_t scopeHash) {
-  auto it = inFlight_.pass.freshScopes.find(scope);
+bool IngestionBatch::freshScope(std::int64_t scopeHash) {
+  // Looked up for every line: by the scope's hash, not its long text.
+  auto it = inFlight_.pass.freshScopes.find(scopeHash);
   if (it == inFlight_.pass.freshScopes.end()) {
     SQLite::Statement& any = reader_.get(kScopeHasKeys);
     any.bind(1, scopeHash);
-    it = inFlight_.pass.freshScopes.emplace(scope, !findsRow(any)).first;
+    it = inFlight_.pass.freshScopes.emplace(scopeHash, !findsRow(any)).first;
   }
   return it->second && !inFlight_.pass.full;
 }
@@ -219,7 +220,7 @@ bool IngestionBatch::freshTool() {
 bool IngestionBatch::firstSighting(const std::string& scope, const std::string& lineKey) {
   const LineKey line = LineKey::of(scope, lineKey);
   const std::uint64_t fingerprint = line.fingerprint();
-  const bool fresh = freshScope(scope, line.scope);
+  const bool fresh = freshScope(line.scope);
   if (!fresh || inFlight_.pass.lines.mayContain(fingerprint)) {
     if (inFlight_.hasLine(line) || known(line)) {
       return false;
@@ -229,7 +230,7 @@ bool IngestionBatch::firstSighting(const std::string& scope, const std::string& 
     inFlight_.pass.full = true;
   }
   if (line.isUuid()) {
-    inFlight_.pass.uuidScopes.insert(scope);
+    inFlight_.pass.uuidScopes.insert(line.scope);
   }
   inFlight_.addLine(line);
   lineKeys_.push_back(line);
@@ -245,12 +246,12 @@ bool IngestionBatch::known(const LineKey& line) {
 
 bool IngestionBatch::sighted(const std::string& scope, const std::string& lineKey) {
   const LineKey line = LineKey::of(scope, lineKey);
-  if (line.isUuid() && inFlight_.pass.uuidScopes.count(scope) == 0) {
-    auto it = scopeHasUuids_.find(scope);
+  if (line.isUuid() && inFlight_.pass.uuidScopes.count(line.scope) == 0) {
+    auto it = scopeHasUuids_.find(line.scope);
     if (it == scopeHasUuids_.end()) {
       SQLite::Statement& any = reader_.get(kScopeHasUuids);
       any.bind(1, line.scope);
-      it = scopeHasUuids_.emplace(scope, findsRow(any)).first;
+      it = scopeHasUuids_.emplace(line.scope, findsRow(any)).first;
     }
     if (!it->second) {
       return false; // no uuid key at all in this scope

@@ -138,7 +138,7 @@ private:
   };
   TaskEntry& entry(const std::string& taskId);
   // Whether `scope` (or, for responses, `tool`) is fresh for the pass; see InFlight.
-  bool freshScope(const std::string& scope, std::int64_t scopeHash);
+  bool freshScope(std::int64_t scopeHash);
   // Whether the store holds the line.
   bool known(const LineKey& line);
   bool freshTool();
@@ -157,7 +157,7 @@ private:
   // Per scope: whether it holds any "u:" (line uuid) key. Only stores from
   // before uuids were kept per project hold them in a task's scope, so
   // sighted() rarely needs to look a key up.
-  std::map<std::string, bool, std::less<>> scopeHasUuids_;
+  std::unordered_map<std::int64_t, bool> scopeHasUuids_; // scope hash -> any
   std::int64_t malformed_ = 0;
   std::int64_t eventsWritten_ = 0;
 };
