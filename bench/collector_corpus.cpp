@@ -14,6 +14,36 @@ std::string isoAt(std::int64_t ms) {
   return manager::util::Timestamps::format(ms);
 }
 
+// Real transcripts' ids are random (uuid v4, "msg_01…", "toolu_01…"), so the
+// rows keyed by them land all over their indexes; ids counted up per session
+// would land side by side and flatter every index keyed by them. Each id is a
+// hash of what names it, so the same response or line gets the same id.
+std::string opaque(const std::string& name, std::size_t digits) {
+  std::uint64_t h = 14695981039346656037ULL;
+  std::string out;
+  while (out.size() < digits) {
+    for (const char c : name) {
+      h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    std::uint64_t z = h += 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(z));
+    out += hex;
+  }
+  out.resize(digits);
+  return out;
+}
+
+// A uuid v4 for the line, prompt or compaction `name`.
+std::string uuidOf(const std::string& name) {
+  const std::string h = opaque(name, 32);
+  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-4" + h.substr(13, 3) + "-a" + h.substr(17, 3) +
+         "-" + h.substr(20, 12);
+}
+
 // Models with flat, tiered and dated prices.
 constexpr const char* kModels[] = {"claude-sonnet-4-5", "claude-sonnet-4-5", "claude-opus-4-5",
                                    "claude-haiku-4-5", "claude-sonnet-4-6"};
@@ -27,7 +57,7 @@ public:
         hourLongCache_(rng_() % 100 < 15) {}
 
   std::string envelope(const char* type, const std::string& uuid, std::int64_t ms) {
-    return std::string("{\"type\":\"") + type + "\",\"uuid\":\"" + uuid +
+    return std::string("{\"type\":\"") + type + "\",\"uuid\":\"" + uuidOf(uuid) +
            "\",\"parentUuid\":null,\"sessionId\":\"" + session_ + "\",\"timestamp\":\"" +
            isoAt(ms) + "\",\"cwd\":\"" + cwd_ + "\",\"gitBranch\":\"main\",\"version\":\"2.1.0\"," +
            "\"isSidechain\":" + (sidechain_ ? "true,\"agentId\":\"a1\"" : "false");
@@ -49,28 +79,28 @@ public:
     // A session that caches for an hour writes part of its cache for an hour.
     const std::int64_t cw1h = hourLongCache_ ? cw - cw / 4 : 0;
     const std::string lifetimes =
-        cw1h > 0 ? ",\"cache_creation\":{\"ephemeral_5m_input_tokens\":" + std::to_string(cw - cw1h) +
-                       ",\"ephemeral_1h_input_tokens\":" + std::to_string(cw1h) + "}"
-                 : std::string();
+        cw1h > 0
+            ? ",\"cache_creation\":{\"ephemeral_5m_input_tokens\":" + std::to_string(cw - cw1h) +
+                  ",\"ephemeral_1h_input_tokens\":" + std::to_string(cw1h) + "}"
+            : std::string();
     totals_.inputTokens += in + cw + cr;
     totals_.outputTokens += out;
-    const std::string id =
-        "msg_" + session_.substr(0, 8) + (sidechain_ ? "s_" : "_") + std::to_string(n);
+    const std::string name = session_.substr(0, 8) + (sidechain_ ? "s_" : "_") + std::to_string(n);
+    const std::string id = "msg_01" + opaque(name, 22);
     for (int part = 0; part < 2; ++part) {
-      const std::string uuid = id + "_" + std::to_string(part);
+      const std::string uuid = name + "_" + std::to_string(part);
       std::string content = part == 0
                                 ? "{\"type\":\"text\",\"text\":\"" + std::string(300, 'x') + "\"}"
                                 : "{\"type\":\"tool_use\",\"id\":\"" + toolId + "\",\"name\":\"" +
                                       tool + "\",\"input\":" + input + "}";
-      std::string text = envelope("assistant", uuid, ms + part) + ",\"requestId\":\"req_" + id +
-                         "\",\"message\":{\"id\":\"" + id +
+      std::string text = envelope("assistant", uuid, ms + part) + ",\"requestId\":\"req_011" +
+                         opaque("req" + name, 21) + "\",\"message\":{\"id\":\"" + id +
                          "\",\"model\":\"" + model_ + "\",\"role\":\"assistant\"," +
                          "\"content\":[" + content + "],\"stop_reason\":\"tool_use\"," +
                          "\"usage\":{\"input_tokens\":" + std::to_string(in) +
                          ",\"output_tokens\":" + std::to_string(out) +
                          ",\"cache_creation_input_tokens\":" + std::to_string(cw) +
-                         ",\"cache_read_input_tokens\":" + std::to_string(cr) + lifetimes +
-                         "}}}";
+                         ",\"cache_read_input_tokens\":" + std::to_string(cr) + lifetimes + "}}}";
       line(text);
       if (part == 1) {
         last_ = text;
@@ -95,21 +125,21 @@ public:
       const std::string p =
           session_.substr(0, 8) + "_t" + std::to_string(t) + (sidechain_ ? "s" : "");
       if (!sidechain_ || t == 0) {
-        line(envelope("user", "u_" + p, ms) + ",\"promptId\":\"" + p +
+        line(envelope("user", "u_" + p, ms) + ",\"promptId\":\"" + uuidOf("p_" + p) +
              "\",\"message\":{\"role\":\"user\",\"content\":\"Turn " + std::to_string(t) +
              ": please fix the parser\"}}");
       }
       ms += 2000;
-      const std::string read = "toolu_r" + p;
+      const std::string read = "toolu_01" + opaque("r" + p, 22);
       response(n++, ms, read, "Read", "{\"file_path\":\"" + cwd_ + "/src/a.cpp\"}");
       result("ur_" + p, ms += 500, read, false, big);
-      const std::string edit = "toolu_e" + p;
+      const std::string edit = "toolu_01" + opaque("e" + p, 22);
       response(n++, ms += 3000, edit, "Edit",
                "{\"file_path\":\"" + cwd_ +
                    "/src/a.cpp\",\"old_string\":\"a\",\"new_string\":\"b\"}");
       result("ue_" + p, ms += 400, edit, rng_() % 10 == 0,
              "The user doesn't want to proceed with this tool use.");
-      const std::string test = "toolu_b" + p;
+      const std::string test = "toolu_01" + opaque("b" + p, 22);
       response(n++, ms += 3000, test, "Bash", "{\"command\":\"ctest --output-on-failure\"}");
       result("ub_" + p, ms += 20000, test, rng_() % 3 == 0, "1 test failed");
       if (t % 15 == 14 && !sidechain_) {
