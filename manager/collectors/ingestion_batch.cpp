@@ -133,9 +133,10 @@ bool findsRow(SQLite::Statement& st) {
   return found;
 }
 
-std::uint64_t fingerprintOf(const std::string& a, const std::string& b) {
-  const std::hash<std::string> hash;
-  return hash(a) * 0x9E3779B97F4A7C15ULL ^ hash(b);
+// A response's fingerprint for the pass: its tool and its key's stored hash.
+std::uint64_t fingerprintOf(const std::string& sourceTool, std::int64_t responseHash) {
+  return std::hash<std::string>()(sourceTool) * 0x9E3779B97F4A7C15ULL ^
+         static_cast<std::uint64_t>(responseHash);
 }
 
 std::string joined(const std::string& a, const std::string& b) {
@@ -263,8 +264,8 @@ bool IngestionBatch::sighted(const std::string& scope, const std::string& lineKe
 bool IngestionBatch::countsResponse(const std::string& taskId, const std::string& responseKey) {
   auto it = responseOwners_.find(responseKey);
   if (it == responseOwners_.end()) {
-    const std::uint64_t fingerprint = fingerprintOf(sourceTool_, responseKey);
     const std::int64_t hash = ResponseKey::hash(responseKey);
+    const std::uint64_t fingerprint = fingerprintOf(sourceTool_, hash);
     const bool fresh = freshTool();
     std::string key = joined(sourceTool_, responseKey);
     std::string owner;

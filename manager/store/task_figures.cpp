@@ -103,20 +103,10 @@ TaskFigures TaskFigures::Reader::read(const std::string& taskId) {
       q.retry = retry;
       group = quarter.insert(quarter.end(), std::move(q));
     }
-    ++group->events;
-    // Tokens, cost and unpriced requests are those of requests alone.
-    if (eventType == "TOKEN_USAGE") {
-      group->input += events.getColumn(4).getInt64();
-      group->output += events.getColumn(5).getInt64();
-      group->cacheWrite += events.getColumn(6).getInt64();
-      group->cacheRead += events.getColumn(7).getInt64();
-      const SQLite::Column cost = events.getColumn(8);
-      if (cost.isNull()) {
-        ++group->unpriced;
-      } else {
-        group->costUsd += cost.getDouble();
-      }
-    }
+    const SQLite::Column cost = events.getColumn(8);
+    group->add(events.getColumn(4).getInt64(), events.getColumn(5).getInt64(),
+               events.getColumn(6).getInt64(), events.getColumn(7).getInt64(),
+               cost.isNull() ? std::nullopt : std::optional(cost.getDouble()));
   }
   endQuarter();
   events.reset();

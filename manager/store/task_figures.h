@@ -43,8 +43,28 @@ inline constexpr const char* kEventSumsSql = R"sql(COUNT(*),
   SUM(e.event_type = 'TOKEN_USAGE' AND e.cost_usd IS NULL))sql";
 
 // Events of one task summed per UTC quarter hour, type, model and retry flag.
-// Tokens, cost and unpriced requests count TOKEN_USAGE events only.
+// Tokens, cost and unpriced requests count TOKEN_USAGE events only (add() is
+// kEventSumsSql for one event).
 struct EventQuarter {
+  // Adds an event of this group: its tokens and cost (null when unpriced)
+  // count only when it is a request.
+  void add(std::int64_t inputTokens, std::int64_t outputTokens, std::int64_t cacheWriteTokens,
+           std::int64_t cacheReadTokens, std::optional<double> cost) {
+    ++events;
+    if (eventType != "TOKEN_USAGE") {
+      return;
+    }
+    input += inputTokens;
+    output += outputTokens;
+    cacheWrite += cacheWriteTokens;
+    cacheRead += cacheReadTokens;
+    if (cost) {
+      costUsd += *cost;
+    } else {
+      ++unpriced;
+    }
+  }
+
   std::int64_t quarterMs = 0;
   std::string eventType;
   std::string model; // '' for none
@@ -74,9 +94,9 @@ struct TaskFigures {
   std::optional<std::int64_t> endedMs;
   std::vector<EventQuarter> events;
 
-  std::set<std::string> models;   // of any event
-  std::int64_t retries = 0;       // retry-signal events
-  std::int64_t inputTokens = 0;   // fresh input + cache writes + cache reads
+  std::set<std::string> models; // of any event
+  std::int64_t retries = 0;     // retry-signal events
+  std::int64_t inputTokens = 0; // fresh input + cache writes + cache reads
   std::int64_t outputTokens = 0;
 
   // Reads tasks as they are stored now, with statements prepared once.

@@ -11,13 +11,13 @@
 #include "theme/keyboard_focus.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTest>
-#include <QHBoxLayout>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
