@@ -345,6 +345,9 @@ void IngestionBatch::finishParsing() {
       inFlight_.keepTask(taskId, e.progress);
       e.stateText = e.progress.state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
+    // flush() writes the texts; the values are freed here, on this thread,
+    // rather than by the writing thread (the busier one) with the batch.
+    e.progress.state = nlohmann::json();
   }
   for (PendingEvent& pending : events_) {
     const nlohmann::ordered_json& payload = pending.event.payload;
@@ -357,6 +360,7 @@ void IngestionBatch::finishParsing() {
                       tokenCount(payload, "cacheWriteTokens"),
                       tokenCount(payload, "cacheReadTokens"),
                       tokenCount(payload, "cacheWrite1hTokens")};
+    pending.event.payload = nlohmann::ordered_json();
   }
 }
 
