@@ -83,7 +83,7 @@ constexpr const char* kInsertEvent = R"sql(
                       payload, cache_write_1h_tokens, cost_usd)
   VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,
           quillmark_cost(?7, ?5, ?8, ?9, ?10, ?13, ?11))
-  ON CONFLICT(task_id, source_key) WHERE source_key IS NOT NULL )sql";
+  ON CONFLICT(task_id, source_key) )sql";
 
 // The later line of a streamed response may carry larger counts; the
 // payload's counts follow the columns so the timeline agrees with the totals,

@@ -60,7 +60,7 @@ int TaskStatusEvaluator::run(SQLite::Database& db, std::int64_t nowMs) {
   SQLite::Statement addEnd(db, R"sql(
     INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, payload)
     VALUES (?, 'idle-end', 'SESSION_END', 'Session ended', ?, json_object('reason', ?))
-    ON CONFLICT(task_id, source_key) WHERE source_key IS NOT NULL DO UPDATE SET
+    ON CONFLICT(task_id, source_key) DO UPDATE SET
       occurred_ms = excluded.occurred_ms, payload = excluded.payload)sql");
   store::RollupMaintainer rollups(db);
   for (const Change& change : changes) {

@@ -261,9 +261,20 @@ INSERT OR IGNORE INTO counted_responses (source_tool, response_hash, task_id)
 DROP TABLE counted_response_texts;
 )sql";
 
+// One index fewer to keep at every event: a task's events are found through
+// the unique index on (task_id, source_key), which now holds the events
+// without a key as well (they never collide: NULLs are distinct), instead
+// of a covering index of their own. A first ingestion writes each event into
+// one index less, and the store is about a sixth smaller.
+constexpr const char* kVersion7 = R"sql(
+DROP INDEX events_by_task;
+DROP INDEX events_by_source_key;
+CREATE UNIQUE INDEX events_by_source_key ON events(task_id, source_key);
+)sql";
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3,
-                                       kVersion4, kVersion5, kVersion6};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4,
+                                       kVersion5, kVersion6, kVersion7};
 
 } // namespace
 

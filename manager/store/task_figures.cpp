@@ -20,14 +20,13 @@ constexpr const char* kTaskSql = R"sql(
   SELECT source_tool, COALESCE(agent_id, ''), status, repo_name, started_ms, ended_ms
   FROM tasks WHERE id = ?)sql";
 
-// Read from the covering index on (task_id, occurred_ms, ...): no table rows.
-// The rows come in time order and are summed here, a quarter hour at a time,
-// rather than grouped by SQL, which would sort them first: settling the
-// aggregates reads every task an ingestion writes to, twice.
+// A task's events, found through the index on (task_id, source_key), in time
+// order, and summed here a quarter hour at a time rather than grouped by SQL
+// (settling the aggregates reads every task an ingestion writes to, twice).
 constexpr const char* kEventsSql = R"sql(
   SELECT occurred_ms, event_type, COALESCE(model, ''), is_retry_signal, input_tokens,
          output_tokens, cache_write_tokens, cache_read_tokens, cost_usd
-  FROM events INDEXED BY events_by_task WHERE task_id = ?)sql";
+  FROM events WHERE task_id = ? ORDER BY occurred_ms)sql";
 
 bool sameGroup(const EventQuarter& q, std::string_view eventType, std::string_view model,
                bool retry) {

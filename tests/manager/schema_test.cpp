@@ -1,3 +1,5 @@
+#include "manager/pricing/pricer.h"
+#include "manager/store/cost_function.h"
 #include "manager/store/database.h"
 #include "manager/store/key_hashes.h"
 #include "manager/store/schema.h"
@@ -138,6 +140,51 @@ TEST(SchemaTest, CollectedLinesAndResponsesAreKeptAsFixedHashes) {
   }
   EXPECT_EQ(manager::store::ResponseKey::hash("usage:msg_1:req_1"), -8662040801688334984LL);
   EXPECT_EQ(manager::store::ResponseKey::hash(""), -780787492076525413LL);
+}
+
+// Version 7 finds a task's events through its unique index on (task_id,
+// source_key), which from then on also holds the events without a key: they
+// must not collide with each other, and a key must still be written once.
+TEST(SchemaTest, VersionSevenKeepsEventsWithAndWithoutKeys) {
+  const manager_test::TempDir dir;
+  const std::string path = dir.path() + "/q.db";
+  {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    manager::store::CostFunction::install(db, *manager::pricing::Pricer::builtIn());
+    manager::store::Schema::migrate(db, 6);
+    db.exec(R"sql(
+      INSERT INTO tasks (id, source_tool, status, started_ms) VALUES
+        ('CLAUDE_CODE:a', 'CLAUDE_CODE', 'ACTIVE', 1000),
+        ('CLAUDE_CODE:b', 'CLAUDE_CODE', 'ACTIVE', 1000);
+      INSERT INTO events (id, task_id, source_key, event_type, occurred_ms) VALUES
+        (1, 'CLAUDE_CODE:a', 'edit:toolu_1', 'EDIT', 3000),
+        (2, 'CLAUDE_CODE:a', NULL, 'SESSION_START', 1000),
+        (3, 'CLAUDE_CODE:a', NULL, 'SESSION_START', 2000),
+        (4, 'CLAUDE_CODE:b', 'edit:toolu_1', 'EDIT', 1000);
+    )sql");
+  }
+  manager::store::Database upgraded(path);
+  upgraded.write([](SQLite::Database& db) {
+    db.exec("INSERT INTO events (task_id, source_key, event_type, occurred_ms) VALUES "
+            "('CLAUDE_CODE:a', NULL, 'SESSION_START', 4000)");
+    EXPECT_EQ(db.exec(R"sql(
+        INSERT INTO events (task_id, source_key, event_type, occurred_ms)
+        VALUES ('CLAUDE_CODE:a', 'edit:toolu_1', 'EDIT', 5000)
+        ON CONFLICT(task_id, source_key) DO NOTHING)sql"),
+              0);
+  });
+  upgraded.read([](SQLite::Database& db) {
+    SQLite::Statement ids(db, "SELECT id FROM events WHERE task_id = 'CLAUDE_CODE:a' "
+                              "ORDER BY occurred_ms, id");
+    std::vector<long long> found;
+    while (ids.executeStep()) {
+      found.push_back(ids.getColumn(0).getInt64());
+    }
+    EXPECT_EQ(found, (std::vector<long long>{2, 3, 1, 5}));
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'events_by_task'")
+                  .getInt(),
+              0);
+  });
 }
 
 TEST(SchemaTest, StoresOnlyKnownStatusesAndFormats) {
