@@ -46,13 +46,13 @@ constexpr const char* kLineKnown =
 constexpr const char* kScopeHasUuids =
     "SELECT 1 FROM collected_lines WHERE scope_hash = ? AND key_hash < 0 LIMIT 1";
 constexpr const char* kClaimResponse =
-    "INSERT OR IGNORE INTO counted_responses (source_tool, response_hash, task_id) "
+    "INSERT OR IGNORE INTO counted_responses (source_tool, response_hash, owner_hash) "
     "VALUES (?, ?, ?)";
 constexpr const char* kScopeHasKeys = "SELECT 1 FROM collected_lines WHERE scope_hash = ? LIMIT 1";
 constexpr const char* kToolHasResponses =
     "SELECT 1 FROM counted_responses WHERE source_tool = ? LIMIT 1";
 constexpr const char* kResponseOwner =
-    "SELECT task_id FROM counted_responses WHERE source_tool = ? AND response_hash = ?";
+    "SELECT owner_hash FROM counted_responses WHERE source_tool = ? AND response_hash = ?";
 constexpr const char* kLoadTask = R"sql(
     SELECT parser_state, last_activity_ms, explicit_end, open_failure, turn_open
     FROM collector_tasks WHERE task_id = ?)sql";
@@ -268,31 +268,31 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
     const std::uint64_t fingerprint = fingerprintOf(sourceTool_, hash);
     const bool fresh = freshTool();
     std::string key = joined(sourceTool_, responseKey);
-    std::string owner;
+    std::optional<std::int64_t> owner;
     if (!fresh || inFlight_.pass.responses.mayContain(fingerprint)) {
       if (const std::string* claimed = inFlight_.responseOwner(key)) {
-        owner = *claimed;
+        owner = ResponseKey::ownerHash(*claimed);
       } else {
         SQLite::Statement& ownerOf = reader_.get(kResponseOwner);
         bindView(ownerOf, 1, sourceTool_);
         ownerOf.bind(2, hash);
         if (ownerOf.executeStep()) {
-          owner = ownerOf.getColumn(0).getString();
+          owner = ownerOf.getColumn(0).getInt64();
         }
         ownerOf.reset();
       }
     }
-    if (owner.empty()) {
-      owner = taskId; // the first to ask counts it
+    if (!owner) {
+      owner = ResponseKey::ownerHash(taskId); // the first to ask counts it
       if (fresh && !inFlight_.pass.responses.add(fingerprint)) {
         inFlight_.pass.full = true;
       }
       inFlight_.addResponseOwner(std::move(key), taskId);
-      claims_.emplace_back(hash, taskId);
+      claims_.emplace_back(hash, *owner);
     }
-    it = responseOwners_.emplace(responseKey, std::move(owner)).first;
+    it = responseOwners_.emplace(responseKey, *owner).first;
   }
-  return it->second == taskId;
+  return it->second == ResponseKey::ownerHash(taskId);
 }
 
 void IngestionBatch::putEvent(const std::string& taskId, const std::string& sourceKey,
@@ -381,11 +381,11 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
     seen.exec();
   }
   std::sort(claims_.begin(), claims_.end());
-  for (const auto& [responseHash, taskId] : claims_) {
+  for (const auto& [responseHash, ownerHash] : claims_) {
     SQLite::Statement& claim = writer.get(kClaimResponse);
     bindView(claim, 1, sourceTool_);
     claim.bind(2, responseHash);
-    bindView(claim, 3, taskId);
+    claim.bind(3, ownerHash);
     claim.exec();
   }
   for (auto& [taskId, e] : tasks_) {

@@ -151,9 +151,10 @@ private:
   std::vector<PendingEvent> events_;
   // "<task>\n<source key>" -> index in events_ of the pending event it names.
   std::unordered_map<std::string, std::size_t> pendingByKey_;
-  std::map<std::string, std::string, std::less<>> responseOwners_; // key -> task, this batch
+  // Response key -> the hash of the task that counts it (ResponseKey), this batch.
+  std::map<std::string, std::int64_t, std::less<>> responseOwners_;
   std::vector<LineKey> lineKeys_;                                  // to write
-  std::vector<std::pair<std::int64_t, std::string>> claims_;       // response hash, task: to write
+  std::vector<std::pair<std::int64_t, std::int64_t>> claims_;      // response, owner hash: to write
   // Per scope: whether it holds any "u:" (line uuid) key. Only stores from
   // before uuids were kept per project hold them in a task's scope, so
   // sighted() rarely needs to look a key up.

@@ -45,6 +45,10 @@ void responseFunction(sqlite3_context* context, int, sqlite3_value** argv) {
   sqlite3_result_int64(context, ResponseKey::hash(textArgument(argv[0])));
 }
 
+void ownerFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+  sqlite3_result_int64(context, ResponseKey::ownerHash(textArgument(argv[0])));
+}
+
 } // namespace
 
 std::int64_t LineKey::scopeHash(std::string_view scope) {
@@ -60,6 +64,10 @@ std::int64_t ResponseKey::hash(std::string_view key) {
   return static_cast<std::int64_t>(hash64(key));
 }
 
+std::int64_t ResponseKey::ownerHash(std::string_view taskId) {
+  return static_cast<std::int64_t>(hash64(taskId));
+}
+
 void installKeyHashFunctions(SQLite::Database& db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   struct Function {
@@ -68,7 +76,8 @@ void installKeyHashFunctions(SQLite::Database& db) {
   };
   for (const Function& f : {Function{"quillmark_line_scope", &scopeFunction},
                             Function{"quillmark_line_key", &keyFunction},
-                            Function{"quillmark_response_key", &responseFunction}}) {
+                            Function{"quillmark_response_key", &responseFunction},
+                            Function{"quillmark_response_owner", &ownerFunction}}) {
     if (sqlite3_create_function_v2(db.getHandle(), f.name, 1, kFlags, nullptr, f.call, nullptr,
                                    nullptr, nullptr) != SQLITE_OK) {
       throw std::runtime_error(std::string("cannot install ") + f.name + ": " +

@@ -56,11 +56,16 @@ struct LineKey {
 // later would count for the task that counted the first.
 struct ResponseKey {
   [[nodiscard]] static std::int64_t hash(std::string_view key);
+  // The task that counts a response, as `counted_responses` keeps it: a
+  // hash of its id, fixed for good as well. Two tasks share one with a
+  // chance of about n² / 2⁶⁵ for n tasks; a response both asked for would
+  // then count for the one that did not claim it.
+  [[nodiscard]] static std::int64_t ownerHash(std::string_view taskId);
 };
 
-// Makes quillmark_line_scope(text), quillmark_line_key(text) and
-// quillmark_response_key(text) callable from SQL on `db`, for the migration
-// that hashes stored texts.
+// Makes quillmark_line_scope(text), quillmark_line_key(text),
+// quillmark_response_key(text) and quillmark_response_owner(text) callable
+// from SQL on `db`, for the migrations that hash stored texts.
 void installKeyHashFunctions(SQLite::Database& db);
 
 } // namespace manager::store

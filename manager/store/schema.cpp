@@ -261,15 +261,28 @@ INSERT OR IGNORE INTO counted_responses (source_tool, response_hash, task_id)
 DROP TABLE counted_response_texts;
 )sql";
 
-// One index fewer to keep at every event: a task's events are found through
-// the unique index on (task_id, source_key), which now holds the events
-// without a key as well (they never collide: NULLs are distinct), instead
-// of a covering index of their own. A first ingestion writes each event into
-// one index less, and the store is about a sixth smaller.
+// Less to write at every event and response. A task's events are found
+// through the unique index on (task_id, source_key), which now holds the
+// events without a key as well (they never collide: NULLs are distinct),
+// instead of a covering index of their own. The task that counts a response
+// is kept as a hash of its id (ResponseKey::ownerHash), which makes the rows
+// of `counted_responses` less than half as long; the function is installed
+// for the migration.
 constexpr const char* kVersion7 = R"sql(
 DROP INDEX events_by_task;
 DROP INDEX events_by_source_key;
 CREATE UNIQUE INDEX events_by_source_key ON events(task_id, source_key);
+ALTER TABLE counted_responses RENAME TO counted_response_owners;
+CREATE TABLE counted_responses (
+  source_tool TEXT NOT NULL,
+  response_hash INTEGER NOT NULL,
+  owner_hash INTEGER NOT NULL,
+  PRIMARY KEY (source_tool, response_hash)
+) WITHOUT ROWID;
+INSERT INTO counted_responses (source_tool, response_hash, owner_hash)
+  SELECT source_tool, response_hash, quillmark_response_owner(task_id)
+  FROM counted_response_owners;
+DROP TABLE counted_response_owners;
 )sql";
 
 // Index i holds the step from version i to version i + 1.
@@ -289,7 +302,7 @@ void Schema::migrate(SQLite::Database& db, int toVersion) {
                              ", newer than this manager understands (" +
                              std::to_string(kCurrentVersion) + ")");
   }
-  if (version < 6 && toVersion >= 6) {
+  if (version < 7 && toVersion >= 6) {
     installKeyHashFunctions(db);
   }
   while (version < toVersion) {

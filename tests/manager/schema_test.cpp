@@ -10,6 +10,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -89,20 +90,22 @@ TEST(SchemaTest, VersionThreeCountsEachResponseOnce) {
     // The fork's copy of msg_1 goes; its own response, its event without a
     // key and everything else of the other tasks stay.
     EXPECT_EQ(ids("SELECT id FROM events ORDER BY id"), (std::vector<long long>{1, 2, 4, 6, 7}));
-    // Kept, from version 6 on, by the hash of the response's key.
+    // Kept, from version 6 on, by the hash of the response's key, and from
+    // version 7 on, by the hash of the task that counts it.
     SQLite::Statement owners(
-        db, "SELECT source_tool, response_hash, task_id FROM counted_responses ORDER BY task_id");
-    std::vector<std::string> claimed;
+        db, "SELECT source_tool, response_hash, owner_hash FROM counted_responses");
+    std::set<std::string> claimed;
     while (owners.executeStep()) {
-      claimed.push_back(owners.getColumn(0).getString() + " " + owners.getColumn(1).getString() +
-                        " " + owners.getColumn(2).getString());
+      claimed.insert(owners.getColumn(0).getString() + " " + owners.getColumn(1).getString() +
+                     " " + owners.getColumn(2).getString());
     }
     using manager::store::ResponseKey;
-    EXPECT_EQ(claimed, (std::vector<std::string>{
-                           "CLAUDE_CODE " + std::to_string(ResponseKey::hash("usage:msg_2:req_2")) +
-                               " CLAUDE_CODE:fork",
-                           "CLAUDE_CODE " + std::to_string(ResponseKey::hash("usage:msg_1:req_1")) +
-                               " CLAUDE_CODE:orig"}));
+    const auto claim = [](const char* response, const char* task) {
+      return "CLAUDE_CODE " + std::to_string(ResponseKey::hash(response)) + " " +
+             std::to_string(ResponseKey::ownerHash(task));
+    };
+    EXPECT_EQ(claimed, (std::set<std::string>{claim("usage:msg_2:req_2", "CLAUDE_CODE:fork"),
+                                              claim("usage:msg_1:req_1", "CLAUDE_CODE:orig")}));
     EXPECT_EQ(
         db.execAndGet("SELECT COUNT(*) FROM tasks WHERE id = 'CONTINUE:tokensGenerated'").getInt(),
         0);
@@ -140,6 +143,7 @@ TEST(SchemaTest, CollectedLinesAndResponsesAreKeptAsFixedHashes) {
   }
   EXPECT_EQ(manager::store::ResponseKey::hash("usage:msg_1:req_1"), -8662040801688334984LL);
   EXPECT_EQ(manager::store::ResponseKey::hash(""), -780787492076525413LL);
+  EXPECT_EQ(manager::store::ResponseKey::ownerHash("CLAUDE_CODE:orig"), -959982306142435027LL);
 }
 
 // Version 7 finds a task's events through its unique index on (task_id,
