@@ -6,6 +6,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <algorithm>
+
 namespace manager::collectors {
 
 BatchWriter::BatchWriter(store::Database& db) : db_(db), thread_([this] { loop(); }) {}
@@ -19,6 +21,7 @@ void BatchWriter::stop() {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
     queue_.clear();
+    queuedBytes_ = 0;
     changed_.notify_all();
   }
   if (thread_.joinable()) {
@@ -28,27 +31,32 @@ void BatchWriter::stop() {
 
 void BatchWriter::push(Queued item, bool throwIfFailed) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.size() < kMaxQueued || failure_ || stopping_; });
+  changed_.wait(lock, [this, &item] {
+    return queue_.empty() || queuedBytes_ + item.bytes <= kMaxQueuedBytes || failure_ ||
+           stopping_;
+  });
   if (failure_ && throwIfFailed) {
     throw *failure_;
   }
   if (stopping_) {
     return;
   }
+  queuedBytes_ += item.bytes;
   queue_.push_back(std::move(item));
   changed_.notify_all();
 }
 
-void BatchWriter::submit(std::uint64_t transaction, std::size_t file, Job job) {
-  push({Kind::Job, transaction, file, std::move(job)}, true);
+void BatchWriter::submit(std::uint64_t transaction, std::size_t file, std::int64_t bytes,
+                         Job job) {
+  push({Kind::Job, transaction, file, std::max<std::int64_t>(bytes, 0), std::move(job)}, true);
 }
 
 void BatchWriter::commit(std::uint64_t transaction) {
-  push({Kind::Commit, transaction, 0, nullptr}, true);
+  push({Kind::Commit, transaction, 0, 0, nullptr}, true);
 }
 
 void BatchWriter::rollBack(std::uint64_t transaction) {
-  push({Kind::RollBack, transaction, 0, nullptr}, false);
+  push({Kind::RollBack, transaction, 0, 0, nullptr}, false);
 }
 
 BatchWriter::Report BatchWriter::collect(bool wait) {
@@ -79,6 +87,7 @@ std::optional<BatchWriter::Queued> BatchWriter::next() {
   }
   Queued item = std::move(queue_.front());
   queue_.pop_front();
+  queuedBytes_ -= item.bytes;
   busy_ = true;
   changed_.notify_all(); // the queue has room
   return item;
@@ -93,6 +102,7 @@ void BatchWriter::finished(std::optional<Committed> committed, std::optional<Fai
     failure_ = std::move(failure);
     failureCollected_ = false;
     queue_.clear(); // what follows was parsed on top of the failed batch
+    queuedBytes_ = 0;
   }
   busy_ = false;
   changed_.notify_all();

@@ -76,9 +76,9 @@ public:
   BatchWriter& operator=(const BatchWriter&) = delete;
 
   // Queues a job of transaction `transaction` for the batch of file `file`
-  // (the caller's numbering), waiting while the queue is full. Throws the
-  // failure of an earlier job until resume().
-  void submit(std::uint64_t transaction, std::size_t file, Job job);
+  // (the caller's numbering), parsed from `bytes` of logs, waiting while the
+  // queue is full. Throws the failure of an earlier job until resume().
+  void submit(std::uint64_t transaction, std::size_t file, std::int64_t bytes, Job job);
   // Ends transaction `transaction`: it commits once its jobs ran.
   void commit(std::uint64_t transaction);
   // Ends transaction `transaction` without writing it; never throws.
@@ -92,13 +92,20 @@ public:
   // not run yet.
   void stop();
 
+  // How much of the logs the queued batches may have been parsed from. The
+  // writer's end of a transaction (settling the aggregates, the commit) is a
+  // long step; meanwhile the parsing thread goes on up to this far, rather
+  // than a few batches and then waiting. A batch larger than this (a chunk
+  // of one long log) still queues when the queue is empty.
+  static constexpr std::int64_t kMaxQueuedBytes = std::int64_t{12} << 20;
+
 private:
-  static constexpr std::size_t kMaxQueued = 4;
   enum class Kind { Job, Commit, RollBack };
   struct Queued {
     Kind kind;
     std::uint64_t transaction;
     std::size_t file;
+    std::int64_t bytes;
     Job job;
   };
   void push(Queued item, bool throwIfFailed);
@@ -114,6 +121,7 @@ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Queued> queue_;
+  std::int64_t queuedBytes_ = 0; // of the jobs in queue_
   bool busy_ = false; // inside a transaction, or running an item
   bool stopping_ = false;
   std::vector<Committed> committed_;

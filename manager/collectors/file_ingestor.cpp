@@ -78,10 +78,10 @@ void FileIngestor::restore(const Position& position) {
 }
 
 void FileIngestor::submit(const Sink& sink, std::shared_ptr<IngestionBatch> batch,
-                          const FileCursor& next) {
+                          std::int64_t bytes, const FileCursor& next) {
   batch->finishParsing();
   result_.malformed += batch->malformed();
-  sink.writer.submit(sink.transaction, sink.fileIndex,
+  sink.writer.submit(sink.transaction, sink.fileIndex, bytes,
                      [batch = std::move(batch), collectorId = collectorId_, path = file_.path,
                       next](StatementCache& writer, RollupMaintainer& rollups) {
                        batch->flush(writer, rollups);
@@ -157,8 +157,8 @@ bool FileIngestor::readDocument(const Sink& sink) {
     ++result_.linesRead;
     file_.parser->parse(source, content, TextBits::hex(next.chain), *batch);
   }
-  submit(sink, std::move(batch), next);
   result_.bytesRead = sameBytes ? 0 : static_cast<std::int64_t>(content.size());
+  submit(sink, std::move(batch), result_.bytesRead, next);
   return false;
 }
 
@@ -227,7 +227,7 @@ bool FileIngestor::readLines(const Sink& sink) {
   if (cursor_.offset < kHeadBytes) {
     next.headHash = headHash(std::min(next.offset, kHeadBytes));
   }
-  submit(sink, std::move(batch), next);
+  submit(sink, std::move(batch), static_cast<std::int64_t>(lines.size()), next);
   result_.bytesRead += next.offset - cursor_.offset;
   cursor_ = next;
   return cursor_.offset < size;

@@ -99,8 +99,10 @@ private:
   };
   bool readDocument(const Sink& sink);
   bool readLines(const Sink& sink);
-  // Hands a parsed batch with the cursor that follows it to the writer.
-  void submit(const Sink& sink, std::shared_ptr<IngestionBatch> batch, const FileCursor& next);
+  // Hands a batch parsed from `bytes` of the file, with the cursor that
+  // follows it, to the writer.
+  void submit(const Sink& sink, std::shared_ptr<IngestionBatch> batch, std::int64_t bytes,
+              const FileCursor& next);
   // Reads up to `length` bytes at `offset` into `into` (grown when needed,
   // never shrunk nor cleared, with LogParser::kDocumentPadding bytes to spare
   // after them); fewer at the end of the file.

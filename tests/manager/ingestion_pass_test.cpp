@@ -3,6 +3,7 @@
 // transaction stores; and a file that fails, to parse or to write, is left for
 // the next poll while every other file is read once.
 
+#include "manager/collectors/batch_writer.h"
 #include "manager/collectors/collector_parsers.h"
 #include "manager/collectors/ingestion_pass.h"
 #include "manager/store/database.h"
@@ -13,6 +14,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using manager::collectors::BatchWriter;
 using manager::collectors::CollectorParsers;
 using manager::collectors::IngestionPass;
 using manager::collectors::IngestResult;
@@ -275,5 +278,28 @@ INSTANTIATE_TEST_SUITE_P(
               },
               [](SQLite::Database& c, const std::string&) { c.exec("DROP TRIGGER refuse"); }}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+// The writer's queue holds batches up to a number of parsed bytes; a batch
+// larger than that on its own (a chunk of one long log, a whole document)
+// must still go through, in order, rather than wait for room that never comes.
+TEST(BatchWriterTest, BatchesLargerThanTheQueueGoThroughInOrder) {
+  const manager_test::TempDir dir;
+  Database db(dir.path() + "/q.db");
+  BatchWriter writer(db);
+  std::vector<int> ran;
+  for (int job = 0; job < 3; ++job) {
+    writer.submit(1, 0, BatchWriter::kMaxQueuedBytes + 1,
+                  [&ran, job](manager::store::StatementCache&, manager::store::RollupMaintainer&) {
+                    ran.push_back(job);
+                    return std::int64_t{job + 1};
+                  });
+  }
+  writer.commit(1);
+  const BatchWriter::Report report = writer.collect(true);
+  EXPECT_FALSE(report.failure);
+  ASSERT_EQ(report.committed.size(), 1U);
+  EXPECT_EQ(report.committed[0].events, 6);
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+}
 
 } // namespace
