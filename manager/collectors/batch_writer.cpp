@@ -10,6 +10,15 @@
 
 namespace manager::collectors {
 
+namespace {
+
+// What a queued batch counts beyond the bytes it was parsed from, so that
+// batches of nothing (a document written again unchanged) queue in bounded
+// numbers too.
+constexpr std::int64_t kBatchOverheadBytes = 16 << 10;
+
+} // namespace
+
 BatchWriter::BatchWriter(store::Database& db) : db_(db), thread_([this] { loop(); }) {}
 
 BatchWriter::~BatchWriter() {
@@ -48,7 +57,9 @@ void BatchWriter::push(Queued item, bool throwIfFailed) {
 
 void BatchWriter::submit(std::uint64_t transaction, std::size_t file, std::int64_t bytes,
                          Job job) {
-  push({Kind::Job, transaction, file, std::max<std::int64_t>(bytes, 0), std::move(job)}, true);
+  push({Kind::Job, transaction, file, std::max<std::int64_t>(bytes, 0) + kBatchOverheadBytes,
+        std::move(job)},
+       true);
 }
 
 void BatchWriter::commit(std::uint64_t transaction) {
