@@ -42,7 +42,7 @@ struct IngestProgress {
 // it, without that file, which is reported and left for the next poll.
 class IngestionPass final {
 public:
-  static constexpr std::int64_t kTransactionBytes = std::int64_t{32} << 20;
+  static constexpr std::int64_t kTransactionBytes = std::int64_t{48} << 20;
 
   using FileDone =
       std::function<void(const std::string& collectorId, const std::string& path,

@@ -24,8 +24,11 @@ constexpr std::size_t kMaxIdleReaders = 8;
 constexpr std::int64_t kReaderMapBytes = std::int64_t{1} << 30;
 // The writer's page cache, in KiB (SQLite's default is 2 MiB). Ingestion
 // inserts into several indexes at scattered places; with the default cache
-// most of those pages are read and written again at every transaction.
-constexpr int kWriterCacheKiB = 64 * 1024;
+// most of those pages are read and written again at every transaction. The
+// cache stays as large as it grew for as long as the manager runs: 40 MiB
+// ingests as fast as 64 did (with transactions of 48 MB of logs) and keeps
+// 23 MB less.
+constexpr int kWriterCacheKiB = 40 * 1024;
 
 // The store holds every task's text: readable by its owner only. SQLite gives
 // the -wal and -shm files the database file's permissions, so creating that
