@@ -262,6 +262,7 @@ bool IngestionBatch::sighted(const std::string& scope, const std::string& lineKe
 }
 
 bool IngestionBatch::countsResponse(const std::string& taskId, const std::string& responseKey) {
+  const std::int64_t asker = ResponseKey::ownerHash(taskId);
   auto it = responseOwners_.find(responseKey);
   if (it == responseOwners_.end()) {
     const std::int64_t hash = ResponseKey::hash(responseKey);
@@ -283,7 +284,7 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
       }
     }
     if (!owner) {
-      owner = ResponseKey::ownerHash(taskId); // the first to ask counts it
+      owner = asker; // the first to ask counts it
       if (fresh && !inFlight_.pass.responses.add(fingerprint)) {
         inFlight_.pass.full = true;
       }
@@ -292,7 +293,7 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
     }
     it = responseOwners_.emplace(responseKey, *owner).first;
   }
-  return it->second == ResponseKey::ownerHash(taskId);
+  return it->second == asker;
 }
 
 void IngestionBatch::putEvent(const std::string& taskId, const std::string& sourceKey,
