@@ -24,9 +24,10 @@ constexpr std::int64_t kHeadBytes = 1024;
 } // namespace
 
 FileIngestor::FileIngestor(std::string collectorId, std::optional<std::string> agentId,
-                           LogFile file, std::vector<char>& buffer, UnterminatedLines* unterminated)
+                           LogFile file, std::vector<char>& buffer, LineHash lineHash,
+                           UnterminatedLines* unterminated)
     : collectorId_(std::move(collectorId)), agentId_(std::move(agentId)), file_(std::move(file)),
-      unterminated_(unterminated), cursor_(file_.stored), buffer_(buffer) {}
+      lineHash_(lineHash), unterminated_(unterminated), cursor_(file_.stored), buffer_(buffer) {}
 
 FileIngestor::~FileIngestor() {
   if (fd_ >= 0) {
@@ -145,7 +146,7 @@ bool FileIngestor::readDocument(const Sink& sink) {
   // The whole document is the record: a partly written one fails to parse
   // and is read again once its writer changed it further.
   FileCursor next = now;
-  next.chain = TextBits::hash(content);
+  next.chain = lineHash_(content, FileCursor::kChainSeed);
   next.headHash = TextBits::hash(content.substr(0, static_cast<std::size_t>(kHeadBytes)));
   // Touched but not changed (the same bytes written again): nothing to read.
   const bool sameBytes = before.known && before.chain == next.chain && before.size == now.size;
@@ -203,7 +204,7 @@ bool FileIngestor::readLines(const Sink& sink) {
     const std::size_t eol = lines.find('\n', pos);
     std::string_view line = lines.substr(pos, eol - pos);
     pos = eol + 1;
-    next.chain = TextBits::hash(line, next.chain) * 31 + 1;
+    next.chain = lineHash_(line, next.chain) * 31 + 1;
     if (!line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manager/collectors/file_cursor.h"
+#include "manager/collectors/line_hash.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,8 +64,10 @@ public:
   // `unterminated` (when given) remembers, across polls, how far the end of
   // an over-long line was searched for. The chunks are read into `buffer`,
   // which the files of a pass share: one allocation rather than one per file.
+  // `lineHash` is the store's (LineHash::of).
   FileIngestor(std::string collectorId, std::optional<std::string> agentId, LogFile file,
-               std::vector<char>& buffer, UnterminatedLines* unterminated = nullptr);
+               std::vector<char>& buffer, LineHash lineHash,
+               UnterminatedLines* unterminated = nullptr);
   ~FileIngestor();
   FileIngestor(const FileIngestor&) = delete;
   FileIngestor& operator=(const FileIngestor&) = delete;
@@ -113,6 +116,7 @@ private:
   std::string collectorId_;
   std::optional<std::string> agentId_;
   LogFile file_;
+  LineHash lineHash_;
   UnterminatedLines* unterminated_;
   int fd_ = -1;
   FileCursor cursor_; // how far this read got

@@ -74,10 +74,12 @@ void IngestionPass::run(const std::atomic<bool>* stop, const FileDone& fileDone,
   std::size_t next = 0;
   InFlight inFlight;
   std::vector<char> buffer;
+  LineHash lineHash;
+  db_.read([&](SQLite::Database& db) { lineHash = LineHash::of(db); });
   const auto start = [&](std::size_t index) {
     currentIndex = index;
     current = std::make_unique<FileIngestor>(pending_[index].collectorId, agentId_,
-                                             pending_[index].file, buffer, unterminated_);
+                                             pending_[index].file, buffer, lineHash, unterminated_);
     return current->open();
   };
   // The transactions parsed and not committed yet: where each began, to

@@ -285,9 +285,19 @@ INSERT INTO counted_responses (source_tool, response_hash, owner_hash)
 DROP TABLE counted_response_owners;
 )sql";
 
+// How file lines are chained into keys (collectors::LineHash): a store that
+// has read files keeps FNV-1a, whose keys it holds; a store that has not
+// chains with the faster word hash from its first file on.
+constexpr const char* kVersion8 = R"sql(
+INSERT INTO store_meta (key, value)
+  SELECT 'line_hash', CASE WHEN EXISTS (SELECT 1 FROM ingestion_state)
+                             OR EXISTS (SELECT 1 FROM collected_lines)
+                           THEN 'fnv1a' ELSE 'words' END;
+)sql";
+
 // Index i holds the step from version i to version i + 1.
 constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4,
-                                       kVersion5, kVersion6, kVersion7};
+                                       kVersion5, kVersion6, kVersion7, kVersion8};
 
 } // namespace
 

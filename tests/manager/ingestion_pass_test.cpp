@@ -8,7 +8,9 @@
 #include "manager/collectors/ingestion_pass.h"
 #include "manager/store/database.h"
 #include "manager/store/rollup_maintainer.h"
+#include "manager/util/fnv1a.h"
 #include "manager/util/logger.h"
+#include "manager/util/word_hash.h"
 #include "test_env.h"
 
 #include <SQLiteCpp/Database.h>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -206,6 +209,45 @@ TEST_F(IngestionPassTest, ManySmallTransactionsStoreWhatOneLargeOneStores) {
 }
 
 // How a file comes to fail, and how it is mended.
+// A file's chain is folded from its lines with the store's line hash, and
+// the word hash gives the values stores already hold.
+TEST_F(IngestionPassTest, FilesAreChainedWithTheStoresLineHash) {
+  // Values of an independent reading of the same definition.
+  EXPECT_EQ(manager::util::wordHash64("", 1), 0xC03E11D8F670C18EULL);
+  EXPECT_EQ(manager::util::wordHash64("{\"type\":\"user\"}", 14695981039346656037ULL),
+            0x9B3F1FC942C208C0ULL);
+  EXPECT_EQ(manager::util::wordHash64("12345678", 7), 0xA5E784FF73182131ULL);
+  EXPECT_EQ(manager::util::wordHash64(
+                "na\xC3\xAFve \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text!", 5),
+            0xC2E05888F2CB5761ULL);
+
+  const std::string folder = dir_.path() + "/projects";
+  const Corpus corpus(folder);
+  using Hash = std::uint64_t (*)(std::string_view, std::uint64_t);
+  const std::pair<const char*, Hash> kinds[] = {
+      {"fnv1a", [](std::string_view t, std::uint64_t s) { return manager::util::fnv1a64(t, s); }},
+      {"words",
+       [](std::string_view t, std::uint64_t s) { return manager::util::wordHash64(t, s); }},
+  };
+  for (const auto& [name, hash] : kinds) {
+    Database db(dir_.path() + "/" + name + ".db");
+    db.write([&name](SQLite::Database& c) {
+      c.exec("UPDATE store_meta SET value = '" + std::string(name) + "' WHERE key = 'line_hash'");
+    });
+    ASSERT_TRUE(ingest(db, folder, 1 << 20).errors.empty()) << name;
+    std::ifstream in(corpus.path(1), std::ios::binary);
+    std::uint64_t chain = 14695981039346656037ULL;
+    for (std::string line; std::getline(in, line);) {
+      chain = hash(line, chain) * 31 + 1;
+    }
+    EXPECT_EQ(static_cast<std::uint64_t>(scalar(db, "SELECT line_chain FROM ingestion_state "
+                                                    "WHERE file_path = '" +
+                                                        corpus.path(1) + "'")),
+              chain)
+        << name;
+  }
+}
+
 struct Fault {
   const char* name;
   std::function<void(SQLite::Database&, const std::string& task)> inject;

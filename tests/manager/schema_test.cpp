@@ -96,8 +96,8 @@ TEST(SchemaTest, VersionThreeCountsEachResponseOnce) {
         db, "SELECT source_tool, response_hash, owner_hash FROM counted_responses");
     std::set<std::string> claimed;
     while (owners.executeStep()) {
-      claimed.insert(owners.getColumn(0).getString() + " " + owners.getColumn(1).getString() +
-                     " " + owners.getColumn(2).getString());
+      claimed.insert(owners.getColumn(0).getString() + " " + owners.getColumn(1).getString() + " " +
+                     owners.getColumn(2).getString());
     }
     using manager::store::ResponseKey;
     const auto claim = [](const char* response, const char* task) {
@@ -185,10 +185,49 @@ TEST(SchemaTest, VersionSevenKeepsEventsWithAndWithoutKeys) {
       found.push_back(ids.getColumn(0).getInt64());
     }
     EXPECT_EQ(found, (std::vector<long long>{2, 3, 1, 5}));
-    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'events_by_task'")
-                  .getInt(),
-              0);
+    EXPECT_EQ(
+        db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'events_by_task'").getInt(),
+        0);
   });
+}
+
+// A store that read files before lines were chained with the word hash holds
+// keys made with FNV-1a and must go on making them that way; a store that
+// never read a file takes the faster hash.
+TEST(SchemaTest, VersionEightKeepsTheLineHashOfStoresThatReadFiles) {
+  struct Case {
+    const char* name;
+    const char* rows; // what the version 7 store holds
+    const char* lineHash;
+  };
+  for (const Case& c : {
+           Case{"empty", "", "words"},
+           Case{"tasks only",
+                "INSERT INTO tasks (id, source_tool, status, started_ms) "
+                "VALUES ('CURSOR:1', 'CURSOR', 'ACTIVE', 1)",
+                "words"},
+           Case{"a file read",
+                "INSERT INTO ingestion_state (collector_id, file_path, updated_ms) "
+                "VALUES ('AIDER', '/h/.aider.chat.history.md', 1)",
+                "fnv1a"},
+           Case{"lines kept", "INSERT INTO collected_lines (scope_hash, key_hash) VALUES (1, 2)",
+                "fnv1a"},
+       }) {
+    const manager_test::TempDir dir;
+    const std::string path = dir.path() + "/q.db";
+    {
+      SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      manager::store::CostFunction::install(db, *manager::pricing::Pricer::builtIn());
+      manager::store::Schema::migrate(db, 7);
+      db.exec(c.rows);
+    }
+    manager::store::Database upgraded(path);
+    upgraded.read([&c](SQLite::Database& db) {
+      EXPECT_EQ(db.execAndGet("SELECT value FROM store_meta WHERE key = 'line_hash'").getString(),
+                c.lineHash)
+          << c.name;
+    });
+  }
 }
 
 TEST(SchemaTest, StoresOnlyKnownStatusesAndFormats) {
