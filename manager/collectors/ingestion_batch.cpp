@@ -46,13 +46,13 @@ constexpr const char* kLineKnown =
 constexpr const char* kScopeHasUuids =
     "SELECT 1 FROM collected_lines WHERE scope_hash = ? AND key_hash < 0 LIMIT 1";
 constexpr const char* kClaimResponse =
-    "INSERT OR IGNORE INTO counted_responses (source_tool, response_hash, owner_hash) "
+    "INSERT OR IGNORE INTO counted_responses (tool_hash, response_hash, owner_hash) "
     "VALUES (?, ?, ?)";
 constexpr const char* kScopeHasKeys = "SELECT 1 FROM collected_lines WHERE scope_hash = ? LIMIT 1";
 constexpr const char* kToolHasResponses =
-    "SELECT 1 FROM counted_responses WHERE source_tool = ? LIMIT 1";
+    "SELECT 1 FROM counted_responses WHERE tool_hash = ? LIMIT 1";
 constexpr const char* kResponseOwner =
-    "SELECT owner_hash FROM counted_responses WHERE source_tool = ? AND response_hash = ?";
+    "SELECT owner_hash FROM counted_responses WHERE tool_hash = ? AND response_hash = ?";
 constexpr const char* kLoadTask = R"sql(
     SELECT parser_state, last_activity_ms, explicit_end, open_failure, turn_open
     FROM collector_tasks WHERE task_id = ?)sql";
@@ -133,9 +133,9 @@ bool findsRow(SQLite::Statement& st) {
   return found;
 }
 
-// A response's fingerprint for the pass: its tool and its key's stored hash.
-std::uint64_t fingerprintOf(const std::string& sourceTool, std::int64_t responseHash) {
-  return std::hash<std::string>()(sourceTool) * 0x9E3779B97F4A7C15ULL ^
+// A response's fingerprint for the pass: its tool's and its key's stored hashes.
+std::uint64_t fingerprintOf(std::int64_t toolHash, std::int64_t responseHash) {
+  return static_cast<std::uint64_t>(toolHash) * 0x9E3779B97F4A7C15ULL ^
          static_cast<std::uint64_t>(responseHash);
 }
 
@@ -151,7 +151,7 @@ std::string joined(const std::string& a, const std::string& b) {
 IngestionBatch::IngestionBatch(StatementCache& reader, InFlight& inFlight, std::string sourceTool,
                                std::optional<std::string> agentId)
     : reader_(reader), inFlight_(inFlight), sourceTool_(std::move(sourceTool)),
-      agentId_(std::move(agentId)) {}
+      toolHash_(ResponseKey::toolHash(sourceTool_)), agentId_(std::move(agentId)) {}
 
 IngestionBatch::~IngestionBatch() = default;
 
@@ -212,7 +212,7 @@ bool IngestionBatch::freshTool() {
   auto it = inFlight_.pass.freshTools.find(sourceTool_);
   if (it == inFlight_.pass.freshTools.end()) {
     SQLite::Statement& any = reader_.get(kToolHasResponses);
-    bindView(any, 1, sourceTool_);
+    any.bind(1, toolHash_);
     it = inFlight_.pass.freshTools.emplace(sourceTool_, !findsRow(any)).first;
   }
   return it->second && !inFlight_.pass.full;
@@ -266,7 +266,7 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
   auto it = responseOwners_.find(responseKey);
   if (it == responseOwners_.end()) {
     const std::int64_t hash = ResponseKey::hash(responseKey);
-    const std::uint64_t fingerprint = fingerprintOf(sourceTool_, hash);
+    const std::uint64_t fingerprint = fingerprintOf(toolHash_, hash);
     const bool fresh = freshTool();
     std::string key = joined(sourceTool_, responseKey);
     std::optional<std::int64_t> owner;
@@ -275,7 +275,7 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
         owner = ResponseKey::ownerHash(*claimed);
       } else {
         SQLite::Statement& ownerOf = reader_.get(kResponseOwner);
-        bindView(ownerOf, 1, sourceTool_);
+        ownerOf.bind(1, toolHash_);
         ownerOf.bind(2, hash);
         if (ownerOf.executeStep()) {
           owner = ownerOf.getColumn(0).getInt64();
@@ -384,7 +384,7 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
   std::sort(claims_.begin(), claims_.end());
   for (const auto& [responseHash, ownerHash] : claims_) {
     SQLite::Statement& claim = writer.get(kClaimResponse);
-    bindView(claim, 1, sourceTool_);
+    claim.bind(1, toolHash_);
     claim.bind(2, responseHash);
     claim.bind(3, ownerHash);
     claim.exec();

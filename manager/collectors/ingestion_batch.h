@@ -146,6 +146,7 @@ private:
   StatementCache& reader_;
   InFlight& inFlight_;
   std::string sourceTool_;
+  std::int64_t toolHash_; // ResponseKey::toolHash of sourceTool_
   std::optional<std::string> agentId_;
   std::map<std::string, TaskEntry> tasks_;
   std::vector<PendingEvent> events_;
@@ -153,8 +154,8 @@ private:
   std::unordered_map<std::string, std::size_t> pendingByKey_;
   // Response key -> the hash of the task that counts it (ResponseKey), this batch.
   std::map<std::string, std::int64_t, std::less<>> responseOwners_;
-  std::vector<LineKey> lineKeys_;                                  // to write
-  std::vector<std::pair<std::int64_t, std::int64_t>> claims_;      // response, owner hash: to write
+  std::vector<LineKey> lineKeys_;                             // to write
+  std::vector<std::pair<std::int64_t, std::int64_t>> claims_; // response, owner hash: to write
   // Per scope: whether it holds any "u:" (line uuid) key. Only stores from
   // before uuids were kept per project hold them in a task's scope, so
   // sighted() rarely needs to look a key up.

@@ -49,6 +49,10 @@ void ownerFunction(sqlite3_context* context, int, sqlite3_value** argv) {
   sqlite3_result_int64(context, ResponseKey::ownerHash(textArgument(argv[0])));
 }
 
+void toolFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+  sqlite3_result_int64(context, ResponseKey::toolHash(textArgument(argv[0])));
+}
+
 } // namespace
 
 std::int64_t LineKey::scopeHash(std::string_view scope) {
@@ -68,6 +72,10 @@ std::int64_t ResponseKey::ownerHash(std::string_view taskId) {
   return static_cast<std::int64_t>(hash64(taskId));
 }
 
+std::int64_t ResponseKey::toolHash(std::string_view sourceTool) {
+  return static_cast<std::int64_t>(hash64(sourceTool));
+}
+
 void installKeyHashFunctions(SQLite::Database& db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   struct Function {
@@ -77,7 +85,8 @@ void installKeyHashFunctions(SQLite::Database& db) {
   for (const Function& f : {Function{"quillmark_line_scope", &scopeFunction},
                             Function{"quillmark_line_key", &keyFunction},
                             Function{"quillmark_response_key", &responseFunction},
-                            Function{"quillmark_response_owner", &ownerFunction}}) {
+                            Function{"quillmark_response_owner", &ownerFunction},
+                            Function{"quillmark_response_tool", &toolFunction}}) {
     if (sqlite3_create_function_v2(db.getHandle(), f.name, 1, kFlags, nullptr, f.call, nullptr,
                                    nullptr, nullptr) != SQLITE_OK) {
       throw std::runtime_error(std::string("cannot install ") + f.name + ": " +

@@ -61,11 +61,17 @@ struct ResponseKey {
   // chance of about n² / 2⁶⁵ for n tasks; a response both asked for would
   // then count for the one that did not claim it.
   [[nodiscard]] static std::int64_t ownerHash(std::string_view taskId);
+  // The source tool whose response it is, as `counted_responses` keys it: a
+  // hash of its name, fixed for good as well. Every claim and look-up
+  // compares a few dozen keys, and SQLite compares a key that starts with an
+  // integer several times faster than one that starts with a text.
+  [[nodiscard]] static std::int64_t toolHash(std::string_view sourceTool);
 };
 
 // Makes quillmark_line_scope(text), quillmark_line_key(text),
-// quillmark_response_key(text) and quillmark_response_owner(text) callable
-// from SQL on `db`, for the migrations that hash stored texts.
+// quillmark_response_key(text), quillmark_response_owner(text) and
+// quillmark_response_tool(text) callable from SQL on `db`, for the
+// migrations that hash stored texts.
 void installKeyHashFunctions(SQLite::Database& db);
 
 } // namespace manager::store

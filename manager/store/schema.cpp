@@ -287,12 +287,26 @@ DROP TABLE counted_response_owners;
 
 // How file lines are chained into keys (collectors::LineHash): a store that
 // has read files keeps FNV-1a, whose keys it holds; a store that has not
-// chains with the faster word hash from its first file on.
+// chains with the faster word hash from its first file on. And the responses
+// counted are keyed by a hash of their tool's name (ResponseKey::toolHash)
+// instead of the name, which makes every claim and look-up cheaper; the
+// function is installed for the migration.
 constexpr const char* kVersion8 = R"sql(
 INSERT INTO store_meta (key, value)
   SELECT 'line_hash', CASE WHEN EXISTS (SELECT 1 FROM ingestion_state)
                              OR EXISTS (SELECT 1 FROM collected_lines)
                            THEN 'fnv1a' ELSE 'words' END;
+ALTER TABLE counted_responses RENAME TO counted_responses_by_tool_name;
+CREATE TABLE counted_responses (
+  tool_hash INTEGER NOT NULL,
+  response_hash INTEGER NOT NULL,
+  owner_hash INTEGER NOT NULL,
+  PRIMARY KEY (tool_hash, response_hash)
+) WITHOUT ROWID;
+INSERT INTO counted_responses (tool_hash, response_hash, owner_hash)
+  SELECT quillmark_response_tool(source_tool), response_hash, owner_hash
+  FROM counted_responses_by_tool_name;
+DROP TABLE counted_responses_by_tool_name;
 )sql";
 
 // Index i holds the step from version i to version i + 1.
@@ -312,7 +326,7 @@ void Schema::migrate(SQLite::Database& db, int toVersion) {
                              ", newer than this manager understands (" +
                              std::to_string(kCurrentVersion) + ")");
   }
-  if (version < 7 && toVersion >= 6) {
+  if (version < 8 && toVersion >= 6) {
     installKeyHashFunctions(db);
   }
   while (version < toVersion) {

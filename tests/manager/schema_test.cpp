@@ -90,10 +90,11 @@ TEST(SchemaTest, VersionThreeCountsEachResponseOnce) {
     // The fork's copy of msg_1 goes; its own response, its event without a
     // key and everything else of the other tasks stay.
     EXPECT_EQ(ids("SELECT id FROM events ORDER BY id"), (std::vector<long long>{1, 2, 4, 6, 7}));
-    // Kept, from version 6 on, by the hash of the response's key, and from
-    // version 7 on, by the hash of the task that counts it.
-    SQLite::Statement owners(
-        db, "SELECT source_tool, response_hash, owner_hash FROM counted_responses");
+    // Kept, from version 6 on, by the hash of the response's key, from
+    // version 7 on, by the hash of the task that counts it, and from version 8
+    // on, by the hash of the tool.
+    SQLite::Statement owners(db,
+                             "SELECT tool_hash, response_hash, owner_hash FROM counted_responses");
     std::set<std::string> claimed;
     while (owners.executeStep()) {
       claimed.insert(owners.getColumn(0).getString() + " " + owners.getColumn(1).getString() + " " +
@@ -101,7 +102,8 @@ TEST(SchemaTest, VersionThreeCountsEachResponseOnce) {
     }
     using manager::store::ResponseKey;
     const auto claim = [](const char* response, const char* task) {
-      return "CLAUDE_CODE " + std::to_string(ResponseKey::hash(response)) + " " +
+      return std::to_string(ResponseKey::toolHash("CLAUDE_CODE")) + " " +
+             std::to_string(ResponseKey::hash(response)) + " " +
              std::to_string(ResponseKey::ownerHash(task));
     };
     EXPECT_EQ(claimed, (std::set<std::string>{claim("usage:msg_2:req_2", "CLAUDE_CODE:fork"),
@@ -144,6 +146,7 @@ TEST(SchemaTest, CollectedLinesAndResponsesAreKeptAsFixedHashes) {
   EXPECT_EQ(manager::store::ResponseKey::hash("usage:msg_1:req_1"), -8662040801688334984LL);
   EXPECT_EQ(manager::store::ResponseKey::hash(""), -780787492076525413LL);
   EXPECT_EQ(manager::store::ResponseKey::ownerHash("CLAUDE_CODE:orig"), -959982306142435027LL);
+  EXPECT_EQ(manager::store::ResponseKey::toolHash("CLAUDE_CODE"), 917629851213577908LL);
 }
 
 // Version 7 finds a task's events through its unique index on (task_id,
