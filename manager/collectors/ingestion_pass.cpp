@@ -74,8 +74,7 @@ void IngestionPass::run(const std::atomic<bool>* stop, const FileDone& fileDone,
   std::size_t next = 0;
   InFlight inFlight;
   std::vector<char> buffer;
-  LineHash lineHash;
-  db_.read([&](SQLite::Database& db) { lineHash = LineHash::of(db); });
+  LineHash lineHash; // the store's, read below
   const auto start = [&](std::size_t index) {
     currentIndex = index;
     current = std::make_unique<FileIngestor>(pending_[index].collectorId, agentId_,
@@ -97,6 +96,7 @@ void IngestionPass::run(const std::atomic<bool>* stop, const FileDone& fileDone,
   // the BatchWriter's alone), and what it parsed but the store does not hold
   // yet through `inFlight`.
   db_.read([&](SQLite::Database& readerConnection) {
+    lineHash = LineHash::of(readerConnection);
     StatementCache reader(readerConnection);
     BatchWriter writer(db_);
     // Returns to where transaction `from` began, to parse it and what
