@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -73,17 +74,18 @@ public:
   }
   void addLine(const store::LineKey& line) { generations_.back().lines.insert(line); }
 
-  // The task that counts the response "<source tool>\n<response key>", or null.
-  [[nodiscard]] const std::string* responseOwner(const std::string& key) const {
+  // The hash of the task that counts the response "<source tool>\n<response
+  // key>" (ResponseKey::ownerHash), if one does.
+  [[nodiscard]] std::optional<std::int64_t> responseOwner(const std::string& key) const {
     for (const Generation& g : generations_) {
       if (const auto found = g.responseOwners.find(key); found != g.responseOwners.end()) {
-        return &found->second;
+        return found->second;
       }
     }
-    return nullptr;
+    return std::nullopt;
   }
-  void addResponseOwner(std::string key, const std::string& taskId) {
-    generations_.back().responseOwners.emplace(std::move(key), taskId);
+  void addResponseOwner(std::string key, std::int64_t ownerHash) {
+    generations_.back().responseOwners.emplace(std::move(key), ownerHash);
   }
 
   // Kept for the whole pass. A scope of line keys (or a source tool's
@@ -107,7 +109,7 @@ private:
     std::uint64_t transaction = 0;
     std::map<std::string, Task, std::less<>> tasks;
     std::unordered_set<store::LineKey, store::LineKey::Hasher> lines;
-    std::unordered_map<std::string, std::string> responseOwners; // key -> task
+    std::unordered_map<std::string, std::int64_t> responseOwners; // key -> owner hash
   };
   std::deque<Generation> generations_; // oldest first; never empty
 };

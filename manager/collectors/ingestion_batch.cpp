@@ -271,9 +271,8 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
     std::string key = joined(sourceTool_, responseKey);
     std::optional<std::int64_t> owner;
     if (!fresh || inFlight_.pass.responses.mayContain(fingerprint)) {
-      if (const std::string* claimed = inFlight_.responseOwner(key)) {
-        owner = ResponseKey::ownerHash(*claimed);
-      } else {
+      owner = inFlight_.responseOwner(key);
+      if (!owner) {
         SQLite::Statement& ownerOf = reader_.get(kResponseOwner);
         ownerOf.bind(1, toolHash_);
         ownerOf.bind(2, hash);
@@ -288,7 +287,7 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
       if (fresh && !inFlight_.pass.responses.add(fingerprint)) {
         inFlight_.pass.full = true;
       }
-      inFlight_.addResponseOwner(std::move(key), taskId);
+      inFlight_.addResponseOwner(std::move(key), asker);
       claims_.emplace_back(hash, *owner);
     }
     it = responseOwners_.emplace(responseKey, *owner).first;

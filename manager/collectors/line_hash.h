@@ -20,7 +20,6 @@ public:
 
   // The row of store_meta that names the store's kind.
   static constexpr const char* kMetaKey = "line_hash";
-  static constexpr const char* kFnv1aName = "fnv1a";
   static constexpr const char* kWordsName = "words";
 
   explicit LineHash(Kind kind = Kind::Words) : kind_(kind) {}
@@ -28,7 +27,6 @@ public:
   // The store's way (FNV-1a when it names none).
   [[nodiscard]] static LineHash of(SQLite::Database& db);
 
-  [[nodiscard]] Kind kind() const { return kind_; }
   // `text` hashed onto `seed`.
   [[nodiscard]] std::uint64_t operator()(std::string_view text, std::uint64_t seed) const;
 
