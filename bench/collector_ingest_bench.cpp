@@ -9,11 +9,11 @@
 #include "collector_corpus.h"
 #include "manager/collectors/collector_service.h"
 #include "manager/dashboard/dashboard_service.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/database.h"
 #include "manager/util/logger.h"
 #include "manager/util/timestamps.h"
-
-#include <SQLiteCpp/Database.h>
 
 #include <algorithm>
 #include <chrono>
@@ -103,9 +103,10 @@ int main(int argc, char** argv) {
 
     std::int64_t input = 0;
     std::int64_t output = 0;
-    db.read([&](SQLite::Database& c) {
-      SQLite::Statement q(c, "SELECT SUM(input_tokens + cache_write_tokens + cache_read_tokens), "
-                             "SUM(output_tokens) FROM events");
+    db.read([&](manager::sql::Connection& c) {
+      manager::sql::Statement q(
+          c, "SELECT SUM(input_tokens + cache_write_tokens + cache_read_tokens), "
+             "SUM(output_tokens) FROM events");
       q.executeStep();
       input = q.getColumn(0).getInt64();
       output = q.getColumn(1).getInt64();

@@ -5,11 +5,10 @@
 //
 //   build/bin/store_check [--rebuild] PATH/quillmark-lite.db
 
+#include "manager/sql/connection.h"
+#include "manager/sql/transaction.h"
 #include "manager/store/database.h"
 #include "manager/store/rollup_maintainer.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <cstdio>
 #include <exception>
@@ -26,15 +25,15 @@ int main(int argc, char** argv) {
   try {
     if (rebuild) {
       manager::store::Database writable(path);
-      writable.write([](SQLite::Database& connection) {
-        SQLite::Transaction transaction(connection);
+      writable.write([](manager::sql::Connection& connection) {
+        manager::sql::Transaction transaction(connection);
         manager::store::RollupMaintainer::rebuild(connection);
         transaction.commit();
       });
     }
     const auto db = manager::store::Database::openReadOnly(path);
     std::vector<std::string> differences;
-    db->read([&](SQLite::Database& connection) {
+    db->read([&](manager::sql::Connection& connection) {
       differences = manager::store::RollupMaintainer::differences(connection);
     });
     if (differences.empty()) {

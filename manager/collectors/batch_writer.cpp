@@ -1,10 +1,9 @@
 #include "manager/collectors/batch_writer.h"
 
+#include "manager/sql/connection.h"
 #include "manager/store/database.h"
 #include "manager/store/rollup_maintainer.h"
 #include "manager/store/statement_cache.h"
-
-#include <SQLiteCpp/Database.h>
 
 #include <algorithm>
 
@@ -41,8 +40,7 @@ void BatchWriter::stop() {
 void BatchWriter::push(Queued item, bool throwIfFailed) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this, &item] {
-    return queue_.empty() || queuedBytes_ + item.bytes <= kMaxQueuedBytes || failure_ ||
-           stopping_;
+    return queue_.empty() || queuedBytes_ + item.bytes <= kMaxQueuedBytes || failure_ || stopping_;
   });
   if (failure_ && throwIfFailed) {
     throw *failure_;
@@ -55,8 +53,7 @@ void BatchWriter::push(Queued item, bool throwIfFailed) {
   changed_.notify_all();
 }
 
-void BatchWriter::submit(std::uint64_t transaction, std::size_t file, std::int64_t bytes,
-                         Job job) {
+void BatchWriter::submit(std::uint64_t transaction, std::size_t file, std::int64_t bytes, Job job) {
   push({Kind::Job, transaction, file, std::max<std::int64_t>(bytes, 0) + kBatchOverheadBytes,
         std::move(job)},
        true);
@@ -119,7 +116,7 @@ void BatchWriter::finished(std::optional<Committed> committed, std::optional<Fai
   changed_.notify_all();
 }
 
-void BatchWriter::runTransaction(SQLite::Database& db, StatementCache& statements,
+void BatchWriter::runTransaction(sql::Connection& db, StatementCache& statements,
                                  std::optional<RollupMaintainer>& rollups) {
   bool begun = false;
   std::uint64_t transaction = 0;
@@ -184,7 +181,7 @@ void BatchWriter::loop() {
       }
     }
     try {
-      db_.write([&](SQLite::Database& db) {
+      db_.write([&](sql::Connection& db) {
         if (!statements) {
           statements.emplace(db);
           rollups.emplace(db, &*statements);
@@ -198,7 +195,7 @@ void BatchWriter::loop() {
   }
   if (statements) {
     try {
-      db_.write([&](SQLite::Database&) {
+      db_.write([&](sql::Connection&) {
         rollups.reset();
         statements.reset();
       });

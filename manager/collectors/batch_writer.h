@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-namespace SQLite {
-class Database;
-}
+namespace manager::sql {
+class Connection;
+} // namespace manager::sql
 
 namespace manager::store {
 class Database;
@@ -110,7 +110,7 @@ private:
   };
   void push(Queued item, bool throwIfFailed);
   // Runs one transaction from its first queued item to its end.
-  void runTransaction(SQLite::Database& db, StatementCache& statements,
+  void runTransaction(sql::Connection& db, StatementCache& statements,
                       std::optional<RollupMaintainer>& rollups);
   // Waits for the next item; none when stopping.
   std::optional<Queued> next();
@@ -122,7 +122,7 @@ private:
   std::condition_variable changed_;
   std::deque<Queued> queue_;
   std::int64_t queuedBytes_ = 0; // of the jobs in queue_
-  bool busy_ = false; // inside a transaction, or running an item
+  bool busy_ = false;            // inside a transaction, or running an item
   bool stopping_ = false;
   std::vector<Committed> committed_;
   std::optional<Failure> failure_;

@@ -3,16 +3,15 @@
 #include "manager/collectors/collector_parsers.h"
 #include "manager/collectors/file_finder.h"
 #include "manager/collectors/ingestion_pass.h"
-#include "manager/collectors/unterminated_lines.h"
 #include "manager/collectors/local_agent.h"
 #include "manager/collectors/task_status_evaluator.h"
+#include "manager/collectors/unterminated_lines.h"
+#include "manager/sql/connection.h"
 #include "manager/store/collector_config_reader.h"
 #include "manager/store/database.h"
 #include "manager/store/store_writer.h"
 #include "manager/util/logger.h"
 #include "manager/util/timestamps.h"
-
-#include <SQLiteCpp/Database.h>
 
 #include <filesystem>
 
@@ -177,7 +176,7 @@ void CollectorService::noteSkips(const std::string& collectorId, const std::stri
 }
 
 void CollectorService::evaluateStatuses(std::int64_t nowMs) {
-  db_.write([&](SQLite::Database& db) { TaskStatusEvaluator::run(db, nowMs); });
+  db_.write([&](sql::Connection& db) { TaskStatusEvaluator::run(db, nowMs); });
 }
 
 CollectorStatus CollectorService::status() const {

@@ -1,10 +1,9 @@
 #include "manager/collectors/file_cursor.h"
 
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/statement_cache.h"
 #include "manager/util/timestamps.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <sys/stat.h>
 
@@ -21,10 +20,10 @@ FileCursor FileCursor::of(const struct stat& info) {
   return now;
 }
 
-std::unordered_map<std::string, FileCursor> FileCursor::loadAll(SQLite::Database& db,
+std::unordered_map<std::string, FileCursor> FileCursor::loadAll(sql::Connection& db,
                                                                 const std::string& collectorId) {
   std::unordered_map<std::string, FileCursor> cursors;
-  SQLite::Statement load(db, R"sql(
+  sql::Statement load(db, R"sql(
     SELECT file_path, byte_offset, file_size, modified_ms, inode, line_chain, head_hash
     FROM ingestion_state WHERE collector_id = ?)sql");
   load.bind(1, collectorId);
@@ -43,7 +42,7 @@ std::unordered_map<std::string, FileCursor> FileCursor::loadAll(SQLite::Database
 
 void FileCursor::save(StatementCache& statements, const std::string& collectorId,
                       const std::string& path, const FileCursor& cursor) {
-  SQLite::Statement& save = statements.get(R"sql(
+  sql::Statement& save = statements.get(R"sql(
     INSERT INTO ingestion_state (collector_id, file_path, byte_offset, file_size, modified_ms,
                                  updated_ms, inode, line_chain, head_hash)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)

@@ -6,9 +6,9 @@
 
 struct stat;
 
-namespace SQLite {
-class Database;
-}
+namespace manager::sql {
+class Connection;
+} // namespace manager::sql
 
 namespace manager::store {
 class StatementCache;
@@ -38,7 +38,7 @@ struct FileCursor {
   // Every stored cursor of one collector, by file path: one query per poll
   // instead of one per file.
   [[nodiscard]] static std::unordered_map<std::string, FileCursor>
-  loadAll(SQLite::Database& db, const std::string& collectorId);
+  loadAll(sql::Connection& db, const std::string& collectorId);
   // Stores `cursor` for the file, inside the caller's transaction.
   static void save(StatementCache& statements, const std::string& collectorId,
                    const std::string& path, const FileCursor& cursor);

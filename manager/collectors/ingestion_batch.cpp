@@ -1,11 +1,10 @@
 #include "manager/collectors/ingestion_batch.h"
 
 #include "manager/collectors/in_flight.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/rollup_maintainer.h"
 #include "manager/store/statement_cache.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 
@@ -30,7 +29,7 @@ std::optional<std::string> modelOf(const nlohmann::ordered_json& payload) {
   return std::nullopt;
 }
 
-void bindOptional(SQLite::Statement& st, int index, const std::optional<std::string>& value) {
+void bindOptional(sql::Statement& st, int index, const std::optional<std::string>& value) {
   if (value) {
     st.bind(index, *value);
   } else {
@@ -122,12 +121,12 @@ const std::string kReplaceEvent = std::string(kInsertEvent) + kReplace;
 const std::string kMaxTokensEvent = std::string(kInsertEvent) + kMaxTokens;
 
 // Binds text without copying it; `text` outlives the statement's next step.
-void bindView(SQLite::Statement& st, int index, const std::string& text) {
+void bindView(sql::Statement& st, int index, const std::string& text) {
   st.bindNoCopy(index, text);
 }
 
 // Whether a query finds a row; the reset leaves no read open.
-bool findsRow(SQLite::Statement& st) {
+bool findsRow(sql::Statement& st) {
   const bool found = st.executeStep();
   st.reset();
   return found;
@@ -166,7 +165,7 @@ IngestionBatch::TaskEntry& IngestionBatch::entry(const std::string& taskId) {
     fresh.known = true;
     return tasks_.emplace(taskId, std::move(fresh)).first->second;
   }
-  SQLite::Statement& load = reader_.get(kLoadTask);
+  sql::Statement& load = reader_.get(kLoadTask);
   load.bind(1, taskId);
   if (load.executeStep()) {
     fresh.known = true;
@@ -201,7 +200,7 @@ bool IngestionBatch::freshScope(std::int64_t scopeHash) {
   // Looked up for every line: by the scope's hash, not its long text.
   auto it = inFlight_.pass.freshScopes.find(scopeHash);
   if (it == inFlight_.pass.freshScopes.end()) {
-    SQLite::Statement& any = reader_.get(kScopeHasKeys);
+    sql::Statement& any = reader_.get(kScopeHasKeys);
     any.bind(1, scopeHash);
     it = inFlight_.pass.freshScopes.emplace(scopeHash, !findsRow(any)).first;
   }
@@ -211,7 +210,7 @@ bool IngestionBatch::freshScope(std::int64_t scopeHash) {
 bool IngestionBatch::freshTool() {
   auto it = inFlight_.pass.freshTools.find(sourceTool_);
   if (it == inFlight_.pass.freshTools.end()) {
-    SQLite::Statement& any = reader_.get(kToolHasResponses);
+    sql::Statement& any = reader_.get(kToolHasResponses);
     any.bind(1, toolHash_);
     it = inFlight_.pass.freshTools.emplace(sourceTool_, !findsRow(any)).first;
   }
@@ -239,7 +238,7 @@ bool IngestionBatch::firstSighting(const std::string& scope, const std::string& 
 }
 
 bool IngestionBatch::known(const LineKey& line) {
-  SQLite::Statement& known = reader_.get(kLineKnown);
+  sql::Statement& known = reader_.get(kLineKnown);
   known.bind(1, line.scope);
   known.bind(2, line.key);
   return findsRow(known);
@@ -250,7 +249,7 @@ bool IngestionBatch::sighted(const std::string& scope, const std::string& lineKe
   if (line.isUuid() && inFlight_.pass.uuidScopes.count(line.scope) == 0) {
     auto it = scopeHasUuids_.find(line.scope);
     if (it == scopeHasUuids_.end()) {
-      SQLite::Statement& any = reader_.get(kScopeHasUuids);
+      sql::Statement& any = reader_.get(kScopeHasUuids);
       any.bind(1, line.scope);
       it = scopeHasUuids_.emplace(line.scope, findsRow(any)).first;
     }
@@ -273,7 +272,7 @@ bool IngestionBatch::countsResponse(const std::string& taskId, const std::string
     if (!fresh || inFlight_.pass.responses.mayContain(fingerprint)) {
       owner = inFlight_.responseOwner(key);
       if (!owner) {
-        SQLite::Statement& ownerOf = reader_.get(kResponseOwner);
+        sql::Statement& ownerOf = reader_.get(kResponseOwner);
         ownerOf.bind(1, toolHash_);
         ownerOf.bind(2, hash);
         if (ownerOf.executeStep()) {
@@ -375,14 +374,14 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
   // In key order, each insert lands beside the one before it in the index.
   std::sort(lineKeys_.begin(), lineKeys_.end());
   for (const LineKey& line : lineKeys_) {
-    SQLite::Statement& seen = writer.get(kSeenLine);
+    sql::Statement& seen = writer.get(kSeenLine);
     seen.bind(1, line.scope);
     seen.bind(2, line.key);
     seen.exec();
   }
   std::sort(claims_.begin(), claims_.end());
   for (const auto& [responseHash, ownerHash] : claims_) {
-    SQLite::Statement& claim = writer.get(kClaimResponse);
+    sql::Statement& claim = writer.get(kClaimResponse);
     claim.bind(1, toolHash_);
     claim.bind(2, responseHash);
     claim.bind(3, ownerHash);
@@ -392,7 +391,7 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
     if (!e.known && e.facts.firstMs == std::numeric_limits<std::int64_t>::max()) {
       continue; // nothing with a time was ever seen: no task to show yet
     }
-    SQLite::Statement& upsertTask = writer.get(kUpsertTask);
+    sql::Statement& upsertTask = writer.get(kUpsertTask);
     upsertTask.bind(1, taskId);
     upsertTask.bind(2, sourceTool_);
     bindOptional(upsertTask, 3, agentId_);
@@ -405,7 +404,7 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
     bindOptional(upsertTask, 8, e.facts.projectRoot);
     upsertTask.exec();
 
-    SQLite::Statement& saveProgress = writer.get(kSaveProgress);
+    sql::Statement& saveProgress = writer.get(kSaveProgress);
     saveProgress.bind(1, taskId);
     bindView(saveProgress, 2, e.stateText);
     saveProgress.bind(3, e.progress.lastActivityMs);
@@ -416,7 +415,7 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
   }
 
   for (const PendingEvent& pending : events_) {
-    SQLite::Statement& st =
+    sql::Statement& st =
         writer.get(pending.merge == EventMerge::KeepFirst ? kKeepFirst.c_str()
                    : pending.merge == EventMerge::Replace ? kReplaceEvent.c_str()
                                                           : kMaxTokensEvent.c_str());

@@ -16,9 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace SQLite {
-class Database;
-} // namespace SQLite
+namespace manager::sql {} // namespace manager::sql
 
 namespace manager::store {
 class RollupMaintainer;

@@ -4,10 +4,9 @@
 #include "manager/collectors/collector_parsers.h"
 #include "manager/collectors/file_finder.h"
 #include "manager/collectors/in_flight.h"
+#include "manager/sql/connection.h"
 #include "manager/store/database.h"
 #include "manager/store/statement_cache.h"
-
-#include <SQLiteCpp/Database.h>
 
 #include <map>
 #include <stdexcept>
@@ -45,7 +44,7 @@ void IngestionPass::addCollector(const std::string& collectorId,
     return;
   }
   std::unordered_map<std::string, FileCursor> cursors;
-  db_.read([&](SQLite::Database& db) { cursors = FileCursor::loadAll(db, collectorId); });
+  db_.read([&](sql::Connection& db) { cursors = FileCursor::loadAll(db, collectorId); });
   for (const FileFinder::Found& found : files) {
     LogFile file{found.path, parsers->parserFor(found.path), FileCursor{},
                  FileCursor::of(found.info)};
@@ -95,7 +94,7 @@ void IngestionPass::run(const std::atomic<bool>* stop, const FileDone& fileDone,
   // This thread reads the store through a reader connection (the writer is
   // the BatchWriter's alone), and what it parsed but the store does not hold
   // yet through `inFlight`.
-  db_.read([&](SQLite::Database& readerConnection) {
+  db_.read([&](sql::Connection& readerConnection) {
     lineHash = LineHash::of(readerConnection);
     StatementCache reader(readerConnection);
     BatchWriter writer(db_);

@@ -1,15 +1,14 @@
 #include "manager/collectors/line_hash.h"
 
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/util/fnv1a.h"
 #include "manager/util/word_hash.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
 namespace manager::collectors {
 
-LineHash LineHash::of(SQLite::Database& db) {
-  SQLite::Statement query(db, "SELECT value FROM store_meta WHERE key = ?");
+LineHash LineHash::of(sql::Connection& db) {
+  sql::Statement query(db, "SELECT value FROM store_meta WHERE key = ?");
   query.bind(1, kMetaKey);
   const bool words = query.executeStep() && query.getColumn(0).getString() == kWordsName;
   return LineHash(words ? Kind::Words : Kind::Fnv1a);

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace SQLite {
-class Database;
-}
+namespace manager::sql {
+class Connection;
+} // namespace manager::sql
 
 namespace manager::collectors {
 
@@ -25,7 +25,7 @@ public:
   explicit LineHash(Kind kind = Kind::Words) : kind_(kind) {}
 
   // The store's way (FNV-1a when it names none).
-  [[nodiscard]] static LineHash of(SQLite::Database& db);
+  [[nodiscard]] static LineHash of(sql::Connection& db);
 
   // `text` hashed onto `seed`.
   [[nodiscard]] std::uint64_t operator()(std::string_view text, std::uint64_t seed) const;

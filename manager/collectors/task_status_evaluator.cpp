@@ -1,10 +1,9 @@
 #include "manager/collectors/task_status_evaluator.h"
 
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
+#include "manager/sql/transaction.h"
 #include "manager/store/rollup_maintainer.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <optional>
 #include <string>
@@ -23,11 +22,11 @@ struct Change {
 
 } // namespace
 
-int TaskStatusEvaluator::run(SQLite::Database& db, std::int64_t nowMs) {
-  SQLite::Transaction transaction(db);
+int TaskStatusEvaluator::run(sql::Connection& db, std::int64_t nowMs) {
+  sql::Transaction transaction(db);
   std::vector<Change> changes;
   {
-    SQLite::Statement rows(db, R"sql(
+    sql::Statement rows(db, R"sql(
       SELECT c.task_id, t.status, t.ended_ms, c.last_activity_ms, c.explicit_end,
              c.open_failure, c.turn_open
       FROM collector_tasks c JOIN tasks t ON t.id = c.task_id)sql");
@@ -54,10 +53,9 @@ int TaskStatusEvaluator::run(SQLite::Database& db, std::int64_t nowMs) {
       }
     }
   }
-  SQLite::Statement update(db, "UPDATE tasks SET status = ?, ended_ms = ? WHERE id = ?");
-  SQLite::Statement removeEnd(db,
-                              "DELETE FROM events WHERE task_id = ? AND source_key = 'idle-end'");
-  SQLite::Statement addEnd(db, R"sql(
+  sql::Statement update(db, "UPDATE tasks SET status = ?, ended_ms = ? WHERE id = ?");
+  sql::Statement removeEnd(db, "DELETE FROM events WHERE task_id = ? AND source_key = 'idle-end'");
+  sql::Statement addEnd(db, R"sql(
     INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, payload)
     VALUES (?, 'idle-end', 'SESSION_END', 'Session ended', ?, json_object('reason', ?))
     ON CONFLICT(task_id, source_key) DO UPDATE SET

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-namespace SQLite {
-class Database;
-}
+namespace manager::sql {
+class Connection;
+} // namespace manager::sql
 
 namespace manager::collectors {
 
@@ -20,7 +20,7 @@ class TaskStatusEvaluator final {
 public:
   static constexpr std::int64_t kIdleMs = 30LL * 60 * 1000;
   // Returns the number of tasks whose status changed.
-  static int run(SQLite::Database& db, std::int64_t nowMs);
+  static int run(sql::Connection& db, std::int64_t nowMs);
 };
 
 } // namespace manager::collectors

@@ -1,11 +1,10 @@
 #include "manager/dashboard/cost_report.h"
 
 #include "manager/dashboard/event_range.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/database.h"
 #include "manager/util/local_calendar.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <cmath>
@@ -81,14 +80,14 @@ Json CostReport::compute(const DashboardQuery& query) {
   std::map<std::string, Spend> days;
   std::map<std::string, Spend> models;
   std::map<std::string, Spend> tools;
-  db_.read([&](SQLite::Database& db) {
+  db_.read([&](sql::Connection& db) {
     const EventRange range(query);
-    SQLite::Statement rows(db, "SELECT e.occurred_ms / ?, COALESCE(e.model, ''), t.source_tool, "
-                               "COUNT(*), SUM(e.input_tokens), SUM(e.output_tokens), "
-                               "SUM(e.cache_write_tokens), SUM(e.cache_read_tokens), "
-                               "TOTAL(e.cost_usd), SUM(e.cost_usd IS NULL)" +
-                                   range.fromWhere() +
-                                   " AND e.event_type = 'TOKEN_USAGE' GROUP BY 1, 2, 3");
+    sql::Statement rows(db, "SELECT e.occurred_ms / ?, COALESCE(e.model, ''), t.source_tool, "
+                            "COUNT(*), SUM(e.input_tokens), SUM(e.output_tokens), "
+                            "SUM(e.cache_write_tokens), SUM(e.cache_read_tokens), "
+                            "TOTAL(e.cost_usd), SUM(e.cost_usd IS NULL)" +
+                                range.fromWhere() +
+                                " AND e.event_type = 'TOKEN_USAGE' GROUP BY 1, 2, 3");
     rows.bind(1, kSlotMs);
     range.bind(rows, 2);
     util::LocalCalendar::Many calendar;

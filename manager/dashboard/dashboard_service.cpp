@@ -2,10 +2,9 @@
 
 #include "manager/dashboard/dashboard_builder.h"
 #include "manager/dashboard/period_loader.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/transaction.h"
 #include "manager/store/database.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Transaction.h>
 
 namespace manager::dashboard {
 
@@ -15,9 +14,9 @@ nlohmann::ordered_json DashboardService::compute(const DashboardQuery& query) {
   // Read before the snapshot: a write between the two leaves the cache's
   // entries of this request under an older generation, never the reverse.
   const std::uint64_t generation = db_.generation();
-  db_.read([&](SQLite::Database& db) {
+  db_.read([&](sql::Connection& db) {
     // One read transaction: every query sees the same snapshot of the WAL.
-    SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
+    sql::Transaction snapshot(db, sql::Connection::Begin::ReadSnapshot);
     PeriodLoader loader(db, source_, cache_, generation);
     std::optional<std::int64_t> to;
     if (query.fromMs) {

@@ -1,6 +1,6 @@
 #include "manager/dashboard/event_range.h"
 
-#include <SQLiteCpp/Statement.h>
+#include "manager/sql/statement.h"
 
 namespace manager::dashboard {
 
@@ -16,7 +16,7 @@ EventRange::EventRange(const DashboardQuery& query) : query_(query) {
   fromWhere_ += tasks_.condition;
 }
 
-int EventRange::bind(SQLite::Statement& statement, int first) const {
+int EventRange::bind(sql::Statement& statement, int first) const {
   int index = first;
   if (query_.fromMs) {
     statement.bind(index++, *query_.fromMs);

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "manager/dashboard/dashboard_query.h"
+#include "manager/sql/statement.h"
 #include "manager/store/task_filter.h"
 
 #include <string>
 
-namespace SQLite {
+namespace manager::sql {
 class Statement;
-}
+} // namespace manager::sql
 
 namespace manager::dashboard {
 
@@ -23,7 +24,7 @@ public:
   // " FROM events e JOIN tasks t ON t.id = e.task_id WHERE <range and filters>"
   [[nodiscard]] const std::string& fromWhere() const { return fromWhere_; }
   // Binds the placeholders of fromWhere() starting at `first`; returns the next index.
-  int bind(SQLite::Statement& statement, int first = 1) const;
+  int bind(sql::Statement& statement, int first = 1) const;
 
 private:
   DashboardQuery query_;

@@ -2,12 +2,11 @@
 
 #include "manager/dashboard/dashboard_tables.h"
 #include "manager/dashboard/range_pieces.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/rollup_delta.h"
 #include "manager/store/task_figures.h"
 #include "manager/store/task_filter.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <memory>
@@ -24,7 +23,7 @@ using store::TaskFigures;
 constexpr std::int64_t kQuarterMs = RollupDelta::kQuarterMs;
 constexpr std::int64_t kWalkByStartBelow = 5000;
 
-std::optional<std::string> optionalText(const SQLite::Column& column) {
+std::optional<std::string> optionalText(const sql::Column& column) {
   if (column.isNull()) {
     return std::nullopt;
   }
@@ -32,7 +31,7 @@ std::optional<std::string> optionalText(const SQLite::Column& column) {
 }
 
 // Reads the query's columns 0..6 as an EventQuarter's sums (kEventSumsSql).
-void addSums(EventGroup& group, SQLite::Statement& row, int first) {
+void addSums(EventGroup& group, sql::Statement& row, int first) {
   group.count += row.getColumn(first).getInt64();
   group.input += row.getColumn(first + 1).getInt64();
   group.output += row.getColumn(first + 2).getInt64();
@@ -55,7 +54,7 @@ struct PeriodLoader::AggregateSums {
 // One period being read: groups keyed as the builder needs them.
 class PeriodLoader::Reader final {
 public:
-  Reader(SQLite::Database& db, const DashboardQuery& query, bool breakdowns)
+  Reader(sql::Connection& db, const DashboardQuery& query, bool breakdowns)
       : db_(db), query_(query), breakdowns_(breakdowns) {
     store::TaskFilter filter;
     filter.sourceTool = query.sourceTool;
@@ -71,7 +70,7 @@ public:
       where += " AND bucket_ms >= ? AND bucket_ms < ?";
     }
     where += partyConditions();
-    const auto bindScope = [&](SQLite::Statement& st, int scope) {
+    const auto bindScope = [&](sql::Statement& st, int scope) {
       int i = 1;
       st.bind(i++, query_.model.value_or(""));
       st.bind(i++, scope);
@@ -82,16 +81,16 @@ public:
       }
       bindParties(st, i);
     };
-    const auto bind = [&](SQLite::Statement& st) { bindScope(st, scope()); };
+    const auto bind = [&](sql::Statement& st) { bindScope(st, scope()); };
 
     // Unfiltered, the tables by tool and by agent have rows of their own.
     const bool perParty = scope() == RollupDelta::AllToolsAndAgents;
     constexpr const char* kTaskSums = "SUM(tasks), SUM(retried_tasks), SUM(retries), "
                                       "SUM(input_tokens), SUM(output_tokens), SUM(ended), "
                                       "SUM(duration_ms) FROM task_rollup WHERE ";
-    SQLite::Statement tasks(db_, std::string("SELECT source_tool, agent_id, status, "
-                                             "duration_bucket, ") +
-                                     kTaskSums + where + " GROUP BY 1, 2, 3, 4");
+    sql::Statement tasks(db_, std::string("SELECT source_tool, agent_id, status, "
+                                          "duration_bucket, ") +
+                                  kTaskSums + where + " GROUP BY 1, 2, 3, 4");
     bind(tasks);
     while (tasks.executeStep()) {
       const TaskFigures::Sums sums = taskSums(tasks, 4);
@@ -105,8 +104,8 @@ public:
       for (const auto& [scope, column, figures] :
            {std::tuple{RollupDelta::PerTool, "source_tool", &sums_.data.tools},
             std::tuple{RollupDelta::PerAgent, "agent_id", &sums_.data.agents}}) {
-        SQLite::Statement parties(db_, std::string("SELECT ") + column + ", " + kTaskSums +
-                                           where + " GROUP BY 1");
+        sql::Statement parties(db_, std::string("SELECT ") + column + ", " + kTaskSums + where +
+                                        " GROUP BY 1");
         bindScope(parties, scope);
         while (parties.executeStep()) {
           addToParty(*figures, parties.getColumn(0).getString(), taskSums(parties, 1));
@@ -114,11 +113,11 @@ public:
       }
     }
 
-    SQLite::Statement events(db_, "SELECT event_type, model, is_retry, SUM(events), "
-                                  "SUM(input_tokens), SUM(output_tokens), "
-                                  "SUM(cache_write_tokens), SUM(cache_read_tokens), "
-                                  "TOTAL(cost_usd), SUM(unpriced) FROM event_rollup WHERE " +
-                                      where + " GROUP BY 1, 2, 3");
+    sql::Statement events(db_, "SELECT event_type, model, is_retry, SUM(events), "
+                               "SUM(input_tokens), SUM(output_tokens), "
+                               "SUM(cache_write_tokens), SUM(cache_read_tokens), "
+                               "TOTAL(cost_usd), SUM(unpriced) FROM event_rollup WHERE " +
+                                   where + " GROUP BY 1, 2, 3");
     bind(events);
     while (events.executeStep()) {
       addSums(eventGroup(events.getColumn(0).getString(), events.getColumn(1).getString(),
@@ -129,18 +128,18 @@ public:
       return;
     }
 
-    SQLite::Statement repos(db_, "SELECT repo_name, SUM(tasks), SUM(completed), SUM(retries) "
-                                 "FROM repo_rollup WHERE " +
-                                     where + " GROUP BY 1");
+    sql::Statement repos(db_, "SELECT repo_name, SUM(tasks), SUM(completed), SUM(retries) "
+                              "FROM repo_rollup WHERE " +
+                                  where + " GROUP BY 1");
     bind(repos);
     while (repos.executeStep()) {
       sums_.data.repos[repos.getColumn(0).getString()] +=
           RepoGroup{repos.getColumn(1).getInt64(), repos.getColumn(2).getInt64(),
                     repos.getColumn(3).getInt64()};
     }
-    SQLite::Statement models(db_, "SELECT model, SUM(tasks), SUM(retried_tasks), SUM(retries) "
-                                  "FROM model_use_rollup WHERE " +
-                                      where + " GROUP BY 1");
+    sql::Statement models(db_, "SELECT model, SUM(tasks), SUM(retried_tasks), SUM(retries) "
+                               "FROM model_use_rollup WHERE " +
+                                   where + " GROUP BY 1");
     bind(models);
     while (models.executeStep()) {
       sums_.data.models[models.getColumn(0).getString()] +=
@@ -151,13 +150,13 @@ public:
 
   // A few minutes at an end of the range, from the tasks and events.
   void raw(const RangePieces::Window& window) {
-    SQLite::Statement tasks(db_, R"sql(
+    sql::Statement tasks(db_, R"sql(
       SELECT t.id, t.source_tool, COALESCE(t.agent_id, ''), t.status, t.repo_name, t.started_ms,
              t.ended_ms, t.retry_count, t.input_tokens, t.output_tokens
       FROM tasks t WHERE t.started_ms >= ? AND t.started_ms < ? AND )sql" +
-                                     tasksWhere_.condition);
+                                  tasksWhere_.condition);
     tasksWhere_.bind(tasks, bindWindow(tasks, window));
-    SQLite::Statement models(db_, "SELECT model FROM task_models WHERE task_id = ?");
+    sql::Statement models(db_, "SELECT model FROM task_models WHERE task_id = ?");
     while (tasks.executeStep()) {
       TaskFigures task;
       task.exists = true;
@@ -189,15 +188,16 @@ public:
         tasksWhere_.condition;
     // One pass over the window's events: with breakdowns, per quarter hour as
     // well, folded into both the groups and the quarter counts.
-    SQLite::Statement events(
-        db_, "SELECT " +
-                 (breakdowns_ ? "e.occurred_ms / " + std::to_string(kQuarterMs) : std::string("0")) +
-                 ", e.event_type, COALESCE(e.model, ''), e.is_retry_signal, " +
-                 store::kEventSumsSql + eventSource + " GROUP BY 1, 2, 3, 4");
+    sql::Statement events(db_, "SELECT " +
+                                   (breakdowns_ ? "e.occurred_ms / " + std::to_string(kQuarterMs)
+                                                : std::string("0")) +
+                                   ", e.event_type, COALESCE(e.model, ''), e.is_retry_signal, " +
+                                   store::kEventSumsSql + eventSource + " GROUP BY 1, 2, 3, 4");
     tasksWhere_.bind(events, bindWindow(events, window));
     while (events.executeStep()) {
-      EventGroup& group = eventGroup(events.getColumn(1).getString(),
-                                     events.getColumn(2).getString(), events.getColumn(3).getInt() != 0);
+      EventGroup& group =
+          eventGroup(events.getColumn(1).getString(), events.getColumn(2).getString(),
+                     events.getColumn(3).getInt() != 0);
       addSums(group, events, 4);
       if (breakdowns_) {
         QuarterCounts& q = quarters_[events.getColumn(0).getInt64() * kQuarterMs];
@@ -211,11 +211,11 @@ public:
     }
 
     // Completions count when they happen (the partial index holds the ended tasks).
-    SQLite::Statement settled(db_, R"sql(
+    sql::Statement settled(db_, R"sql(
       SELECT COALESCE(t.ended_ms, t.started_ms), t.status FROM tasks t INDEXED BY tasks_by_settled
       WHERE t.status <> 'ACTIVE' AND COALESCE(t.ended_ms, t.started_ms) >= ?
         AND COALESCE(t.ended_ms, t.started_ms) < ? AND )sql" +
-                                       tasksWhere_.condition);
+                                    tasksWhere_.condition);
     tasksWhere_.bind(settled, bindWindow(settled, window));
     while (settled.executeStep()) {
       QuarterCounts& q = quarter(settled.getColumn(0).getInt64());
@@ -232,8 +232,8 @@ public:
     if (pieces.aggregatedWindow) {
       where += " AND day_ms >= ? AND day_ms < ?";
     }
-    SQLite::Statement days(db_, "SELECT day_ms, quarters FROM activity_days WHERE " + where +
-                                    partyConditions());
+    sql::Statement days(db_, "SELECT day_ms, quarters FROM activity_days WHERE " + where +
+                                 partyConditions());
     int i = 1;
     days.bind(i++, query_.model.value_or(""));
     days.bind(i++, scope());
@@ -244,7 +244,7 @@ public:
     bindParties(days, i);
     while (days.executeStep()) {
       const std::int64_t day = days.getColumn(0).getInt64();
-      const SQLite::Column blob = days.getColumn(1);
+      const sql::Column blob = days.getColumn(1);
       const RollupDelta::Quarters counts = RollupDelta::decode(blob.getBlob(), blob.getBytes());
       for (std::size_t n = 0; n < RollupDelta::kQuartersPerDay; ++n) {
         const std::int64_t ms = day + static_cast<std::int64_t>(n) * kQuarterMs;
@@ -302,21 +302,21 @@ public:
         }
       }
       // All retried tasks, from the block rows (a few dozen).
-      const std::int64_t allRetried = count(
-          "SELECT COALESCE(SUM(retried_tasks), 0) FROM task_rollup WHERE via_model = '' AND "
-          "scope = ? AND span_ms = ?",
-          static_cast<std::int64_t>(RollupDelta::AllToolsAndAgents), RollupDelta::kBlockMs);
+      const std::int64_t allRetried =
+          count("SELECT COALESCE(SUM(retried_tasks), 0) FROM task_rollup WHERE via_model = '' AND "
+                "scope = ? AND span_ms = ?",
+                static_cast<std::int64_t>(RollupDelta::AllToolsAndAgents), RollupDelta::kBlockMs);
       byStart = inRange < kWalkByStartBelow ||
                 inRange < allRetried *
                               static_cast<std::int64_t>(DashboardTables::kTopRetryTaskCount) /
                               retriedInRange;
     }
     const char* index = byStart ? "tasks_by_start" : "tasks_by_retries";
-    SQLite::Statement top(db_, std::string(R"sql(
+    sql::Statement top(db_, std::string(R"sql(
       SELECT t.id, t.source_tool, t.status, t.title, t.started_ms, t.retry_count
-      FROM tasks t INDEXED BY )sql") + index + " WHERE t.retry_count > 0 AND " +
-                                   where.condition +
-                                   " ORDER BY t.retry_count DESC, t.started_ms DESC LIMIT ?");
+      FROM tasks t INDEXED BY )sql") +
+                                index + " WHERE t.retry_count > 0 AND " + where.condition +
+                                " ORDER BY t.retry_count DESC, t.started_ms DESC LIMIT ?");
     top.bind(where.bind(top), static_cast<std::int64_t>(DashboardTables::kTopRetryTaskCount));
     while (top.executeStep()) {
       TaskFact fact;
@@ -376,7 +376,7 @@ public:
     }
     sums_.data.quarters = orderedQuarters();
     if (breakdowns_ && !agents.empty()) {
-      SQLite::Statement names(db_, "SELECT id, name FROM agents");
+      sql::Statement names(db_, "SELECT id, name FROM agents");
       while (names.executeStep()) {
         if (agents.count(names.getColumn(0).getString()) != 0) {
           sums_.data.agentNames[names.getColumn(0).getString()] = names.getColumn(1).getString();
@@ -391,7 +391,7 @@ public:
 
   std::int64_t count(const std::string& sql, std::optional<std::int64_t> a = std::nullopt,
                      std::optional<std::int64_t> b = std::nullopt) {
-    SQLite::Statement st(db_, sql);
+    sql::Statement st(db_, sql);
     if (a) {
       st.bind(1, *a);
     }
@@ -443,7 +443,7 @@ private:
     return std::string(query_.sourceTool ? " AND source_tool = ?" : "") +
            (query_.agentId ? " AND agent_id = ?" : "");
   }
-  void bindParties(SQLite::Statement& st, int index) const {
+  void bindParties(sql::Statement& st, int index) const {
     if (query_.sourceTool) {
       st.bind(index++, *query_.sourceTool);
     }
@@ -452,7 +452,7 @@ private:
     }
   }
 
-  int bindWindow(SQLite::Statement& st, const RangePieces::Window& window, int first = 1) {
+  int bindWindow(sql::Statement& st, const RangePieces::Window& window, int first = 1) {
     st.bind(first, window.from);
     st.bind(first + 1, window.to);
     return first + 2;
@@ -475,7 +475,7 @@ private:
     return quarters_[(ms % kQuarterMs < 0 ? q - 1 : q) * kQuarterMs];
   }
 
-  static TaskFigures::Sums taskSums(SQLite::Statement& row, int first) {
+  static TaskFigures::Sums taskSums(sql::Statement& row, int first) {
     TaskFigures::Sums sums;
     sums.tasks = row.getColumn(first).getInt64();
     sums.retriedTasks = row.getColumn(first + 1).getInt64();
@@ -532,7 +532,7 @@ private:
     ++quarter(task.startedMs).started;
   }
 
-  SQLite::Database& db_;
+  sql::Connection& db_;
   const DashboardQuery& query_;
   bool breakdowns_;
   store::TaskFilter::Sql tasksWhere_;
@@ -647,7 +647,7 @@ AvailableValues PeriodLoader::available(std::optional<std::int64_t> from,
   values.tools.assign(tools.begin(), tools.end());
   values.models.assign(models.begin(), models.end());
   std::map<std::string, std::string> names;
-  SQLite::Statement agents(db_, "SELECT id, name FROM agents");
+  sql::Statement agents(db_, "SELECT id, name FROM agents");
   while (agents.executeStep()) {
     names[agents.getColumn(0).getString()] = agents.getColumn(1).getString();
   }
@@ -655,8 +655,9 @@ AvailableValues PeriodLoader::available(std::optional<std::int64_t> from,
     const auto it = names.find(id);
     values.agents.emplace_back(id, it == names.end() ? id : it->second);
   }
-  std::sort(values.agents.begin(), values.agents.end(),
-            [](const auto& a, const auto& b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
+  std::sort(values.agents.begin(), values.agents.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.second, a.first) < std::tie(b.second, b.first);
+  });
   return values;
 }
 
@@ -676,7 +677,7 @@ std::vector<AgentStanding> PeriodLoader::agentStandings() {
 
 std::vector<AgentStanding> PeriodLoader::readStandings() {
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> counts; // sessions, active
-  SQLite::Statement sessions(db_, R"sql(
+  sql::Statement sessions(db_, R"sql(
     SELECT agent_id, SUM(tasks) FROM task_rollup
     WHERE via_model = '' AND scope = ? AND span_ms = ? GROUP BY 1)sql");
   sessions.bind(1, static_cast<int>(RollupDelta::PerAgent));
@@ -684,13 +685,13 @@ std::vector<AgentStanding> PeriodLoader::readStandings() {
   while (sessions.executeStep()) {
     counts[sessions.getColumn(0).getString()].first = sessions.getColumn(1).getInt64();
   }
-  SQLite::Statement active(db_, "SELECT agent_id, COUNT(*) FROM tasks INDEXED BY tasks_active "
-                                "WHERE status = 'ACTIVE' AND agent_id IS NOT NULL GROUP BY 1");
+  sql::Statement active(db_, "SELECT agent_id, COUNT(*) FROM tasks INDEXED BY tasks_active "
+                             "WHERE status = 'ACTIVE' AND agent_id IS NOT NULL GROUP BY 1");
   while (active.executeStep()) {
     counts[active.getColumn(0).getString()].second = active.getColumn(1).getInt64();
   }
   std::vector<AgentStanding> standings;
-  SQLite::Statement rows(db_, "SELECT id, name, last_heartbeat_ms FROM agents ORDER BY name, id");
+  sql::Statement rows(db_, "SELECT id, name, last_heartbeat_ms FROM agents ORDER BY name, id");
   while (rows.executeStep()) {
     AgentStanding standing;
     standing.id = rows.getColumn(0).getString();

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace SQLite {
-class Database;
-}
+namespace manager::sql {
+class Connection;
+} // namespace manager::sql
 
 namespace manager::dashboard {
 
@@ -62,7 +62,7 @@ public:
     std::shared_ptr<const std::vector<AgentStanding>> standings_;
   };
 
-  explicit PeriodLoader(SQLite::Database& db, Source source = Source::Aggregates,
+  explicit PeriodLoader(sql::Connection& db, Source source = Source::Aggregates,
                         Cache* cache = nullptr, std::uint64_t generation = 0)
       : db_(db), source_(source), cache_(cache), generation_(generation) {}
 
@@ -82,7 +82,7 @@ public:
 private:
   class Reader;
   [[nodiscard]] std::vector<AgentStanding> readStandings();
-  SQLite::Database& db_;
+  sql::Connection& db_;
   Source source_;
   Cache* cache_;
   std::uint64_t generation_;

@@ -1,10 +1,9 @@
 #include "manager/dashboard/retry_hotspots.h"
 
 #include "manager/dashboard/event_range.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/database.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <map>
@@ -68,23 +67,23 @@ Json ranked(const std::map<std::string, Hotspot>& spots, const char* keyName, st
 
 Json RetryHotspots::compute(const DashboardQuery& query, std::size_t limit) {
   std::map<std::string, std::map<std::string, Hotspot>> byKind;
-  db_.read([&](SQLite::Database& db) {
+  db_.read([&](sql::Connection& db) {
     const EventRange range(query);
     // Only the three kinds are read, and only their payloads' one member.
-    SQLite::Statement rows(db, R"sql(
+    sql::Statement rows(db, R"sql(
       SELECT e.event_type,
              CASE WHEN NOT json_valid(e.payload) THEN NULL
                   ELSE CASE e.event_type WHEN 'EDIT' THEN json_extract(e.payload, '$.file')
                                WHEN 'TEST_FAIL' THEN json_extract(e.payload, '$.test')
                                ELSE json_extract(e.payload, '$.tool') END END,
              e.task_id, COUNT(*))sql" +
-                                   range.fromWhere() +
-                                   R"sql( AND e.event_type IN ('EDIT', 'TEST_FAIL', 'DIFF_REJECTED')
+                                range.fromWhere() +
+                                R"sql( AND e.event_type IN ('EDIT', 'TEST_FAIL', 'DIFF_REJECTED')
         AND (e.event_type <> 'EDIT' OR e.is_retry_signal = 1)
       GROUP BY 1, 2, 3)sql");
     range.bind(rows);
     while (rows.executeStep()) {
-      const SQLite::Column key = rows.getColumn(1);
+      const sql::Column key = rows.getColumn(1);
       const std::string name =
           key.isNull() || key.getString().empty() ? std::string(kUnnamed) : key.getString();
       Hotspot& spot = byKind[rows.getColumn(0).getString()][name];

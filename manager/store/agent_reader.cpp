@@ -1,23 +1,22 @@
 #include "manager/store/agent_reader.h"
 
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/database.h"
 #include "manager/util/timestamps.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 namespace manager::store {
 
 nlohmann::ordered_json AgentReader::list() {
   using Json = nlohmann::ordered_json;
   Json agents = Json::array();
-  db_.read([&](SQLite::Database& db) {
-    SQLite::Statement rows(db, R"sql(
+  db_.read([&](sql::Connection& db) {
+    sql::Statement rows(db, R"sql(
       SELECT id, name, developer_email, hostname, os_username, display_name,
              installed_collectors, last_heartbeat_ms, created_ms
       FROM agents ORDER BY name, id)sql");
     const auto text = [&rows](int i) {
-      const SQLite::Column column = rows.getColumn(i);
+      const sql::Column column = rows.getColumn(i);
       return column.isNull() ? Json(nullptr) : Json(column.getString());
     };
     while (rows.executeStep()) {
@@ -29,7 +28,7 @@ nlohmann::ordered_json AgentReader::list() {
       agent["os_username"] = text(4);
       agent["display_name"] = text(5);
       agent["installed_collectors"] = text(6);
-      const SQLite::Column heartbeat = rows.getColumn(7);
+      const sql::Column heartbeat = rows.getColumn(7);
       agent["last_heartbeat_at"] =
           heartbeat.isNull() ? Json(nullptr) : Json(util::Timestamps::format(heartbeat.getInt64()));
       agent["created_at"] = util::Timestamps::format(rows.getColumn(8).getInt64());

@@ -1,9 +1,8 @@
 #include "manager/store/collector_config_reader.h"
 
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/database.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <map>
 
@@ -17,8 +16,8 @@ const std::vector<std::string>& CollectorConfigReader::collectorIds() {
 
 std::vector<CollectorConfigRecord> CollectorConfigReader::all() {
   std::map<std::string, CollectorConfigRecord> stored;
-  db_.read([&](SQLite::Database& db) {
-    SQLite::Statement rows(db, "SELECT collector_id, file_pattern, format FROM collector_configs");
+  db_.read([&](sql::Connection& db) {
+    sql::Statement rows(db, "SELECT collector_id, file_pattern, format FROM collector_configs");
     while (rows.executeStep()) {
       CollectorConfigRecord record{rows.getColumn(0).getString(), rows.getColumn(1).getString(),
                                    rows.getColumn(2).getString()};

@@ -2,11 +2,12 @@
 
 #include "manager/pricing/price_database.h"
 #include "manager/pricing/pricer.h"
+#include "manager/sql/sqlite_connection.h"
 
 #include <SQLiteCpp/Database.h>
-#include <sqlite3.h>
 
 #include <algorithm>
+#include <sqlite3.h>
 #include <string_view>
 
 namespace manager::store {
@@ -52,11 +53,11 @@ void digest(sqlite3_context* context, int /*argc*/, sqlite3_value** /*argv*/) {
 
 } // namespace
 
-void CostFunction::install(SQLite::Database& db, const pricing::Pricer& pricer) {
+void CostFunction::install(sql::SqliteConnection& db, const pricing::Pricer& pricer) {
   // SQLite hands the pointer back untouched; the functions only read through it.
   void* data = const_cast<void*>(static_cast<const void*>(&pricer));
-  db.createFunction("quillmark_cost", 7, false, data, cost);
-  db.createFunction("quillmark_prices_digest", 0, false, data, digest);
+  db.database().createFunction("quillmark_cost", 7, false, data, cost);
+  db.database().createFunction("quillmark_prices_digest", 0, false, data, digest);
 }
 
 } // namespace manager::store

@@ -1,8 +1,8 @@
 #pragma once
 
-namespace SQLite {
-class Database;
-}
+namespace manager::sql {
+class SqliteConnection;
+} // namespace manager::sql
 
 namespace manager::pricing {
 class Pricer;
@@ -19,7 +19,7 @@ namespace manager::store {
 class CostFunction final {
 public:
   // `pricer` must outlive the connection.
-  static void install(SQLite::Database& db, const pricing::Pricer& pricer);
+  static void install(sql::SqliteConnection& db, const pricing::Pricer& pricer);
 };
 
 } // namespace manager::store

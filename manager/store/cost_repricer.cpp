@@ -1,13 +1,12 @@
 #include "manager/store/cost_repricer.h"
 
 #include "manager/pricing/pricer.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
+#include "manager/sql/transaction.h"
 #include "manager/store/database.h"
 #include "manager/store/rollup_maintainer.h"
 #include "manager/util/logger.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <chrono>
 #include <string>
@@ -28,9 +27,9 @@ CostRepricer::~CostRepricer() {
 
 bool CostRepricer::needed() {
   bool differs = false;
-  db_.write([&](SQLite::Database& db) {
-    SQLite::Statement st(db, "SELECT value = quillmark_prices_digest() FROM store_meta "
-                             "WHERE key = 'prices_digest'");
+  db_.write([&](sql::Connection& db) {
+    sql::Statement st(db, "SELECT value = quillmark_prices_digest() FROM store_meta "
+                          "WHERE key = 'prices_digest'");
     differs = !st.executeStep() || st.getColumn(0).getInt() == 0;
   });
   return differs;
@@ -38,7 +37,7 @@ bool CostRepricer::needed() {
 
 std::int64_t CostRepricer::run(const std::atomic<bool>& stop) {
   std::int64_t lastId = 0;
-  db_.write([&](SQLite::Database& db) {
+  db_.write([&](sql::Connection& db) {
     lastId = db.execAndGet("SELECT COALESCE(MAX(id), 0) FROM events").getInt64();
   });
   std::int64_t priced = 0;
@@ -46,16 +45,16 @@ std::int64_t CostRepricer::run(const std::atomic<bool>& stop) {
     if (stop.load()) {
       return priced;
     }
-    db_.write([&](SQLite::Database& db) {
-      SQLite::Transaction transaction(db);
+    db_.write([&](sql::Connection& db) {
+      sql::Transaction transaction(db);
       RollupMaintainer rollups(db);
-      SQLite::Statement touched(db, "SELECT DISTINCT task_id FROM events WHERE id > ? AND id <= ?");
+      sql::Statement touched(db, "SELECT DISTINCT task_id FROM events WHERE id > ? AND id <= ?");
       touched.bind(1, from);
       touched.bind(2, from + kChunkRows);
       while (touched.executeStep()) {
         rollups.watch(touched.getColumn(0).getString());
       }
-      SQLite::Statement update(db, R"sql(
+      sql::Statement update(db, R"sql(
         UPDATE events SET cost_usd = quillmark_cost(model, occurred_ms, input_tokens,
             output_tokens, cache_write_tokens, cache_write_1h_tokens, cache_read_tokens)
         WHERE id > ? AND id <= ?
@@ -67,7 +66,7 @@ std::int64_t CostRepricer::run(const std::atomic<bool>& stop) {
       transaction.commit();
     });
   }
-  db_.write([](SQLite::Database& db) {
+  db_.write([](sql::Connection& db) {
     db.exec("INSERT INTO store_meta (key, value) VALUES ('prices_digest', "
             "quillmark_prices_digest()) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
   });

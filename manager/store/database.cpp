@@ -1,17 +1,19 @@
 #include "manager/store/database.h"
 
 #include "manager/pricing/pricer.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/sqlite_connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/checkpointer.h"
 #include "manager/store/cost_function.h"
 #include "manager/store/schema.h"
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,7 +58,7 @@ Database::Database(std::string path, std::shared_ptr<const pricing::Pricer> pric
   CostFunction::install(*writer_, *pricer_);
   Schema::migrate(*writer_);
   checkpointer_ = std::make_unique<Checkpointer>(path_);
-  checkpointer_->attach(writer_->getHandle());
+  checkpointer_->attach(writer_->database().getHandle());
 }
 
 Database::Database(std::string path, ReadOnly)
@@ -68,8 +70,10 @@ std::unique_ptr<Database> Database::openReadOnly(std::string path) {
     throw std::runtime_error("no database at " + path);
   }
   std::unique_ptr<Database> db(new Database(std::move(path), ReadOnly{}));
-  db->read([](SQLite::Database& connection) {
-    const int version = connection.execAndGet("PRAGMA user_version").getInt();
+  db->read([](sql::Connection& connection) {
+    sql::Statement query(connection, "PRAGMA user_version");
+    query.executeStep();
+    const int version = query.getColumn(0).getInt();
     if (version != Schema::kCurrentVersion) {
       // An older store is upgraded by the manager when it starts; a newer one
       // belongs to a newer manager. Either way this one cannot read it.
@@ -99,7 +103,7 @@ Database::~Database() {
   }
 }
 
-std::unique_ptr<SQLite::Database> Database::openConnection(bool writer) const {
+std::unique_ptr<sql::SqliteConnection> Database::openConnection(bool writer) const {
   // SQLite counts every allocation under one process-wide mutex unless told
   // not to, which makes concurrent readers queue for it; the setting only
   // takes before the library's first use, so once, before the first open.
@@ -124,10 +128,10 @@ std::unique_ptr<SQLite::Database> Database::openConnection(bool writer) const {
     db->exec("PRAGMA mmap_size = " + std::to_string(kReaderMapBytes));
   }
   db->exec("PRAGMA foreign_keys = ON");
-  return db;
+  return std::make_unique<sql::SqliteConnection>(std::move(db));
 }
 
-void Database::write(const std::function<void(SQLite::Database&)>& work) {
+void Database::write(const std::function<void(sql::Connection&)>& work) {
   const std::lock_guard lock(writerMutex_);
   if (!writer_) {
     throw std::logic_error("the database was opened read-only");
@@ -141,8 +145,8 @@ void Database::write(const std::function<void(SQLite::Database&)>& work) {
   work(*writer_);
 }
 
-void Database::read(const std::function<void(SQLite::Database&)>& work) {
-  std::unique_ptr<SQLite::Database> connection;
+void Database::read(const std::function<void(sql::Connection&)>& work) {
+  std::unique_ptr<sql::SqliteConnection> connection;
   {
     const std::lock_guard lock(poolMutex_);
     if (!readers_.empty()) {

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace SQLite {
-class Database;
-}
+namespace manager::sql {
+class Connection;
+class SqliteConnection;
+} // namespace manager::sql
 
 namespace manager::pricing {
 class Pricer;
@@ -38,10 +39,10 @@ public:
 
   // Runs `work` with the writer connection, one writer at a time; throws on a
   // read-only store.
-  void write(const std::function<void(SQLite::Database&)>& work);
+  void write(const std::function<void(sql::Connection&)>& work);
 
   // Runs `work` with a reader connection from the pool.
-  void read(const std::function<void(SQLite::Database&)>& work);
+  void read(const std::function<void(sql::Connection&)>& work);
 
   // Moves on after every write() of this process (answers read from the
   // store may be kept until it does).
@@ -56,17 +57,17 @@ public:
 private:
   struct ReadOnly {};
   Database(std::string path, ReadOnly);
-  [[nodiscard]] std::unique_ptr<SQLite::Database> openConnection(bool writer) const;
+  [[nodiscard]] std::unique_ptr<sql::SqliteConnection> openConnection(bool writer) const;
 
   std::string path_;
   // Before the writer: its SQL functions use the pricer until it closes.
   std::shared_ptr<const pricing::Pricer> pricer_;
   std::mutex writerMutex_;
   std::atomic<std::uint64_t> generation_{0};
-  std::unique_ptr<SQLite::Database> writer_;
+  std::unique_ptr<sql::SqliteConnection> writer_;
   std::unique_ptr<Checkpointer> checkpointer_;
   std::mutex poolMutex_;
-  std::vector<std::unique_ptr<SQLite::Database>> readers_;
+  std::vector<std::unique_ptr<sql::SqliteConnection>> readers_;
 };
 
 } // namespace manager::store

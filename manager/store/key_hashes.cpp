@@ -1,5 +1,7 @@
 #include "manager/store/key_hashes.h"
 
+#include "manager/sql/sqlite_connection.h"
+
 #include <SQLiteCpp/Database.h>
 
 #include <sqlite3.h>
@@ -76,7 +78,7 @@ std::int64_t ResponseKey::toolHash(std::string_view sourceTool) {
   return static_cast<std::int64_t>(hash64(sourceTool));
 }
 
-void installKeyHashFunctions(SQLite::Database& db) {
+void installKeyHashFunctions(sql::SqliteConnection& db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   struct Function {
     const char* name;
@@ -87,10 +89,10 @@ void installKeyHashFunctions(SQLite::Database& db) {
                             Function{"quillmark_response_key", &responseFunction},
                             Function{"quillmark_response_owner", &ownerFunction},
                             Function{"quillmark_response_tool", &toolFunction}}) {
-    if (sqlite3_create_function_v2(db.getHandle(), f.name, 1, kFlags, nullptr, f.call, nullptr,
-                                   nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_create_function_v2(db.database().getHandle(), f.name, 1, kFlags, nullptr, f.call,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK) {
       throw std::runtime_error(std::string("cannot install ") + f.name + ": " +
-                               sqlite3_errmsg(db.getHandle()));
+                               sqlite3_errmsg(db.database().getHandle()));
     }
   }
 }

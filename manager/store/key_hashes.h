@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace SQLite {
-class Database;
-}
+namespace manager::sql {
+class SqliteConnection;
+} // namespace manager::sql
 
 namespace manager::store {
 
@@ -72,6 +72,6 @@ struct ResponseKey {
 // quillmark_response_key(text), quillmark_response_owner(text) and
 // quillmark_response_tool(text) callable from SQL on `db`, for the
 // migrations that hash stored texts.
-void installKeyHashFunctions(SQLite::Database& db);
+void installKeyHashFunctions(sql::SqliteConnection& db);
 
 } // namespace manager::store

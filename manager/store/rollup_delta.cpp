@@ -1,10 +1,9 @@
 #include "manager/store/rollup_delta.h"
 
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/statement_cache.h"
 #include "manager/store/task_figures.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <cmath>
 #include <cstring>
@@ -226,12 +225,12 @@ const std::array<TableSql, 4>& tableSql() {
 
 } // namespace
 
-void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
+void RollupDelta::write(sql::Connection& db, StatementCache* cache) {
   std::unique_ptr<StatementCache> own = cache ? nullptr : std::make_unique<StatementCache>(db);
   StatementCache& statements = cache ? *cache : *own;
   for (std::size_t t = 0; t < tables_.size(); ++t) {
     const Table& layout = tables()[t];
-    const auto bindKey = [&](SQLite::Statement& st, const Key& key) {
+    const auto bindKey = [&](sql::Statement& st, const Key& key) {
       for (std::size_t k = 0; k < layout.keys.size(); ++k) {
         if (layout.textKeys & (1u << k)) {
           st.bind(static_cast<int>(k) + 1, names_[static_cast<std::size_t>(key[k])]);
@@ -247,7 +246,7 @@ void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
       // Stored counts are never negative: a change that adds to the count
       // cannot empty the row.
       const bool grows = change.ints.front() > 0;
-      SQLite::Statement& upsert =
+      sql::Statement& upsert =
           statements.get(grows ? tableSql()[t].add.c_str() : tableSql()[t].upsert.c_str());
       bindKey(upsert, key);
       int index = static_cast<int>(layout.keys.size()) + 1;
@@ -260,7 +259,7 @@ void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
       const bool emptied = upsert.executeStep() && !grows && upsert.getColumn(0).getInt64() == 0;
       upsert.reset();
       if (emptied) {
-        SQLite::Statement& remove = statements.get(tableSql()[t].remove.c_str());
+        sql::Statement& remove = statements.get(tableSql()[t].remove.c_str());
         bindKey(remove, key);
         remove.exec();
       }
@@ -287,18 +286,18 @@ void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
     }
     // The binding is captured by an init-capture: clang before 16 cannot
     // capture a structured binding itself.
-    const auto bindKey = [this, &key = key](SQLite::Statement& st) {
+    const auto bindKey = [this, &key = key](sql::Statement& st) {
       st.bind(1, names_[static_cast<std::size_t>(key[0])]);
       st.bind(2, key[1]);
       st.bind(3, key[2]);
       st.bind(4, names_[static_cast<std::size_t>(key[3])]);
       st.bind(5, names_[static_cast<std::size_t>(key[4])]);
     };
-    SQLite::Statement& load = statements.get(kLoad);
+    sql::Statement& load = statements.get(kLoad);
     bindKey(load);
     Quarters quarters{};
     if (load.executeStep()) {
-      const SQLite::Column blob = load.getColumn(0);
+      const sql::Column blob = load.getColumn(0);
       quarters = decode(blob.getBlob(), blob.getBytes());
     }
     load.reset();
@@ -307,7 +306,7 @@ void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
       quarters[i] += change[i];
       any = any || quarters[i] != 0;
     }
-    SQLite::Statement& st = statements.get(any ? kSave : kRemove);
+    sql::Statement& st = statements.get(any ? kSave : kRemove);
     bindKey(st);
     if (any) {
       const std::string blob = encode(quarters);
@@ -318,7 +317,7 @@ void RollupDelta::write(SQLite::Database& db, StatementCache* cache) {
   activity_.clear();
 }
 
-void RollupDelta::addStored(SQLite::Database& db, int sign) {
+void RollupDelta::addStored(sql::Connection& db, int sign) {
   for (std::size_t t = 0; t < tables_.size(); ++t) {
     const Table& layout = tables()[t];
     std::string columns =
@@ -326,7 +325,7 @@ void RollupDelta::addStored(SQLite::Database& db, int sign) {
     if (layout.real) {
       columns += std::string(", ") + layout.real;
     }
-    SQLite::Statement rows(db, "SELECT " + columns + " FROM " + layout.name);
+    sql::Statement rows(db, "SELECT " + columns + " FROM " + layout.name);
     while (rows.executeStep()) {
       Key key{};
       int column = 0;
@@ -344,13 +343,13 @@ void RollupDelta::addStored(SQLite::Database& db, int sign) {
       bump(static_cast<int>(t), key, v, sign);
     }
   }
-  SQLite::Statement days(
+  sql::Statement days(
       db, "SELECT via_model, scope, day_ms, source_tool, agent_id, quarters FROM activity_days");
   while (days.executeStep()) {
     Quarters& quarters = activity_[{id(days.getColumn(0).getString()), days.getColumn(1).getInt64(),
                                     days.getColumn(2).getInt64(), id(days.getColumn(3).getString()),
                                     id(days.getColumn(4).getString())}];
-    const SQLite::Column blob = days.getColumn(5);
+    const sql::Column blob = days.getColumn(5);
     const Quarters stored = decode(blob.getBlob(), blob.getBytes());
     for (std::size_t i = 0; i < quarters.size(); ++i) {
       quarters[i] += sign * stored[i];

@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace SQLite {
-class Database;
-}
+namespace manager::sql {
+class Connection;
+} // namespace manager::sql
 
 namespace manager::store {
 
@@ -40,10 +40,10 @@ public:
   void add(const TaskFigures& task, int sign);
   // Applies the changes to the stored rows, inside the caller's transaction
   // (with the cache's statements when one is given).
-  void write(SQLite::Database& db, StatementCache* cache = nullptr);
+  void write(sql::Connection& db, StatementCache* cache = nullptr);
   // Adds every stored aggregate row with `sign` (a check subtracts a
   // recomputation from what is stored).
-  void addStored(SQLite::Database& db, int sign);
+  void addStored(sql::Connection& db, int sign);
   // Keys whose change is not zero (costs within a millionth of a dollar).
   [[nodiscard]] std::vector<std::string> nonZero() const;
 

@@ -1,10 +1,9 @@
 #include "manager/store/rollup_maintainer.h"
 
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/rollup_delta.h"
 #include "manager/store/statement_cache.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 namespace manager::store {
 
@@ -12,7 +11,8 @@ namespace {
 
 constexpr const char* kSaveTotals =
     "UPDATE tasks SET retry_count = ?, input_tokens = ?, output_tokens = ? WHERE id = ?";
-constexpr const char* kAddModel = "INSERT OR IGNORE INTO task_models (task_id, model) VALUES (?, ?)";
+constexpr const char* kAddModel =
+    "INSERT OR IGNORE INTO task_models (task_id, model) VALUES (?, ?)";
 constexpr const char* kRemoveModel = "DELETE FROM task_models WHERE task_id = ? AND model = ?";
 
 // The stored totals and models follow the task's events.
@@ -23,7 +23,7 @@ void saveSummary(StatementCache& statements, const std::string& taskId, const Ta
   }
   if (!before.exists || before.retries != after.retries ||
       before.inputTokens != after.inputTokens || before.outputTokens != after.outputTokens) {
-    SQLite::Statement& totals = statements.get(kSaveTotals);
+    sql::Statement& totals = statements.get(kSaveTotals);
     totals.bind(1, after.retries);
     totals.bind(2, after.inputTokens);
     totals.bind(3, after.outputTokens);
@@ -35,7 +35,7 @@ void saveSummary(StatementCache& statements, const std::string& taskId, const Ta
   }
   for (const std::string& model : after.models) {
     if (before.models.count(model) == 0) {
-      SQLite::Statement& add = statements.get(kAddModel);
+      sql::Statement& add = statements.get(kAddModel);
       add.bind(1, taskId);
       add.bind(2, model);
       add.exec();
@@ -43,7 +43,7 @@ void saveSummary(StatementCache& statements, const std::string& taskId, const Ta
   }
   for (const std::string& model : before.models) {
     if (after.models.count(model) == 0) {
-      SQLite::Statement& remove = statements.get(kRemoveModel);
+      sql::Statement& remove = statements.get(kRemoveModel);
       remove.bind(1, taskId);
       remove.bind(2, model);
       remove.exec();
@@ -53,7 +53,7 @@ void saveSummary(StatementCache& statements, const std::string& taskId, const Ta
 
 } // namespace
 
-RollupMaintainer::RollupMaintainer(SQLite::Database& db, StatementCache* cache)
+RollupMaintainer::RollupMaintainer(sql::Connection& db, StatementCache* cache)
     : db_(db), ownStatements_(cache != nullptr ? nullptr : std::make_unique<StatementCache>(db)),
       statements_(cache != nullptr ? *cache : *ownStatements_), reader_(db, &statements_) {}
 
@@ -83,13 +83,13 @@ void RollupMaintainer::settle() {
   delta.write(db_, &statements_);
 }
 
-void RollupMaintainer::rebuild(SQLite::Database& db) {
+void RollupMaintainer::rebuild(sql::Connection& db) {
   db.exec("DELETE FROM event_rollup; DELETE FROM task_rollup; DELETE FROM repo_rollup; "
           "DELETE FROM model_use_rollup; DELETE FROM activity_days; DELETE FROM task_models; "
           "UPDATE tasks SET retry_count = 0, input_tokens = 0, output_tokens = 0;");
   std::vector<std::string> ids;
   {
-    SQLite::Statement all(db, "SELECT id FROM tasks ORDER BY id");
+    sql::Statement all(db, "SELECT id FROM tasks ORDER BY id");
     while (all.executeStep()) {
       ids.push_back(all.getColumn(0).getString());
     }
@@ -109,12 +109,12 @@ void RollupMaintainer::rebuild(SQLite::Database& db) {
   }
 }
 
-std::vector<std::string> RollupMaintainer::differences(SQLite::Database& db) {
+std::vector<std::string> RollupMaintainer::differences(sql::Connection& db) {
   RollupDelta delta;
   delta.addStored(db, +1);
   std::vector<std::string> found;
   TaskFigures::Reader reader(db);
-  SQLite::Statement all(db, "SELECT id, retry_count, input_tokens, output_tokens FROM tasks");
+  sql::Statement all(db, "SELECT id, retry_count, input_tokens, output_tokens FROM tasks");
   while (all.executeStep()) {
     const std::string id = all.getColumn(0).getString();
     const TaskFigures task = reader.read(id);
@@ -125,7 +125,7 @@ std::vector<std::string> RollupMaintainer::differences(SQLite::Database& db) {
       found.push_back("tasks " + id + " totals");
     }
   }
-  SQLite::Statement models(db, R"sql(
+  sql::Statement models(db, R"sql(
     SELECT (SELECT COUNT(*) FROM (SELECT task_id, model FROM task_models
                                   EXCEPT SELECT task_id, model FROM events
                                   WHERE model IS NOT NULL))

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace SQLite {
-class Database;
-}
+namespace manager::sql {
+class Connection;
+} // namespace manager::sql
 
 namespace manager::store {
 
@@ -30,7 +30,7 @@ class RollupMaintainer final {
 public:
   // With `cache`, the statements are the cache's (a pass writes thousands
   // of batches); without, the maintainer keeps its own.
-  explicit RollupMaintainer(SQLite::Database& db, StatementCache* cache = nullptr);
+  explicit RollupMaintainer(sql::Connection& db, StatementCache* cache = nullptr);
   ~RollupMaintainer();
   RollupMaintainer(const RollupMaintainer&) = delete;
   RollupMaintainer& operator=(const RollupMaintainer&) = delete;
@@ -41,13 +41,13 @@ public:
 
   // Recomputes the totals, models and aggregates of every task from its
   // events (the migration that introduced them; a repair).
-  static void rebuild(SQLite::Database& db);
+  static void rebuild(sql::Connection& db);
   // What differs between the stored aggregates and a recomputation from the
   // events: one line per differing row, empty when they agree.
-  static std::vector<std::string> differences(SQLite::Database& db);
+  static std::vector<std::string> differences(sql::Connection& db);
 
 private:
-  SQLite::Database& db_;
+  sql::Connection& db_;
   std::unique_ptr<StatementCache> ownStatements_;
   StatementCache& statements_;
   TaskFigures::Reader reader_;

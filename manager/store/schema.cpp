@@ -1,10 +1,9 @@
 #include "manager/store/schema.h"
 
+#include "manager/sql/sqlite_connection.h"
+#include "manager/sql/transaction.h"
 #include "manager/store/key_hashes.h"
 #include "manager/store/rollup_maintainer.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <stdexcept>
 #include <string>
@@ -315,7 +314,7 @@ constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion
 
 } // namespace
 
-void Schema::migrate(SQLite::Database& db, int toVersion) {
+void Schema::migrate(sql::SqliteConnection& db, int toVersion) {
   static_assert(std::size(kMigrations) == kCurrentVersion);
   if (toVersion < 1 || toVersion > kCurrentVersion) {
     throw std::invalid_argument("no schema version " + std::to_string(toVersion));
@@ -330,7 +329,7 @@ void Schema::migrate(SQLite::Database& db, int toVersion) {
     installKeyHashFunctions(db);
   }
   while (version < toVersion) {
-    SQLite::Transaction transaction(db);
+    sql::Transaction transaction(db);
     db.exec(kMigrations[version]);
     ++version;
     if (version == 5) {

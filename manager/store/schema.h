@@ -1,8 +1,8 @@
 #pragma once
 
-namespace SQLite {
-class Database;
-}
+namespace manager::sql {
+class SqliteConnection;
+} // namespace manager::sql
 
 namespace manager::store {
 
@@ -15,7 +15,7 @@ public:
   static constexpr int kCurrentVersion = 8;
   // Moves the schema up to `toVersion`; an older version is only asked for
   // by tests that build a store as an earlier manager left it.
-  static void migrate(SQLite::Database& db, int toVersion = kCurrentVersion);
+  static void migrate(sql::SqliteConnection& db, int toVersion = kCurrentVersion);
 };
 
 } // namespace manager::store

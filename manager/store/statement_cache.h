@@ -1,7 +1,7 @@
 #pragma once
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 
 #include <map>
 #include <memory>
@@ -16,18 +16,18 @@ namespace manager::store {
 // before it is handed out again.
 class StatementCache final {
 public:
-  explicit StatementCache(SQLite::Database& db) : db_(db) {}
+  explicit StatementCache(sql::Connection& db) : db_(db) {}
 
-  [[nodiscard]] SQLite::Database& db() { return db_; }
+  [[nodiscard]] sql::Connection& db() { return db_; }
 
   // The statement for `sql` (a string with static storage, such as a
   // constant), reset and with its bindings cleared.
-  SQLite::Statement& get(const char* sql) {
-    std::unique_ptr<SQLite::Statement>& slot = statements_[sql];
+  sql::Statement& get(const char* sql) {
+    std::unique_ptr<sql::Statement>& slot = statements_[sql];
     if (!slot) {
-      slot = std::make_unique<SQLite::Statement>(db_, sql);
+      slot = std::make_unique<sql::Statement>(db_, sql);
     } else {
-      // sqlite3_reset() answers with the error of the statement's last step,
+      // A reset answers with the error of the statement's last step,
       // which its caller already heard of: a statement that failed in a
       // rolled-back transaction is as good as new for the next one.
       (void)slot->tryReset();
@@ -37,8 +37,8 @@ public:
   }
 
 private:
-  SQLite::Database& db_;
-  std::map<const char*, std::unique_ptr<SQLite::Statement>> statements_;
+  sql::Connection& db_;
+  std::map<const char*, std::unique_ptr<sql::Statement>> statements_;
 };
 
 } // namespace manager::store

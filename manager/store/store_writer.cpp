@@ -1,18 +1,16 @@
 #include "manager/store/store_writer.h"
 
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
+#include "manager/sql/transaction.h"
 #include "manager/store/database.h"
 #include "manager/store/rollup_maintainer.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 namespace manager::store {
 
 namespace {
 
-template <typename T>
-void bindOptional(SQLite::Statement& st, int index, const std::optional<T>& v) {
+template <typename T> void bindOptional(sql::Statement& st, int index, const std::optional<T>& v) {
   if (v) {
     st.bind(index, *v);
   } else {
@@ -32,9 +30,8 @@ std::int64_t tokenCount(const nlohmann::ordered_json& payload, const char* key) 
 // Writes whole tasks with statements prepared once per transaction.
 class TaskInserter final {
 public:
-  explicit TaskInserter(SQLite::Database& db)
-      : rollups_(db), removeEvents_(db, "DELETE FROM events WHERE task_id = ?"),
-        upsert_(db, R"sql(
+  explicit TaskInserter(sql::Connection& db)
+      : rollups_(db), removeEvents_(db, "DELETE FROM events WHERE task_id = ?"), upsert_(db, R"sql(
     INSERT INTO tasks (id, source_tool, agent_id, status, title, started_ms, ended_ms,
                        repo_name, git_branch, project_root)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
@@ -57,7 +54,7 @@ public:
     removeEvents_.bind(1, task.id);
     removeEvents_.exec();
 
-    SQLite::Statement& upsert = upsert_;
+    sql::Statement& upsert = upsert_;
     upsert.reset();
     upsert.bind(1, task.id);
     upsert.bind(2, task.sourceTool);
@@ -71,7 +68,7 @@ public:
     bindOptional(upsert, 10, task.projectRoot);
     upsert.exec();
 
-    SQLite::Statement& insert = insert_;
+    sql::Statement& insert = insert_;
     for (const EventRecord& event : events) {
       insert.reset();
       insert.clearBindings();
@@ -91,8 +88,8 @@ public:
       insert.bind(8, tokenCount(event.payload, "outputTokens"));
       insert.bind(9, tokenCount(event.payload, "cacheWriteTokens"));
       insert.bind(10, tokenCount(event.payload, "cacheReadTokens"));
-      insert.bind(11, event.payload.dump(-1, ' ', false,
-                                         nlohmann::ordered_json::error_handler_t::replace));
+      insert.bind(
+          11, event.payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
       insert.bind(12, tokenCount(event.payload, "cacheWrite1hTokens"));
       insert.exec();
     }
@@ -103,16 +100,16 @@ public:
 
 private:
   RollupMaintainer rollups_;
-  SQLite::Statement removeEvents_;
-  SQLite::Statement upsert_;
-  SQLite::Statement insert_;
+  sql::Statement removeEvents_;
+  sql::Statement upsert_;
+  sql::Statement insert_;
 };
 
 } // namespace
 
 void StoreWriter::upsertAgent(const AgentRecord& agent) {
-  db_.write([&](SQLite::Database& db) {
-    SQLite::Statement st(db, R"sql(
+  db_.write([&](sql::Connection& db) {
+    sql::Statement st(db, R"sql(
       INSERT INTO agents (id, name, developer_email, hostname, os_username, display_name,
                           installed_collectors, last_heartbeat_ms, created_ms)
       VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)
@@ -136,8 +133,8 @@ void StoreWriter::upsertAgent(const AgentRecord& agent) {
 }
 
 void StoreWriter::putTask(const TaskRecord& task, const std::vector<EventRecord>& events) {
-  db_.write([&](SQLite::Database& db) {
-    SQLite::Transaction transaction(db);
+  db_.write([&](sql::Connection& db) {
+    sql::Transaction transaction(db);
     TaskInserter inserter(db);
     inserter.put(task, events);
     inserter.settle();
@@ -147,8 +144,8 @@ void StoreWriter::putTask(const TaskRecord& task, const std::vector<EventRecord>
 
 void StoreWriter::putTasks(
     const std::vector<std::pair<TaskRecord, std::vector<EventRecord>>>& tasks) {
-  db_.write([&](SQLite::Database& db) {
-    SQLite::Transaction transaction(db);
+  db_.write([&](sql::Connection& db) {
+    sql::Transaction transaction(db);
     TaskInserter inserter(db);
     for (const auto& [task, events] : tasks) {
       inserter.put(task, events);
@@ -159,9 +156,9 @@ void StoreWriter::putTasks(
 }
 
 void StoreWriter::putCollectorConfigs(const std::vector<CollectorConfigRecord>& configs) {
-  db_.write([&](SQLite::Database& db) {
-    SQLite::Transaction transaction(db);
-    SQLite::Statement st(db, R"sql(
+  db_.write([&](sql::Connection& db) {
+    sql::Transaction transaction(db);
+    sql::Statement st(db, R"sql(
       INSERT INTO collector_configs (collector_id, file_pattern, format) VALUES (?, ?, ?)
       ON CONFLICT(collector_id) DO UPDATE SET
         file_pattern = excluded.file_pattern, format = excluded.format)sql");

@@ -1,9 +1,8 @@
 #include "manager/store/task_figures.h"
 
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/statement_cache.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <iterator>
@@ -37,13 +36,13 @@ bool groupOrder(const EventQuarter& a, const EventQuarter& b) {
   return std::tie(a.eventType, a.model, a.retry) < std::tie(b.eventType, b.model, b.retry);
 }
 
-std::string_view textOf(const SQLite::Column& column) {
+std::string_view textOf(const sql::Column& column) {
   return {column.getText(), static_cast<std::size_t>(column.getBytes())};
 }
 
 } // namespace
 
-TaskFigures::Reader::Reader(SQLite::Database& db, StatementCache* cache)
+TaskFigures::Reader::Reader(sql::Connection& db, StatementCache* cache)
     : own_(cache ? nullptr : std::make_unique<StatementCache>(db)),
       statements_(cache ? *cache : *own_) {}
 
@@ -51,7 +50,7 @@ TaskFigures::Reader::~Reader() = default;
 
 TaskFigures TaskFigures::Reader::read(const std::string& taskId) {
   TaskFigures task;
-  SQLite::Statement& row = statements_.get(kTaskSql);
+  sql::Statement& row = statements_.get(kTaskSql);
   row.bind(1, taskId);
   if (!row.executeStep()) {
     row.reset();
@@ -70,7 +69,7 @@ TaskFigures TaskFigures::Reader::read(const std::string& taskId) {
   }
   row.reset();
 
-  SQLite::Statement& events = statements_.get(kEventsSql);
+  sql::Statement& events = statements_.get(kEventsSql);
   events.bind(1, taskId);
   // The groups of the quarter hour being read; a later row's time is never
   // earlier, so a group is complete once its quarter ends.
@@ -102,7 +101,7 @@ TaskFigures TaskFigures::Reader::read(const std::string& taskId) {
       q.retry = retry;
       group = quarter.insert(quarter.end(), std::move(q));
     }
-    const SQLite::Column cost = events.getColumn(8);
+    const sql::Column cost = events.getColumn(8);
     group->add(events.getColumn(4).getInt64(), events.getColumn(5).getInt64(),
                events.getColumn(6).getInt64(), events.getColumn(7).getInt64(),
                cost.isNull() ? std::nullopt : std::optional(cost.getDouble()));

@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace SQLite {
-class Database;
-class Statement;
-} // namespace SQLite
+namespace manager::sql {
+class Connection;
+} // namespace manager::sql
 
 namespace manager::store {
 
@@ -128,7 +127,7 @@ struct TaskFigures {
 class TaskFigures::Reader final {
 public:
   // With `cache`, its statements are the cache's (kept for a whole pass).
-  explicit Reader(SQLite::Database& db, StatementCache* cache = nullptr);
+  explicit Reader(sql::Connection& db, StatementCache* cache = nullptr);
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;

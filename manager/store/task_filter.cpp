@@ -1,13 +1,13 @@
 #include "manager/store/task_filter.h"
 
-#include <SQLiteCpp/Statement.h>
+#include "manager/sql/statement.h"
 
 #include <initializer_list>
 #include <string_view>
 
 namespace manager::store {
 
-int TaskFilter::Sql::bind(SQLite::Statement& statement, int first) const {
+int TaskFilter::Sql::bind(sql::Statement& statement, int first) const {
   int index = first;
   for (const auto& value : values) {
     if (const auto* number = std::get_if<std::int64_t>(&value)) {

@@ -1,10 +1,9 @@
 #include "manager/store/task_reader.h"
 
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/database.h"
 #include "manager/util/timestamps.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 namespace manager::store {
 
@@ -20,15 +19,15 @@ constexpr const char* kSummaryColumns = R"sql(
   t.repo_name, t.git_branch, t.project_root, t.agent_id,
   t.retry_count, t.input_tokens, t.output_tokens)sql";
 
-Json optionalText(const SQLite::Column& column) {
+Json optionalText(const sql::Column& column) {
   return column.isNull() ? Json(nullptr) : Json(column.getString());
 }
 
-Json optionalTime(const SQLite::Column& column) {
+Json optionalTime(const sql::Column& column) {
   return column.isNull() ? Json(nullptr) : Json(Timestamps::format(column.getInt64()));
 }
 
-Json summaryFromRow(SQLite::Statement& row) {
+Json summaryFromRow(sql::Statement& row) {
   Json item = Json::object();
   item["id"] = row.getColumn(0).getString();
   item["source_tool"] = row.getColumn(1).getString();
@@ -55,7 +54,7 @@ Json parsePayload(const std::string& text) {
 
 Json TaskReader::list(const TaskFilter& filter, std::int64_t page, std::int64_t size) {
   Json body = Json::object();
-  db_.read([&](SQLite::Database& db) {
+  db_.read([&](sql::Connection& db) {
     const TaskFilter::Sql where = filter.toSql("t");
     std::int64_t total = 0;
     if (filter.model) {
@@ -63,15 +62,15 @@ Json TaskReader::list(const TaskFilter& filter, std::int64_t page, std::int64_t 
       TaskFilter rest = filter;
       rest.model.reset();
       const TaskFilter::Sql others = rest.toSql("t");
-      SQLite::Statement count(db, "SELECT COUNT(*) FROM task_models fm CROSS JOIN tasks t "
-                                  "ON t.id = fm.task_id WHERE fm.model = ? AND " +
-                                      others.condition);
+      sql::Statement count(db, "SELECT COUNT(*) FROM task_models fm CROSS JOIN tasks t "
+                               "ON t.id = fm.task_id WHERE fm.model = ? AND " +
+                                   others.condition);
       count.bind(1, *filter.model);
       others.bind(count, 2);
       count.executeStep();
       total = count.getColumn(0).getInt64();
     } else {
-      SQLite::Statement count(db, "SELECT COUNT(*) FROM tasks t WHERE " + where.condition);
+      sql::Statement count(db, "SELECT COUNT(*) FROM tasks t WHERE " + where.condition);
       where.bind(count);
       count.executeStep();
       total = count.getColumn(0).getInt64();
@@ -80,12 +79,12 @@ Json TaskReader::list(const TaskFilter& filter, std::int64_t page, std::int64_t 
     // The page is found in the (started_ms, id) index, which holds both sort
     // keys, so skipping to a late page reads no task rows; only its own rows
     // are read whole.
-    SQLite::Statement rows(db, std::string("SELECT ") + kSummaryColumns +
-                                   " FROM tasks t WHERE t.rowid IN (SELECT t.rowid FROM tasks t "
-                                   "WHERE " +
-                                   where.condition +
-                                   " ORDER BY t.started_ms DESC, t.id DESC LIMIT ? OFFSET ?) "
-                                   "ORDER BY t.started_ms DESC, t.id DESC");
+    sql::Statement rows(db, std::string("SELECT ") + kSummaryColumns +
+                                " FROM tasks t WHERE t.rowid IN (SELECT t.rowid FROM tasks t "
+                                "WHERE " +
+                                where.condition +
+                                " ORDER BY t.started_ms DESC, t.id DESC LIMIT ? OFFSET ?) "
+                                "ORDER BY t.started_ms DESC, t.id DESC");
     const int next = where.bind(rows);
     rows.bind(next, size);
     rows.bind(next + 1, page * size);
@@ -101,15 +100,15 @@ Json TaskReader::list(const TaskFilter& filter, std::int64_t page, std::int64_t 
 
 std::optional<Json> TaskReader::detail(const std::string& id) {
   std::optional<Json> result;
-  db_.read([&](SQLite::Database& db) {
-    SQLite::Statement task(db, std::string("SELECT ") + kSummaryColumns +
-                                   " FROM tasks t WHERE t.id = ?");
+  db_.read([&](sql::Connection& db) {
+    sql::Statement task(db,
+                        std::string("SELECT ") + kSummaryColumns + " FROM tasks t WHERE t.id = ?");
     task.bind(1, id);
     if (!task.executeStep()) {
       return;
     }
     Json body = summaryFromRow(task);
-    SQLite::Statement events(db, R"sql(
+    sql::Statement events(db, R"sql(
       SELECT event_type, summary, occurred_ms, is_retry_signal, payload
       FROM events WHERE task_id = ? ORDER BY occurred_ms, id)sql");
     events.bind(1, id);

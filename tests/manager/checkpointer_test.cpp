@@ -1,8 +1,8 @@
+#include "manager/sql/connection.h"
 #include "manager/store/checkpointer.h"
 #include "manager/store/database.h"
 #include "test_env.h"
 
-#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,7 +23,7 @@ std::uintmax_t sizeOf(const std::string& path) {
 // Writes `megabytes` of fresh pages, a megabyte per transaction.
 void writeMegabytes(Database& db, int megabytes) {
   for (int i = 0; i < megabytes; ++i) {
-    db.write([](SQLite::Database& c) {
+    db.write([](manager::sql::Connection& c) {
       c.exec("CREATE TABLE IF NOT EXISTS filler (b BLOB)");
       c.exec("INSERT INTO filler VALUES (randomblob(1048576))");
     });
@@ -47,8 +47,9 @@ TEST(CheckpointerTest, TheLogIsFoldedIntoTheFileBesideTheWriter) {
   EXPECT_GT(db.checkpointer()->completed(), 0);
   EXPECT_GT(sizeOf(path), before + (std::uintmax_t{4} << 20));
   // Every page is still there, through the file and what is left of the log.
-  db.read([](SQLite::Database& c) {
-    EXPECT_EQ(c.execAndGet("SELECT COUNT(*) FROM filler").getInt(), 3 * Checkpointer::kWakeFrames * 4096 / (1 << 20) + 4);
+  db.read([](manager::sql::Connection& c) {
+    EXPECT_EQ(c.execAndGet("SELECT COUNT(*) FROM filler").getInt(),
+              3 * Checkpointer::kWakeFrames * 4096 / (1 << 20) + 4);
     EXPECT_EQ(c.execAndGet("PRAGMA integrity_check").getString(), "ok");
   });
 }

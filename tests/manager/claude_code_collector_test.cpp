@@ -4,10 +4,11 @@
 #include "collector_harness.h"
 #include "manager/collectors/claude_code_parser.h"
 #include "manager/collectors/collector_service.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/key_hashes.h"
 #include "manager/util/timestamps.h"
 
-#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -240,7 +241,7 @@ TEST(ClaudeCodeCollector, AFileThatFailsIsLeftForTheNextPollAndTheOthersAreRead)
   const long long otherOutput = h.task(kOther)["output_tokens"];
   const long long otherOffset = h.scalar("SELECT byte_offset FROM ingestion_state WHERE "
                                          "file_path LIKE '%22222222-aaaa-4bbb-8ccc-000000000002%'");
-  h.db().write([](SQLite::Database& db) {
+  h.db().write([](manager::sql::Connection& db) {
     db.exec("UPDATE collector_tasks SET parser_state = '{\"startMs\": \"soon\"}' WHERE task_id = "
             "'CLAUDE_CODE:22222222-aaaa-4bbb-8ccc-000000000002'");
   });
@@ -255,7 +256,7 @@ TEST(ClaudeCodeCollector, AFileThatFailsIsLeftForTheNextPollAndTheOthersAreRead)
                      "file_path LIKE '%22222222-aaaa-4bbb-8ccc-000000000002%'"),
             otherOffset);
 
-  h.db().write([](SQLite::Database& db) {
+  h.db().write([](manager::sql::Connection& db) {
     db.exec("UPDATE collector_tasks SET parser_state = '{}' WHERE task_id = "
             "'CLAUDE_CODE:22222222-aaaa-4bbb-8ccc-000000000002'");
   });
@@ -331,8 +332,9 @@ TEST(ClaudeCodeCollector, LineUuidsKeptPerTaskByAnEarlierStoreStillCount) {
   const std::string path = h.logs() + kMainFile;
   h.service().pollOnce();
   const long long events = h.scalar("SELECT COUNT(*) FROM events");
-  h.db().write([](SQLite::Database& db) {
-    SQLite::Statement move(db, "UPDATE collected_lines SET scope_hash = ? WHERE scope_hash = ?");
+  h.db().write([](manager::sql::Connection& db) {
+    manager::sql::Statement move(db,
+                                 "UPDATE collected_lines SET scope_hash = ? WHERE scope_hash = ?");
     move.bind(1, manager::store::LineKey::scopeHash(kMain));
     move.bind(2, manager::store::LineKey::scopeHash("CLAUDE_CODE project:-w-app"));
     EXPECT_GT(move.exec(), 0);

@@ -1,9 +1,9 @@
 #include "collector_harness.h"
 
+#include "manager/sql/connection.h"
 #include "manager/store/task_reader.h"
 #include "manager/util/logger.h"
 
-#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -87,7 +87,7 @@ std::map<std::string, int> CollectorHarness::eventCounts(const std::string& id) 
 
 long long CollectorHarness::scalar(const std::string& sql) {
   long long value = 0;
-  db_->read([&](SQLite::Database& db) { value = db.execAndGet(sql).getInt64(); });
+  db_->read([&](manager::sql::Connection& db) { value = db.execAndGet(sql).getInt64(); });
   return value;
 }
 

@@ -6,6 +6,8 @@
 #include "manager/collectors/batch_writer.h"
 #include "manager/collectors/collector_parsers.h"
 #include "manager/collectors/ingestion_pass.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/database.h"
 #include "manager/store/rollup_maintainer.h"
 #include "manager/util/fnv1a.h"
@@ -13,7 +15,6 @@
 #include "manager/util/word_hash.h"
 #include "test_env.h"
 
-#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -136,7 +137,7 @@ std::string joined(const std::map<std::string, std::string>& errors) {
 
 long long scalar(Database& db, const std::string& sql) {
   long long value = 0;
-  db.read([&](SQLite::Database& c) { value = c.execAndGet(sql).getInt64(); });
+  db.read([&](manager::sql::Connection& c) { value = c.execAndGet(sql).getInt64(); });
   return value;
 }
 
@@ -151,16 +152,17 @@ long long storedOffset(Database& db, const std::string& path) {
 // Every task's figures, and every event's kind and tokens, in a stable order.
 std::vector<std::string> contents(Database& db) {
   std::vector<std::string> rows;
-  db.read([&](SQLite::Database& c) {
-    SQLite::Statement tasks(c, "SELECT id, input_tokens, output_tokens, retry_count FROM tasks "
-                               "ORDER BY id");
+  db.read([&](manager::sql::Connection& c) {
+    manager::sql::Statement tasks(c,
+                                  "SELECT id, input_tokens, output_tokens, retry_count FROM tasks "
+                                  "ORDER BY id");
     while (tasks.executeStep()) {
       rows.push_back(tasks.getColumn(0).getString() + " " + tasks.getColumn(1).getString() + " " +
                      tasks.getColumn(2).getString() + " " + tasks.getColumn(3).getString());
     }
-    SQLite::Statement events(c, "SELECT task_id, event_type, occurred_ms, input_tokens, "
-                                "output_tokens FROM events ORDER BY task_id, occurred_ms, "
-                                "event_type, output_tokens");
+    manager::sql::Statement events(c, "SELECT task_id, event_type, occurred_ms, input_tokens, "
+                                      "output_tokens FROM events ORDER BY task_id, occurred_ms, "
+                                      "event_type, output_tokens");
     while (events.executeStep()) {
       std::string row;
       for (int i = 0; i < 5; ++i) {
@@ -174,7 +176,9 @@ std::vector<std::string> contents(Database& db) {
 
 std::vector<std::string> aggregateDifferences(Database& db) {
   std::vector<std::string> found;
-  db.read([&](SQLite::Database& c) { found = manager::store::RollupMaintainer::differences(c); });
+  db.read([&](manager::sql::Connection& c) {
+    found = manager::store::RollupMaintainer::differences(c);
+  });
   return found;
 }
 
@@ -231,7 +235,7 @@ TEST_F(IngestionPassTest, FilesAreChainedWithTheStoresLineHash) {
   };
   for (const auto& [name, hash] : kinds) {
     Database db(dir_.path() + "/" + name + ".db");
-    db.write([&name](SQLite::Database& c) {
+    db.write([&name](manager::sql::Connection& c) {
       c.exec("UPDATE store_meta SET value = '" + std::string(name) + "' WHERE key = 'line_hash'");
     });
     ASSERT_TRUE(ingest(db, folder, 1 << 20).errors.empty()) << name;
@@ -250,8 +254,8 @@ TEST_F(IngestionPassTest, FilesAreChainedWithTheStoresLineHash) {
 
 struct Fault {
   const char* name;
-  std::function<void(SQLite::Database&, const std::string& task)> inject;
-  std::function<void(SQLite::Database&, const std::string& task)> mend;
+  std::function<void(manager::sql::Connection&, const std::string& task)> inject;
+  std::function<void(manager::sql::Connection&, const std::string& task)> mend;
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) {
@@ -275,7 +279,7 @@ TEST_P(IngestionPassFaultTest, AFailingFileIsLeftForTheNextPollAndEveryOtherIsRe
   const std::string failingPath = corpus.path(kFailing);
   const long long failingOffset = storedOffset(db, failingPath);
   corpus.grow("late");
-  db.write([&](SQLite::Database& c) { GetParam().inject(c, taskId(kFailing)); });
+  db.write([&](manager::sql::Connection& c) { GetParam().inject(c, taskId(kFailing)); });
 
   const PassOutcome failed = ingest(db, logs, 1);
   ASSERT_EQ(failed.errors.size(), 1u) << joined(failed.errors);
@@ -288,7 +292,7 @@ TEST_P(IngestionPassFaultTest, AFailingFileIsLeftForTheNextPollAndEveryOtherIsRe
   EXPECT_EQ(storedOffset(db, failingPath), failingOffset);
   EXPECT_EQ(aggregateDifferences(db), std::vector<std::string>{});
 
-  db.write([&](SQLite::Database& c) { GetParam().mend(c, taskId(kFailing)); });
+  db.write([&](manager::sql::Connection& c) { GetParam().mend(c, taskId(kFailing)); });
   const PassOutcome mended = ingest(db, logs, 1);
   EXPECT_TRUE(mended.errors.empty());
   for (int s = 0; s < kSessions; ++s) {
@@ -303,22 +307,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Its task's stored parser notes are damaged: parsing it throws.
         Fault{"Parse",
-              [](SQLite::Database& c, const std::string& task) {
+              [](manager::sql::Connection& c, const std::string& task) {
                 c.exec("UPDATE collector_tasks SET parser_state = '{\"startMs\": \"soon\"}' "
                        "WHERE task_id = '" +
                        task + "'");
               },
-              [](SQLite::Database& c, const std::string& task) {
+              [](manager::sql::Connection& c, const std::string& task) {
                 c.exec("UPDATE collector_tasks SET parser_state = '{}' WHERE task_id = '" + task +
                        "'");
               }},
         // The store refuses its events: writing it throws on the writer's thread.
         Fault{"Write",
-              [](SQLite::Database& c, const std::string& task) {
+              [](manager::sql::Connection& c, const std::string& task) {
                 c.exec("CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.task_id = '" + task +
                        "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
               },
-              [](SQLite::Database& c, const std::string&) { c.exec("DROP TRIGGER refuse"); }}),
+              [](manager::sql::Connection& c, const std::string&) {
+                c.exec("DROP TRIGGER refuse");
+              }}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 // The writer's queue holds batches up to a number of parsed bytes; a batch

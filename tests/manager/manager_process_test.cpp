@@ -1,8 +1,9 @@
+#include "manager/sql/sqlite_connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/database.h"
 #include "test_env.h"
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -213,12 +214,13 @@ struct StoredFigures {
 };
 
 StoredFigures storedFigures(const std::string& dbPath) {
-  SQLite::Database db(dbPath, SQLite::OPEN_READONLY);
+  manager::sql::SqliteConnection db(
+      std::make_unique<SQLite::Database>(dbPath, SQLite::OPEN_READONLY));
   StoredFigures f;
   f.tasks = db.execAndGet("SELECT COUNT(*) FROM tasks").getInt64();
-  SQLite::Statement sums(db, "SELECT COALESCE(SUM(input_tokens + cache_write_tokens + "
-                             "cache_read_tokens), 0), COALESCE(SUM(output_tokens), 0), "
-                             "COALESCE(SUM(is_retry_signal), 0), COUNT(*) FROM events");
+  manager::sql::Statement sums(db, "SELECT COALESCE(SUM(input_tokens + cache_write_tokens + "
+                                   "cache_read_tokens), 0), COALESCE(SUM(output_tokens), 0), "
+                                   "COALESCE(SUM(is_retry_signal), 0), COUNT(*) FROM events");
   sums.executeStep();
   f.input = sums.getColumn(0).getInt64();
   f.output = sums.getColumn(1).getInt64();
@@ -259,10 +261,10 @@ TEST(ManagerProcessTest, IngestReadsEveryFolderOnceAndSaysWhatItDid) {
 TEST(ManagerProcessTest, IngestRefusesADataDirectoryAManagerServes) {
   const manager_test::TempDir dir;
   const int port = freePort();
-  ManagerProcess serving({"--headless"},
-                         {{"QUILLMARK_DATA_DIR", dir.path() + "/data"},
-                          {"QUILLMARK_PORT", std::to_string(port)}},
-                         dir.path() + "/serving.txt");
+  ManagerProcess serving(
+      {"--headless"},
+      {{"QUILLMARK_DATA_DIR", dir.path() + "/data"}, {"QUILLMARK_PORT", std::to_string(port)}},
+      dir.path() + "/serving.txt");
   ASSERT_TRUE(waitForHealth(port)) << serving.stderrText();
   ManagerProcess ingest({"ingest"}, {{"QUILLMARK_DATA_DIR", dir.path() + "/data"}},
                         dir.path() + "/ingest.txt");
@@ -305,7 +307,8 @@ TEST(ManagerProcessTest, UnusableSettingsEndWithOneLineAndCodeTwo) {
 
 // Every row the seeder wrote, as text, in a fixed order.
 std::string dumpDatabase(const std::string& path) {
-  SQLite::Database db(path, SQLite::OPEN_READONLY);
+  manager::sql::SqliteConnection db(
+      std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY));
   std::string dump;
   for (const char* query :
        {"SELECT id, name, last_heartbeat_ms FROM agents ORDER BY id",
@@ -313,7 +316,7 @@ std::string dumpDatabase(const std::string& path) {
         "FROM tasks ORDER BY id",
         "SELECT task_id, event_type, occurred_ms, is_retry_signal, payload FROM events "
         "ORDER BY task_id, occurred_ms, id"}) {
-    SQLite::Statement st(db, query);
+    manager::sql::Statement st(db, query);
     while (st.executeStep()) {
       for (int i = 0; i < st.getColumnCount(); ++i) {
         dump += st.getColumn(i).isNull() ? std::string("NULL") : st.getColumn(i).getString();
@@ -344,10 +347,10 @@ TEST(ManagerProcessTest, SeedIsDeterministicAndCoversWhatTheApplicationShows) {
   (void)seedInto(dir.path() + "/a", "7");
   EXPECT_EQ(dumpDatabase(a), dumpDatabase(b));
 
-  SQLite::Database db(a, SQLite::OPEN_READONLY);
+  manager::sql::SqliteConnection db(std::make_unique<SQLite::Database>(a, SQLite::OPEN_READONLY));
   const auto distinct = [&db](const char* query) {
     std::set<std::string> values;
-    SQLite::Statement st(db, query);
+    manager::sql::Statement st(db, query);
     while (st.executeStep()) {
       values.insert(st.getColumn(0).getString());
     }
@@ -378,14 +381,15 @@ TEST(ManagerProcessTest, SeedIsDeterministicAndCoversWhatTheApplicationShows) {
   for (const char* key :
        {"note", "file", "search", "test", "error", "summary", "model", "inputTokens",
         "outputTokens", "name", "runCommands", "readFiles", "initialQuery"}) {
-    SQLite::Statement st(db, "SELECT COUNT(*) FROM events WHERE json_extract(payload, '$.' || ?) "
-                             "IS NOT NULL");
+    manager::sql::Statement st(db,
+                               "SELECT COUNT(*) FROM events WHERE json_extract(payload, '$.' || ?) "
+                               "IS NOT NULL");
     st.bind(1, key);
     st.executeStep();
     EXPECT_GT(st.getColumn(0).getInt(), 0) << key;
   }
   // Nothing after the end of the seeded period.
-  SQLite::Statement late(db, "SELECT COUNT(*) FROM events WHERE occurred_ms > ?");
+  manager::sql::Statement late(db, "SELECT COUNT(*) FROM events WHERE occurred_ms > ?");
   late.bind(1, static_cast<std::int64_t>(1'773'144'000'000));
   late.executeStep();
   EXPECT_EQ(late.getColumn(0).getInt(), 0);
@@ -454,9 +458,9 @@ TEST(ManagerProcessTest, ANewPriceFileRepricesTheHistoryAtTheNextStart) {
     {"id": "gpt-4o", "match": {"equals": "gpt-4o"}, "prices": {"input_mtok": 10}}]}])";
 
   const int port = freePort();
-  ManagerProcess manager({"--headless"},
-                         {{"QUILLMARK_DATA_DIR", dataDir}, {"QUILLMARK_PORT", std::to_string(port)}},
-                         dir.path() + "/stderr.txt");
+  ManagerProcess manager(
+      {"--headless"}, {{"QUILLMARK_DATA_DIR", dataDir}, {"QUILLMARK_PORT", std::to_string(port)}},
+      dir.path() + "/stderr.txt");
   ASSERT_TRUE(waitForHealth(port)) << manager.stderrText();
   httplib::Client client("127.0.0.1", port);
   client.set_bearer_token_auth(readFile(dataDir + "/admin-token").substr(0, 64));
@@ -499,25 +503,25 @@ namespace {
 TEST(ManagerProcessTest, ASecondManagerOnATakenDataDirectoryOrPortRefusesToStart) {
   const manager_test::TempDir dir;
   const int port = freePort();
-  ManagerProcess first({"--headless"},
-                       {{"QUILLMARK_DATA_DIR", dir.path() + "/one"},
-                        {"QUILLMARK_PORT", std::to_string(port)}},
-                       dir.path() + "/first.txt");
+  ManagerProcess first(
+      {"--headless"},
+      {{"QUILLMARK_DATA_DIR", dir.path() + "/one"}, {"QUILLMARK_PORT", std::to_string(port)}},
+      dir.path() + "/first.txt");
   ASSERT_TRUE(waitForHealth(port)) << first.stderrText();
 
-  ManagerProcess sameDir({"--headless"},
-                         {{"QUILLMARK_DATA_DIR", dir.path() + "/one"},
-                          {"QUILLMARK_PORT", std::to_string(freePort())}},
-                         dir.path() + "/same-dir.txt");
+  ManagerProcess sameDir(
+      {"--headless"},
+      {{"QUILLMARK_DATA_DIR", dir.path() + "/one"}, {"QUILLMARK_PORT", std::to_string(freePort())}},
+      dir.path() + "/same-dir.txt");
   EXPECT_NE(sameDir.waitForExit(10s).value_or(0), 0);
   EXPECT_NE(sameDir.stderrText().find("another manager is already running on the data directory"),
             std::string::npos)
       << sameDir.stderrText();
 
-  ManagerProcess samePort({"--headless"},
-                          {{"QUILLMARK_DATA_DIR", dir.path() + "/two"},
-                           {"QUILLMARK_PORT", std::to_string(port)}},
-                          dir.path() + "/same-port.txt");
+  ManagerProcess samePort(
+      {"--headless"},
+      {{"QUILLMARK_DATA_DIR", dir.path() + "/two"}, {"QUILLMARK_PORT", std::to_string(port)}},
+      dir.path() + "/same-port.txt");
   EXPECT_EQ(samePort.waitForExit(10s), 1);
   EXPECT_NE(samePort.stderrText().find("cannot listen on 127.0.0.1:" + std::to_string(port)),
             std::string::npos)
@@ -535,9 +539,9 @@ TEST(ManagerProcessTest, TheDataDirectoryAndTheStoreArePrivate) {
   std::filesystem::create_directories(dataDir);
   ::chmod(dataDir.c_str(), 0755);
   const int port = freePort();
-  ManagerProcess manager({"--headless"},
-                         {{"QUILLMARK_DATA_DIR", dataDir}, {"QUILLMARK_PORT", std::to_string(port)}},
-                         dir.path() + "/stderr.txt");
+  ManagerProcess manager(
+      {"--headless"}, {{"QUILLMARK_DATA_DIR", dataDir}, {"QUILLMARK_PORT", std::to_string(port)}},
+      dir.path() + "/stderr.txt");
   ASSERT_TRUE(waitForHealth(port)) << manager.stderrText();
   const auto mode = [](const std::string& path) {
     struct stat info {};
@@ -545,8 +549,8 @@ TEST(ManagerProcessTest, TheDataDirectoryAndTheStoreArePrivate) {
     return info.st_mode & 0777;
   };
   EXPECT_EQ(mode(dataDir), 0700u);
-  for (const char* file : {"/quillmark-lite.db", "/quillmark-lite.db-wal",
-                           "/quillmark-lite.db-shm", "/admin-token"}) {
+  for (const char* file :
+       {"/quillmark-lite.db", "/quillmark-lite.db-wal", "/quillmark-lite.db-shm", "/admin-token"}) {
     EXPECT_EQ(mode(dataDir + file), 0600u) << file;
   }
   manager.signal(SIGTERM);

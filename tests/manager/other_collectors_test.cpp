@@ -5,10 +5,10 @@
 #include "manager/collectors/file_finder.h"
 #include "manager/collectors/generic_jsonl_parser.h"
 #include "manager/collectors/plaintext_parser.h"
+#include "manager/sql/connection.h"
 #include "manager/store/store_writer.h"
 #include "manager/util/timestamps.h"
 
-#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -20,8 +20,9 @@ using manager_test::CollectorHarness;
 
 std::string onlyTaskId(CollectorHarness& h) {
   std::string id;
-  h.db().read(
-      [&](SQLite::Database& db) { id = db.execAndGet("SELECT id FROM tasks").getString(); });
+  h.db().read([&](manager::sql::Connection& db) {
+    id = db.execAndGet("SELECT id FROM tasks").getString();
+  });
   return id;
 }
 

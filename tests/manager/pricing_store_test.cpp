@@ -6,6 +6,9 @@
 #include "manager/pricing/price_database.h"
 #include "manager/pricing/price_file.h"
 #include "manager/pricing/pricer.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/sqlite_connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/cost_repricer.h"
 #include "manager/store/database.h"
 #include "manager/store/schema.h"
@@ -14,7 +17,6 @@
 #include "test_env.h"
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -34,9 +36,9 @@ constexpr double kTotalOnly = (1000 * 6.25 + 10 * 25.0) / 1e6;
 
 std::map<std::string, std::optional<double>> costsByRequest(Database& db) {
   std::map<std::string, std::optional<double>> costs;
-  db.read([&](SQLite::Database& c) {
-    SQLite::Statement st(c, "SELECT source_key, cost_usd FROM events "
-                            "WHERE event_type = 'TOKEN_USAGE'");
+  db.read([&](manager::sql::Connection& c) {
+    manager::sql::Statement st(c, "SELECT source_key, cost_usd FROM events "
+                                  "WHERE event_type = 'TOKEN_USAGE'");
     while (st.executeStep()) {
       std::optional<double> cost;
       if (!st.getColumn(1).isNull()) {
@@ -123,8 +125,8 @@ TEST(PricingStoreTest, ANewerPriceFileRepricesTheStoredHistory) {
   EXPECT_EQ(repricer.run(keepGoing), 2);
   EXPECT_FALSE(repricer.needed());
   std::map<std::string, std::optional<double>> byModel;
-  db.read([&](SQLite::Database& c) {
-    SQLite::Statement st(c, "SELECT model, cost_usd FROM events");
+  db.read([&](manager::sql::Connection& c) {
+    manager::sql::Statement st(c, "SELECT model, cost_usd FROM events");
     while (st.executeStep()) {
       byModel[st.getColumn(0).getString()] =
           st.getColumn(1).isNull() ? std::nullopt : std::optional(st.getColumn(1).getDouble());
@@ -138,7 +140,8 @@ TEST(PricingStoreTest, UpgradingAStorePricesWhatItHolds) {
   const manager_test::TempDir dir;
   const std::string path = dir.path() + "/store.db";
   {
-    SQLite::Database raw(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    manager::sql::SqliteConnection raw(
+        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
     manager::store::Schema::migrate(raw, 3);
     raw.exec("INSERT INTO tasks (id, source_tool, status, started_ms) "
              "VALUES ('t1', 'CLAUDE_CODE', 'COMPLETED', 0)");
@@ -150,15 +153,16 @@ TEST(PricingStoreTest, UpgradingAStorePricesWhatItHolds) {
   }
   Database db(path);
   std::vector<std::optional<double>> costs;
-  db.read([&](SQLite::Database& c) {
-    SQLite::Statement st(c, "SELECT cost_usd FROM events ORDER BY id");
+  db.read([&](manager::sql::Connection& c) {
+    manager::sql::Statement st(c, "SELECT cost_usd FROM events ORDER BY id");
     while (st.executeStep()) {
       costs.push_back(st.getColumn(0).isNull() ? std::nullopt
                                                : std::optional(st.getColumn(0).getDouble()));
     }
   });
   // Stored cache writes carry no lifetime: five-minute ones.
-  EXPECT_EQ(costs, (std::vector<std::optional<double>>{5.0 + 25.0 + 6.25 + 0.5, std::nullopt, 0.0}));
+  EXPECT_EQ(costs,
+            (std::vector<std::optional<double>>{5.0 + 25.0 + 6.25 + 0.5, std::nullopt, 0.0}));
   EXPECT_FALSE(manager::store::CostRepricer(db).needed());
 }
 

@@ -1,4 +1,8 @@
 #include "manager/pricing/pricer.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/error.h"
+#include "manager/sql/sqlite_connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/cost_function.h"
 #include "manager/store/database.h"
 #include "manager/store/key_hashes.h"
@@ -7,7 +11,6 @@
 #include "test_env.h"
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -27,7 +30,7 @@ TEST(SchemaTest, MigratesOnceAndKeepsDataAcrossOpens) {
     manager::store::StoreWriter(db).putTask(task, {});
   }
   manager::store::Database reopened(path);
-  reopened.read([](SQLite::Database& db) {
+  reopened.read([](manager::sql::Connection& db) {
     EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(),
               manager::store::Schema::kCurrentVersion);
     EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
@@ -42,7 +45,8 @@ TEST(SchemaTest, RefusesADatabaseFromANewerManager) {
   const manager_test::TempDir dir;
   const std::string path = dir.path() + "/q.db";
   {
-    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    manager::sql::SqliteConnection db(
+        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
     db.exec("PRAGMA user_version = " + std::to_string(manager::store::Schema::kCurrentVersion + 1));
   }
   EXPECT_THROW(manager::store::Database db(path), std::runtime_error);
@@ -55,7 +59,8 @@ TEST(SchemaTest, VersionThreeCountsEachResponseOnce) {
   const manager_test::TempDir dir;
   const std::string path = dir.path() + "/q.db";
   {
-    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    manager::sql::SqliteConnection db(
+        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
     manager::store::Schema::migrate(db, 2);
     db.exec(R"sql(
       INSERT INTO tasks (id, source_tool, status, started_ms) VALUES
@@ -78,10 +83,10 @@ TEST(SchemaTest, VersionThreeCountsEachResponseOnce) {
     )sql");
   }
   manager::store::Database upgraded(path);
-  upgraded.read([](SQLite::Database& db) {
+  upgraded.read([](manager::sql::Connection& db) {
     const auto ids = [&db](const std::string& sql) {
       std::vector<long long> found;
-      SQLite::Statement st(db, sql);
+      manager::sql::Statement st(db, sql);
       while (st.executeStep()) {
         found.push_back(st.getColumn(0).getInt64());
       }
@@ -93,8 +98,8 @@ TEST(SchemaTest, VersionThreeCountsEachResponseOnce) {
     // Kept, from version 6 on, by the hash of the response's key, from
     // version 7 on, by the hash of the task that counts it, and from version 8
     // on, by the hash of the tool.
-    SQLite::Statement owners(db,
-                             "SELECT tool_hash, response_hash, owner_hash FROM counted_responses");
+    manager::sql::Statement owners(
+        db, "SELECT tool_hash, response_hash, owner_hash FROM counted_responses");
     std::set<std::string> claimed;
     while (owners.executeStep()) {
       claimed.insert(owners.getColumn(0).getString() + " " + owners.getColumn(1).getString() + " " +
@@ -156,7 +161,8 @@ TEST(SchemaTest, VersionSevenKeepsEventsWithAndWithoutKeys) {
   const manager_test::TempDir dir;
   const std::string path = dir.path() + "/q.db";
   {
-    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    manager::sql::SqliteConnection db(
+        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
     manager::store::CostFunction::install(db, *manager::pricing::Pricer::builtIn());
     manager::store::Schema::migrate(db, 6);
     db.exec(R"sql(
@@ -171,7 +177,7 @@ TEST(SchemaTest, VersionSevenKeepsEventsWithAndWithoutKeys) {
     )sql");
   }
   manager::store::Database upgraded(path);
-  upgraded.write([](SQLite::Database& db) {
+  upgraded.write([](manager::sql::Connection& db) {
     db.exec("INSERT INTO events (task_id, source_key, event_type, occurred_ms) VALUES "
             "('CLAUDE_CODE:a', NULL, 'SESSION_START', 4000)");
     EXPECT_EQ(db.exec(R"sql(
@@ -180,9 +186,9 @@ TEST(SchemaTest, VersionSevenKeepsEventsWithAndWithoutKeys) {
         ON CONFLICT(task_id, source_key) DO NOTHING)sql"),
               0);
   });
-  upgraded.read([](SQLite::Database& db) {
-    SQLite::Statement ids(db, "SELECT id FROM events WHERE task_id = 'CLAUDE_CODE:a' "
-                              "ORDER BY occurred_ms, id");
+  upgraded.read([](manager::sql::Connection& db) {
+    manager::sql::Statement ids(db, "SELECT id FROM events WHERE task_id = 'CLAUDE_CODE:a' "
+                                    "ORDER BY occurred_ms, id");
     std::vector<long long> found;
     while (ids.executeStep()) {
       found.push_back(ids.getColumn(0).getInt64());
@@ -219,13 +225,14 @@ TEST(SchemaTest, VersionEightKeepsTheLineHashOfStoresThatReadFiles) {
     const manager_test::TempDir dir;
     const std::string path = dir.path() + "/q.db";
     {
-      SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      manager::sql::SqliteConnection db(
+          std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
       manager::store::CostFunction::install(db, *manager::pricing::Pricer::builtIn());
       manager::store::Schema::migrate(db, 7);
       db.exec(c.rows);
     }
     manager::store::Database upgraded(path);
-    upgraded.read([&c](SQLite::Database& db) {
+    upgraded.read([&c](manager::sql::Connection& db) {
       EXPECT_EQ(db.execAndGet("SELECT value FROM store_meta WHERE key = 'line_hash'").getString(),
                 c.lineHash)
           << c.name;
@@ -240,9 +247,9 @@ TEST(SchemaTest, StoresOnlyKnownStatusesAndFormats) {
   task.id = "x:1";
   task.sourceTool = "CURSOR";
   task.status = "DONE";
-  EXPECT_THROW(manager::store::StoreWriter(db).putTask(task, {}), SQLite::Exception);
+  EXPECT_THROW(manager::store::StoreWriter(db).putTask(task, {}), manager::sql::Error);
   EXPECT_THROW(manager::store::StoreWriter(db).putCollectorConfigs({{"CURSOR", "*", "xml"}}),
-               SQLite::Exception);
+               manager::sql::Error);
 }
 
 } // namespace

@@ -6,13 +6,15 @@
 #include "manager/dashboard/range_pieces.h"
 #include "manager/pricing/price_file.h"
 #include "manager/pricing/pricer.h"
+#include "manager/seed/demo_seeder.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/sqlite_connection.h"
 #include "manager/store/cost_function.h"
 #include "manager/store/cost_repricer.h"
 #include "manager/store/database.h"
 #include "manager/store/rollup_maintainer.h"
 #include "manager/store/schema.h"
 #include "manager/store/store_writer.h"
-#include "manager/seed/demo_seeder.h"
 #include "manager/util/timestamps.h"
 #include "test_env.h"
 
@@ -39,7 +41,7 @@ constexpr std::int64_t kDay = 24 * kHour;
 
 std::vector<std::string> differences(Database& db) {
   std::vector<std::string> found;
-  db.read([&](SQLite::Database& c) { found = RollupMaintainer::differences(c); });
+  db.read([&](manager::sql::Connection& c) { found = RollupMaintainer::differences(c); });
   return found;
 }
 
@@ -97,24 +99,44 @@ TEST(RangePiecesTest, ReadsWholeBlocksDaysAndHoursFromAggregatesAndTheEndsFromEv
     std::vector<Window> raw;
   };
   const std::vector<Case> cases{
-      {"minutes inside one hour", d + 10 * kMinute, d + 50 * kMinute, true, {},
+      {"minutes inside one hour",
+       d + 10 * kMinute,
+       d + 50 * kMinute,
+       true,
+       {},
        {{d + 10 * kMinute, d + 50 * kMinute + 1}}},
-      {"whole hours of one day", d + kHour, d + 5 * kHour - 1, true,
-       {{kHour, Window{d + kHour, d + 5 * kHour}}}, {}},
-      {"24 hours from a quarter past", d + 15 * kMinute, d + kDay + 15 * kMinute, true,
+      {"whole hours of one day",
+       d + kHour,
+       d + 5 * kHour - 1,
+       true,
+       {{kHour, Window{d + kHour, d + 5 * kHour}}},
+       {}},
+      {"24 hours from a quarter past",
+       d + 15 * kMinute,
+       d + kDay + 15 * kMinute,
+       true,
        {{kHour, Window{d + kHour, d + kDay}}, {kHour, Window{d + kDay, d + kDay}}},
        {{d + 15 * kMinute, d + kHour}, {d + kDay, d + kDay + 15 * kMinute + 1}}},
-      {"seven days with hours", d - 7 * kDay + 30 * kMinute, d + 2 * kHour + 30 * kMinute, true,
+      {"seven days with hours",
+       d - 7 * kDay + 30 * kMinute,
+       d + 2 * kHour + 30 * kMinute,
+       true,
        {{kHour, Window{d - 7 * kDay + kHour, d - 6 * kDay}},
         {kDay, Window{d - 6 * kDay, d}},
         {kHour, Window{d, d + 2 * kHour}}},
        {{d - 7 * kDay + 30 * kMinute, d - 7 * kDay + kHour},
         {d + 2 * kHour, d + 2 * kHour + 30 * kMinute + 1}}},
-      {"seven days without hours", d - 7 * kDay + 30 * kMinute, d + 2 * kHour, false,
+      {"seven days without hours",
+       d - 7 * kDay + 30 * kMinute,
+       d + 2 * kHour,
+       false,
        {{kDay, Window{d - 6 * kDay, d}}},
        {{d - 7 * kDay + 30 * kMinute, d - 6 * kDay}, {d, d + 2 * kHour + 1}}},
       {"exactly whole days", d - 2 * kDay, d - 1, false, {{kDay, Window{d - 2 * kDay, d}}}, {}},
-      {"a hundred days around whole blocks", b - 40 * kDay - 5 * kMinute, b + 60 * kDay, true,
+      {"a hundred days around whole blocks",
+       b - 40 * kDay - 5 * kMinute,
+       b + 60 * kDay,
+       true,
        {{kHour, Window{b - 40 * kDay, b - 40 * kDay}},
         {kDay, Window{b - 40 * kDay, b - kBlock}},
         {kBlock, Window{b - kBlock, b + kBlock}},
@@ -169,10 +191,11 @@ TEST(StoreAggregatesTest, EveryWriterKeepsThemEqualToTheEvents) {
     task.startedMs = now - 3 * kDay;
     task.repoName = "api";
     manager::store::StoreWriter writer(db);
-    writer.putTask(task, {event("TOKEN_USAGE", now - 3 * kDay,
-                                Json{{"model", "gpt-4o"}, {"inputTokens", 500}, {"outputTokens", 9}}),
-                          event("TEST_FAIL", now - 3 * kDay + kMinute, Json::object(), true),
-                          event("EDIT", now - 2 * kDay, Json::object(), true)});
+    writer.putTask(task,
+                   {event("TOKEN_USAGE", now - 3 * kDay,
+                          Json{{"model", "gpt-4o"}, {"inputTokens", 500}, {"outputTokens", 9}}),
+                    event("TEST_FAIL", now - 3 * kDay + kMinute, Json::object(), true),
+                    event("EDIT", now - 2 * kDay, Json::object(), true)});
     EXPECT_EQ(joined(differences(db)), "");
     task.agentId = "agent-ci-runner";
     task.status = "COMPLETED";
@@ -192,7 +215,7 @@ TEST(StoreAggregatesTest, EveryWriterKeepsThemEqualToTheEvents) {
           "(SELECT MIN(bucket_ms) FROM event_rollup)",
           "UPDATE tasks SET retry_count = retry_count + 1 WHERE id = 'T:rewritten'",
           "DELETE FROM task_models WHERE task_id = (SELECT MIN(task_id) FROM task_models)"}) {
-      db.write([&](SQLite::Database& c) {
+      db.write([&](manager::sql::Connection& c) {
         c.exec("SAVEPOINT drift");
         c.exec(drift);
         EXPECT_FALSE(RollupMaintainer::differences(c).empty()) << drift;
@@ -226,7 +249,8 @@ TEST(StoreAggregatesTest, RepricingMovesTheCostsTheDashboardReads) {
   {
     Database db(path);
     manager::store::StoreWriter(db).putTask(
-        task, {event("TOKEN_USAGE", now - kDay, Json{{"model", "rocket-1"}, {"inputTokens", 1'000'000}})});
+        task, {event("TOKEN_USAGE", now - kDay,
+                     Json{{"model", "rocket-1"}, {"inputTokens", 1'000'000}})});
   }
   std::ofstream(dir.path() + "/prices.json") << R"([{"id": "acme", "models": [
     {"id": "rocket", "match": {"starts_with": "rocket"}, "prices": {"input_mtok": 3}}]}])";
@@ -244,7 +268,8 @@ TEST(StoreAggregatesTest, UpgradingAStoreComputesThemFromItsEvents) {
   const manager_test::TempDir dir;
   const std::string path = dir.path() + "/store.db";
   {
-    SQLite::Database raw(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    manager::sql::SqliteConnection raw(
+        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
     const auto pricer = manager::pricing::Pricer::builtIn();
     manager::store::CostFunction::install(raw, *pricer);
     manager::store::Schema::migrate(raw, 4);
@@ -327,12 +352,9 @@ TEST(StoreAggregatesTest, TheDashboardEqualsTheOneReadFromTheEvents) {
     const char* name;
     std::optional<std::int64_t> ago;
   };
-  const std::vector<Range> ranges{{"all time", std::nullopt},
-                                  {"90 minutes", 90 * kMinute},
-                                  {"24 hours", kDay},
-                                  {"7 days", 7 * kDay},
-                                  {"30 days", 30 * kDay},
-                                  {"29.5 days", 29 * kDay + 12 * kHour},
+  const std::vector<Range> ranges{{"all time", std::nullopt}, {"90 minutes", 90 * kMinute},
+                                  {"24 hours", kDay},         {"7 days", 7 * kDay},
+                                  {"30 days", 30 * kDay},     {"29.5 days", 29 * kDay + 12 * kHour},
                                   {"80 days", 80 * kDay}};
   struct Filter {
     std::optional<std::string> tool, agent, model;

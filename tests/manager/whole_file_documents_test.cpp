@@ -13,9 +13,9 @@
 #include "manager/collectors/generic_jsonl_parser.h"
 #include "manager/collectors/plaintext_parser.h"
 #include "manager/collectors/tool_outcome.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,8 +46,8 @@ const Document kDocuments[] = {
 // follows the status), as text, in key order.
 std::vector<std::string> collected(CollectorHarness& h, const std::string& taskId) {
   std::vector<std::string> rows;
-  h.db().read([&](SQLite::Database& db) {
-    SQLite::Statement q(db, R"sql(
+  h.db().read([&](manager::sql::Connection& db) {
+    manager::sql::Statement q(db, R"sql(
       SELECT source_key || ' ' || event_type || ' ' || occurred_ms || ' ' || is_retry_signal
              || ' ' || payload
       FROM events WHERE task_id = ? AND source_key <> 'idle-end' ORDER BY source_key)sql");
@@ -61,8 +61,8 @@ std::vector<std::string> collected(CollectorHarness& h, const std::string& taskI
 
 long long tokenEvents(CollectorHarness& h, const std::string& taskId) {
   long long n = 0;
-  h.db().read([&](SQLite::Database& db) {
-    SQLite::Statement q(
+  h.db().read([&](manager::sql::Connection& db) {
+    manager::sql::Statement q(
         db, "SELECT COUNT(*) FROM events WHERE task_id = ? AND event_type = 'TOKEN_USAGE'");
     q.bind(1, taskId);
     q.executeStep();
