@@ -241,7 +241,12 @@ std::unique_ptr<Prepared> PostgresConnection::prepare(std::string_view sql) {
     auto compiled = std::make_unique<Compiled>();
     compiled->name = std::string("q").append(std::to_string(compiled_.size() + 1));
     compiled->placeholders = Placeholders::rewrite(sql);
-    guarded([&] { session_->connection.prepare(compiled->name, compiled->placeholders.sql); });
+    // Prepared at once, so a statement that cannot compile fails here, as it
+    // does on SQLite, rather than at its first run.
+    guarded([&] {
+      session_->connection.prepare(compiled->name, compiled->placeholders.sql);
+      session_->connection.prepare_now(compiled->name);
+    });
     known = compiled_.emplace(std::move(key), std::move(compiled)).first;
   }
   return std::make_unique<PostgresPrepared>(*this, *known->second);
