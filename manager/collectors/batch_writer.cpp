@@ -183,7 +183,7 @@ void BatchWriter::loop() {
     try {
       db_.write([&](sql::Connection& db) {
         if (!statements) {
-          statements.emplace(db);
+          statements.emplace(db, &db_.pricer());
           rollups.emplace(db, &*statements);
         }
         runTransaction(db, *statements, rollups);

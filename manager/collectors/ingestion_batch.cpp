@@ -3,6 +3,7 @@
 #include "manager/collectors/in_flight.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
+#include "manager/store/cost_function.h"
 #include "manager/store/rollup_maintainer.h"
 #include "manager/store/statement_cache.h"
 
@@ -119,6 +120,108 @@ constexpr const char* kReplace = R"sql(DO UPDATE SET
 const std::string kKeepFirst = std::string(kInsertEvent) + "DO NOTHING";
 const std::string kReplaceEvent = std::string(kInsertEvent) + kReplace;
 const std::string kMaxTokensEvent = std::string(kInsertEvent) + kMaxTokens;
+
+// PostgreSQL's forms of the writes above. Requests are priced in C++ (?14),
+// and an event goes to its task's month (see PostgresSchema). A merged
+// response's cost and payload counts are brought up to date after the
+// merge (mergedResponse), from the row the upsert answers.
+constexpr const char* kPgSeenLine =
+    "INSERT INTO collected_lines (scope_hash, key_hash) VALUES (?, ?) ON CONFLICT DO NOTHING";
+constexpr const char* kPgClaimResponse =
+    "INSERT INTO counted_responses (tool_hash, response_hash, owner_hash) VALUES (?, ?, ?) "
+    "ON CONFLICT DO NOTHING";
+constexpr const char* kPgUpsertTask = R"sql(
+    INSERT INTO tasks (id, source_tool, agent_id, status, title, started_ms, ended_ms,
+                       repo_name, git_branch, project_root)
+    VALUES (?, ?, ?, 'ACTIVE', ?, ?, NULL, ?, ?, ?)
+    ON CONFLICT(id) DO UPDATE SET
+      agent_id = COALESCE(tasks.agent_id, excluded.agent_id),
+      title = COALESCE(excluded.title, tasks.title),
+      started_ms = LEAST(tasks.started_ms, excluded.started_ms),
+      repo_name = COALESCE(excluded.repo_name, tasks.repo_name),
+      git_branch = COALESCE(excluded.git_branch, tasks.git_branch),
+      project_root = COALESCE(excluded.project_root, tasks.project_root))sql";
+constexpr const char* kPgInsertEvent = R"sql(
+  INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, is_retry_signal,
+                      model, input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
+                      payload, cache_write_1h_tokens, cost_usd, task_month)
+  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14,
+          (SELECT partition_month FROM tasks WHERE id = ?1))
+  ON CONFLICT(task_id, source_key, task_month) )sql";
+constexpr const char* kPgMaxTokens = R"sql(DO UPDATE SET
+    model = COALESCE(excluded.model, events.model),
+    input_tokens = GREATEST(events.input_tokens, excluded.input_tokens),
+    output_tokens = GREATEST(events.output_tokens, excluded.output_tokens),
+    cache_write_tokens = GREATEST(events.cache_write_tokens, excluded.cache_write_tokens),
+    cache_write_1h_tokens = GREATEST(events.cache_write_1h_tokens, excluded.cache_write_1h_tokens),
+    cache_read_tokens = GREATEST(events.cache_read_tokens, excluded.cache_read_tokens)
+  RETURNING id, task_month, model, occurred_ms, input_tokens, output_tokens,
+    cache_write_tokens, cache_write_1h_tokens, cache_read_tokens, payload)sql";
+constexpr const char* kPgMergedResponse =
+    "UPDATE events SET cost_usd = ?, payload = ? WHERE id = ? AND task_month = ?";
+const std::string kPgKeepFirst = std::string(kPgInsertEvent) + "DO NOTHING";
+const std::string kPgReplaceEvent = std::string(kPgInsertEvent) + kReplace;
+const std::string kPgMaxTokensEvent = std::string(kPgInsertEvent) + kPgMaxTokens;
+
+// Each engine's statements for the writes of a batch.
+struct Writes {
+  const char* seenLine;
+  const char* claimResponse;
+  const char* upsertTask;
+  const char* keepFirst;
+  const char* replaceEvent;
+  const char* maxTokensEvent;
+};
+const Writes kSqliteWrites{kSeenLine,          kClaimResponse,        kUpsertTask,
+                           kKeepFirst.c_str(), kReplaceEvent.c_str(), kMaxTokensEvent.c_str()};
+const Writes kPostgresWrites{
+    kPgSeenLine,          kPgClaimResponse,        kPgUpsertTask,
+    kPgKeepFirst.c_str(), kPgReplaceEvent.c_str(), kPgMaxTokensEvent.c_str()};
+
+// After an upsert on PostgreSQL that may have merged (the row kPgMaxTokens
+// answers): when the row is not the one bound, the cost of the merged counts
+// and the payload's counts set to them, as SQLite's statement does in place.
+// Answers 1 for the row written.
+int mergedResponse(StatementCache& writer, sql::Statement& upserted,
+                   const std::optional<std::string>& boundModel,
+                   const std::array<std::int64_t, 5>& boundTokens,
+                   const std::string& boundPayload) {
+  const auto count = [&](int column) { return upserted.getColumn(column).getInt64(); };
+  const std::string model = upserted.getColumn(2).getString();
+  // Stored order: input, output, cache writes, of them 1 h, cache reads.
+  const std::array<std::int64_t, 5> stored{count(4), count(5), count(6), count(7), count(8)};
+  const std::array<std::int64_t, 5> bound{boundTokens[0], boundTokens[1], boundTokens[2],
+                                          boundTokens[4], boundTokens[3]};
+  if (stored == bound && model == boundModel.value_or(std::string()) &&
+      upserted.getColumn(9).getString() == boundPayload) {
+    return 1; // as bound, and priced when bound
+  }
+  const std::optional<double> cost = store::CostFunction::costOf(
+      *writer.pricer(), model, count(3), stored[0], stored[1], stored[2], stored[3], stored[4]);
+  nlohmann::ordered_json payload =
+      nlohmann::ordered_json::parse(upserted.getColumn(9).getString(), nullptr, false);
+  if (payload.is_object()) {
+    payload["inputTokens"] = stored[0];
+    payload["outputTokens"] = stored[1];
+    payload["cacheWriteTokens"] = stored[2];
+    payload["cacheWrite1hTokens"] = stored[3];
+    payload["cacheReadTokens"] = stored[4];
+  }
+  sql::Statement& update = writer.get(kPgMergedResponse);
+  if (cost) {
+    update.bind(1, *cost);
+  } else {
+    update.bind(1);
+  }
+  update.bind(2,
+              payload.is_object()
+                  ? payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                  : upserted.getColumn(9).getString());
+  update.bind(3, count(0));
+  update.bind(4, count(1));
+  update.exec();
+  return 1;
+}
 
 // Binds text without copying it; `text` outlives the statement's next step.
 void bindView(sql::Statement& st, int index, const std::string& text) {
@@ -372,16 +475,18 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
     }
   }
   // In key order, each insert lands beside the one before it in the index.
+  const bool onServer = writer.db().engine() == sql::Engine::Postgres;
+  const Writes& writes = onServer ? kPostgresWrites : kSqliteWrites;
   std::sort(lineKeys_.begin(), lineKeys_.end());
   for (const LineKey& line : lineKeys_) {
-    sql::Statement& seen = writer.get(kSeenLine);
+    sql::Statement& seen = writer.get(writes.seenLine);
     seen.bind(1, line.scope);
     seen.bind(2, line.key);
     seen.exec();
   }
   std::sort(claims_.begin(), claims_.end());
   for (const auto& [responseHash, ownerHash] : claims_) {
-    sql::Statement& claim = writer.get(kClaimResponse);
+    sql::Statement& claim = writer.get(writes.claimResponse);
     claim.bind(1, toolHash_);
     claim.bind(2, responseHash);
     claim.bind(3, ownerHash);
@@ -391,7 +496,7 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
     if (!e.known && e.facts.firstMs == std::numeric_limits<std::int64_t>::max()) {
       continue; // nothing with a time was ever seen: no task to show yet
     }
-    sql::Statement& upsertTask = writer.get(kUpsertTask);
+    sql::Statement& upsertTask = writer.get(writes.upsertTask);
     upsertTask.bind(1, taskId);
     upsertTask.bind(2, sourceTool_);
     bindOptional(upsertTask, 3, agentId_);
@@ -415,10 +520,9 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
   }
 
   for (const PendingEvent& pending : events_) {
-    sql::Statement& st =
-        writer.get(pending.merge == EventMerge::KeepFirst ? kKeepFirst.c_str()
-                   : pending.merge == EventMerge::Replace ? kReplaceEvent.c_str()
-                                                          : kMaxTokensEvent.c_str());
+    sql::Statement& st = writer.get(pending.merge == EventMerge::KeepFirst ? writes.keepFirst
+                                    : pending.merge == EventMerge::Replace ? writes.replaceEvent
+                                                                           : writes.maxTokensEvent);
     const store::EventRecord& event = pending.event;
     // Every text outlives the exec(): SQLite reads it in place.
     bindView(st, 1, pending.taskId);
@@ -437,7 +541,26 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
     }
     bindView(st, 12, pending.payloadText);
     st.bind(13, pending.tokens[4]);
-    eventsWritten_ += st.exec();
+    if (!onServer) {
+      eventsWritten_ += st.exec();
+      continue;
+    }
+    const std::optional<double> cost = store::CostFunction::costOf(
+        *writer.pricer(), pending.model ? *pending.model : std::string(), event.occurredMs,
+        pending.tokens[0], pending.tokens[1], pending.tokens[2], pending.tokens[4],
+        pending.tokens[3]);
+    if (cost) {
+      st.bind(14, *cost);
+    } else {
+      st.bind(14);
+    }
+    if (pending.merge == EventMerge::MaxTokens) {
+      eventsWritten_ += st.executeStep() ? mergedResponse(writer, st, pending.model, pending.tokens,
+                                                          pending.payloadText)
+                                         : 0;
+    } else {
+      eventsWritten_ += st.exec();
+    }
   }
   events_.clear();
   pendingByKey_.clear();

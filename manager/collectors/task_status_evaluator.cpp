@@ -5,6 +5,8 @@
 #include "manager/sql/transaction.h"
 #include "manager/store/rollup_maintainer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,20 @@ struct Change {
   std::optional<std::int64_t> endedMs;
   bool idleEnd; // gets (or keeps) the collector's own SESSION_END
 };
+
+constexpr const char* kAddEnd = R"sql(
+    INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, payload)
+    VALUES (?, 'idle-end', 'SESSION_END', 'Session ended', ?, ?)
+    ON CONFLICT(task_id, source_key) DO UPDATE SET
+      occurred_ms = excluded.occurred_ms, payload = excluded.payload)sql";
+// On PostgreSQL an event goes to its task's month (PostgresSchema).
+constexpr const char* kPgAddEnd = R"sql(
+    INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, payload,
+                        task_month)
+    VALUES (?1, 'idle-end', 'SESSION_END', 'Session ended', ?2, ?3,
+            (SELECT partition_month FROM tasks WHERE id = ?1))
+    ON CONFLICT(task_id, source_key, task_month) DO UPDATE SET
+      occurred_ms = excluded.occurred_ms, payload = excluded.payload)sql";
 
 } // namespace
 
@@ -55,11 +71,7 @@ int TaskStatusEvaluator::run(sql::Connection& db, std::int64_t nowMs) {
   }
   sql::Statement update(db, "UPDATE tasks SET status = ?, ended_ms = ? WHERE id = ?");
   sql::Statement removeEnd(db, "DELETE FROM events WHERE task_id = ? AND source_key = 'idle-end'");
-  sql::Statement addEnd(db, R"sql(
-    INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, payload)
-    VALUES (?, 'idle-end', 'SESSION_END', 'Session ended', ?, json_object('reason', ?))
-    ON CONFLICT(task_id, source_key) DO UPDATE SET
-      occurred_ms = excluded.occurred_ms, payload = excluded.payload)sql");
+  sql::Statement addEnd(db, db.engine() == sql::Engine::Sqlite ? kAddEnd : kPgAddEnd);
   store::RollupMaintainer rollups(db);
   for (const Change& change : changes) {
     rollups.watch(change.taskId);
@@ -76,7 +88,9 @@ int TaskStatusEvaluator::run(sql::Connection& db, std::int64_t nowMs) {
       addEnd.reset();
       addEnd.bind(1, change.taskId);
       addEnd.bind(2, *change.endedMs);
-      addEnd.bind(3, change.status == "ABANDONED" ? "idle after a failure" : "idle");
+      addEnd.bind(3, nlohmann::json{{"reason", change.status == "ABANDONED" ? "idle after a failure"
+                                                                            : "idle"}}
+                         .dump());
       addEnd.exec();
     } else {
       removeEnd.reset();

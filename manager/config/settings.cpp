@@ -123,6 +123,13 @@ Settings Settings::fromEnvironment(const Lookup& lookup) {
   } else {
     settings.dbPath = joinPath(settings.dataDir, "quillmark-lite.db");
   }
+  if (auto url = nonEmpty(lookup, "QUILLMARK_DATABASE_URL")) {
+    if (url->rfind("postgresql://", 0) != 0 && url->rfind("postgres://", 0) != 0) {
+      // Said without the value: a URL may hold a password.
+      throw ConfigError("QUILLMARK_DATABASE_URL must be a postgresql:// URL");
+    }
+    settings.databaseUrl = *url;
+  }
   for (const ToolVariable& tool : kToolVariables) {
     WatchPaths paths{tool.collectorId, tool.variable, {}};
     if (auto value = lookup(tool.variable)) {

@@ -29,14 +29,23 @@ struct Settings {
   int port = 18081;
   std::string dataDir;
   std::string dbPath;
+  // QUILLMARK_DATABASE_URL: a PostgreSQL database (postgresql://...) that
+  // holds the store instead of the SQLite file at dbPath; empty for the file.
+  std::string databaseUrl;
   std::vector<WatchPaths> watchPaths; // always the eight tools, in table order
   int collectorIntervalMs = 2000;     // how often the collectors poll
 
   // Looks a variable up; nothing when it is not set. Tests pass a map.
   using Lookup = std::function<std::optional<std::string>(const std::string&)>;
 
+  // Where the store lives: databaseUrl when set, else dbPath.
+  [[nodiscard]] const std::string& storeLocation() const {
+    return databaseUrl.empty() ? dbPath : databaseUrl;
+  }
+
   // Reads and validates the settings. Throws ConfigError for a bad port, an
-  // empty host, or when no data directory can be found.
+  // empty host, a database URL that is not PostgreSQL's, or when no data
+  // directory can be found.
   [[nodiscard]] static Settings fromEnvironment(const Lookup& lookup);
   [[nodiscard]] static Lookup processEnvironment();
 

@@ -85,7 +85,8 @@ Json CostReport::compute(const DashboardQuery& query) {
     sql::Statement rows(db, "SELECT e.occurred_ms / ?, COALESCE(e.model, ''), t.source_tool, "
                             "COUNT(*), SUM(e.input_tokens), SUM(e.output_tokens), "
                             "SUM(e.cache_write_tokens), SUM(e.cache_read_tokens), "
-                            "TOTAL(e.cost_usd), SUM(e.cost_usd IS NULL)" +
+                            "COALESCE(SUM(e.cost_usd), 0.0), "
+                            "SUM(CASE WHEN e.cost_usd IS NULL THEN 1 ELSE 0 END)" +
                                 range.fromWhere() +
                                 " AND e.event_type = 'TOKEN_USAGE' GROUP BY 1, 2, 3");
     rows.bind(1, kSlotMs);

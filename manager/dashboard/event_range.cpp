@@ -11,7 +11,7 @@ EventRange::EventRange(const DashboardQuery& query) : query_(query) {
   filter.model = query.model;
   tasks_ = filter.toSql("t");
   fromWhere_ = " FROM events e JOIN tasks t ON t.id = e.task_id WHERE ";
-  fromWhere_ += query.fromMs ? "e.occurred_ms >= ? AND e.occurred_ms <= ?" : "1";
+  fromWhere_ += query.fromMs ? "e.occurred_ms >= ? AND e.occurred_ms <= ?" : "1 = 1";
   fromWhere_ += " AND ";
   fromWhere_ += tasks_.condition;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "manager/dashboard/dashboard_query.h"
-#include "manager/sql/statement.h"
 #include "manager/store/task_filter.h"
 
 #include <string>

@@ -4,6 +4,7 @@
 #include "manager/dashboard/range_pieces.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
+#include "manager/store/query_hints.h"
 #include "manager/store/rollup_delta.h"
 #include "manager/store/task_figures.h"
 #include "manager/store/task_filter.h"
@@ -16,6 +17,9 @@
 namespace manager::dashboard {
 
 namespace {
+
+using store::indexedBy;
+using store::joinInOrder;
 
 using store::RollupDelta;
 using store::TaskFigures;
@@ -113,11 +117,12 @@ public:
       }
     }
 
-    sql::Statement events(db_, "SELECT event_type, model, is_retry, SUM(events), "
-                               "SUM(input_tokens), SUM(output_tokens), "
-                               "SUM(cache_write_tokens), SUM(cache_read_tokens), "
-                               "TOTAL(cost_usd), SUM(unpriced) FROM event_rollup WHERE " +
-                                   where + " GROUP BY 1, 2, 3");
+    sql::Statement events(db_,
+                          "SELECT event_type, model, is_retry, SUM(events), "
+                          "SUM(input_tokens), SUM(output_tokens), "
+                          "SUM(cache_write_tokens), SUM(cache_read_tokens), "
+                          "COALESCE(SUM(cost_usd), 0.0), SUM(unpriced) FROM event_rollup WHERE " +
+                              where + " GROUP BY 1, 2, 3");
     bind(events);
     while (events.executeStep()) {
       addSums(eventGroup(events.getColumn(0).getString(), events.getColumn(1).getString(),
@@ -183,8 +188,8 @@ public:
 
     // Events first: a few minutes of them, whatever the filters match.
     const std::string eventSource =
-        " FROM events e INDEXED BY events_by_time CROSS JOIN tasks t ON t.id = e.task_id "
-        "WHERE e.occurred_ms >= ? AND e.occurred_ms < ? AND " +
+        " FROM events e" + indexedBy(db_, "events_by_time") + joinInOrder(db_) +
+        "tasks t ON t.id = e.task_id WHERE e.occurred_ms >= ? AND e.occurred_ms < ? AND " +
         tasksWhere_.condition;
     // One pass over the window's events: with breakdowns, per quarter hour as
     // well, folded into both the groups and the quarter counts.
@@ -211,8 +216,8 @@ public:
     }
 
     // Completions count when they happen (the partial index holds the ended tasks).
-    sql::Statement settled(db_, R"sql(
-      SELECT COALESCE(t.ended_ms, t.started_ms), t.status FROM tasks t INDEXED BY tasks_by_settled
+    sql::Statement settled(db_, "SELECT COALESCE(t.ended_ms, t.started_ms), t.status FROM tasks t" +
+                                    indexedBy(db_, "tasks_by_settled") + R"sql(
       WHERE t.status <> 'ACTIVE' AND COALESCE(t.ended_ms, t.started_ms) >= ?
         AND COALESCE(t.ended_ms, t.started_ms) < ? AND )sql" +
                                     tasksWhere_.condition);
@@ -293,8 +298,8 @@ public:
       // filtered out, else counted in the index.
       std::int64_t inRange = 0;
       if (query_.sourceTool || query_.agentId || query_.model) {
-        inRange = count("SELECT COUNT(*) FROM tasks INDEXED BY tasks_by_start "
-                        "WHERE started_ms >= ? AND started_ms <= ?",
+        inRange = count("SELECT COUNT(*) FROM tasks" + indexedBy(db_, "tasks_by_start") +
+                            "WHERE started_ms >= ? AND started_ms <= ?",
                         *from, *to);
       } else {
         for (const auto& [key, group] : sums_.tasks) {
@@ -314,8 +319,8 @@ public:
     const char* index = byStart ? "tasks_by_start" : "tasks_by_retries";
     sql::Statement top(db_, std::string(R"sql(
       SELECT t.id, t.source_tool, t.status, t.title, t.started_ms, t.retry_count
-      FROM tasks t INDEXED BY )sql") +
-                                index + " WHERE t.retry_count > 0 AND " + where.condition +
+      FROM tasks t)sql") + indexedBy(db_, index) +
+                                "WHERE t.retry_count > 0 AND " + where.condition +
                                 " ORDER BY t.retry_count DESC, t.started_ms DESC LIMIT ?");
     top.bind(where.bind(top), static_cast<std::int64_t>(DashboardTables::kTopRetryTaskCount));
     while (top.executeStep()) {
@@ -685,8 +690,9 @@ std::vector<AgentStanding> PeriodLoader::readStandings() {
   while (sessions.executeStep()) {
     counts[sessions.getColumn(0).getString()].first = sessions.getColumn(1).getInt64();
   }
-  sql::Statement active(db_, "SELECT agent_id, COUNT(*) FROM tasks INDEXED BY tasks_active "
-                             "WHERE status = 'ACTIVE' AND agent_id IS NOT NULL GROUP BY 1");
+  sql::Statement active(db_, "SELECT agent_id, COUNT(*) FROM tasks" +
+                                 indexedBy(db_, "tasks_active") +
+                                 "WHERE status = 'ACTIVE' AND agent_id IS NOT NULL GROUP BY 1");
   while (active.executeStep()) {
     counts[active.getColumn(0).getString()].second = active.getColumn(1).getInt64();
   }

@@ -63,6 +63,16 @@ Json ranked(const std::map<std::string, Hotspot>& spots, const char* keyName, st
   return list;
 }
 
+// The payload member that names a hotspot, NULL when the payload is not JSON.
+constexpr const char* kSqliteMember = R"sql(
+    CASE WHEN NOT json_valid(e.payload) THEN NULL
+         ELSE CASE e.event_type WHEN 'EDIT' THEN json_extract(e.payload, '$.file')
+                      WHEN 'TEST_FAIL' THEN json_extract(e.payload, '$.test')
+                      ELSE json_extract(e.payload, '$.tool') END END)sql";
+constexpr const char* kPgMember = R"sql(
+    quillmark_json_member(e.payload, CASE e.event_type WHEN 'EDIT' THEN 'file'
+                                     WHEN 'TEST_FAIL' THEN 'test' ELSE 'tool' END))sql";
+
 } // namespace
 
 Json RetryHotspots::compute(const DashboardQuery& query, std::size_t limit) {
@@ -70,14 +80,9 @@ Json RetryHotspots::compute(const DashboardQuery& query, std::size_t limit) {
   db_.read([&](sql::Connection& db) {
     const EventRange range(query);
     // Only the three kinds are read, and only their payloads' one member.
-    sql::Statement rows(db, R"sql(
-      SELECT e.event_type,
-             CASE WHEN NOT json_valid(e.payload) THEN NULL
-                  ELSE CASE e.event_type WHEN 'EDIT' THEN json_extract(e.payload, '$.file')
-                               WHEN 'TEST_FAIL' THEN json_extract(e.payload, '$.test')
-                               ELSE json_extract(e.payload, '$.tool') END END,
-             e.task_id, COUNT(*))sql" +
-                                range.fromWhere() +
+    sql::Statement rows(db, std::string("SELECT e.event_type, ") +
+                                (db.engine() == sql::Engine::Sqlite ? kSqliteMember : kPgMember) +
+                                ", e.task_id, COUNT(*)" + range.fromWhere() +
                                 R"sql( AND e.event_type IN ('EDIT', 'TEST_FAIL', 'DIFF_REJECTED')
         AND (e.event_type <> 'EDIT' OR e.is_retry_signal = 1)
       GROUP BY 1, 2, 3)sql");

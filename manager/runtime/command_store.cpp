@@ -12,7 +12,9 @@ namespace manager::runtime {
 bool CommandStore::prepareFolders(const config::Settings& settings) {
   try {
     DataDirectory::prepare(settings.dataDir, "data directory", DataDirectory::Access::OwnerOnly);
-    DataDirectory::prepare(DataDirectory::parentOf(settings.dbPath), "database folder");
+    if (settings.databaseUrl.empty()) {
+      DataDirectory::prepare(DataDirectory::parentOf(settings.dbPath), "database folder");
+    }
     return true;
   } catch (const std::exception& error) {
     std::cerr << "quillmark-lite: " << error.what() << '\n';
@@ -22,11 +24,12 @@ bool CommandStore::prepareFolders(const config::Settings& settings) {
 
 std::unique_ptr<store::Database> CommandStore::open(const config::Settings& settings) {
   try {
-    return std::make_unique<store::Database>(settings.dbPath,
+    return std::make_unique<store::Database>(settings.storeLocation(),
                                              pricing::PriceFile::load(settings.dataDir));
   } catch (const std::exception& error) {
-    std::cerr << "quillmark-lite: cannot open the database " << settings.dbPath << ": "
-              << error.what() << '\n';
+    std::cerr << "quillmark-lite: cannot open the database "
+              << store::Database::displayed(settings.storeLocation()) << ": " << error.what()
+              << '\n';
     return nullptr;
   }
 }

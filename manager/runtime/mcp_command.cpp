@@ -20,13 +20,15 @@ int McpCommand::run(const config::Settings& settings) {
   std::signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<store::Database> db;
   try {
-    db = store::Database::openReadOnly(settings.dbPath);
+    db = store::Database::openReadOnly(settings.storeLocation());
   } catch (const std::exception& error) {
-    std::cerr << "quillmark-lite: cannot open the database " << settings.dbPath << ": "
-              << error.what() << '\n';
+    std::cerr << "quillmark-lite: cannot open the database "
+              << store::Database::displayed(settings.storeLocation()) << ": " << error.what()
+              << '\n';
     return 2;
   }
-  util::Logger::info("MCP server on stdio, reading " + settings.dbPath);
+  util::Logger::info("MCP server on stdio, reading " +
+                     store::Database::displayed(settings.storeLocation()));
   mcp::McpTools tools(*db);
   mcp::McpSession session(tools);
   const int code = mcp::StdioTransport::run(STDIN_FILENO, STDOUT_FILENO, session);

@@ -15,14 +15,15 @@ int SeedCommand::run(const config::Settings& settings, seed::SeedOptions options
     return 2;
   }
   try {
-    store::Database db(settings.dbPath, pricing::PriceFile::load(settings.dataDir));
+    store::Database db(settings.storeLocation(), pricing::PriceFile::load(settings.dataDir));
     const seed::SeedReport report = seed::DemoSeeder(options).run(db);
     util::Logger::info("seeded " + std::to_string(report.tasks) + " tasks with " +
                        std::to_string(report.events) + " events and " +
-                       std::to_string(report.agents) + " agents into " + settings.dbPath);
+                       std::to_string(report.agents) + " agents into " +
+                       store::Database::displayed(settings.storeLocation()));
   } catch (const std::exception& error) {
-    std::cerr << "quillmark-lite: seeding " << settings.dbPath << " failed: " << error.what()
-              << '\n';
+    std::cerr << "quillmark-lite: seeding " << store::Database::displayed(settings.storeLocation())
+              << " failed: " << error.what() << '\n';
     return 1;
   }
   return 0;

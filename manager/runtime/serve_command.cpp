@@ -66,7 +66,8 @@ int ServeCommand::run(const config::Settings& settings) {
   if (!db) {
     return 2;
   }
-  Logger::info("database " + settings.dbPath + " (WAL)");
+  Logger::info("database " + store::Database::displayed(settings.storeLocation()) +
+               (db->engine() == sql::Engine::Sqlite ? " (WAL)" : " (PostgreSQL)"));
   Logger::info("admin token in " + security::AdminToken::filePath(settings.dataDir));
 
   IngestProgressLog progressLog; // outlives the collectors, which report to it

@@ -239,7 +239,8 @@ std::unique_ptr<Prepared> PostgresConnection::prepare(std::string_view sql) {
   auto known = compiled_.find(key);
   if (known == compiled_.end()) {
     auto compiled = std::make_unique<Compiled>();
-    compiled->name = std::string("q").append(std::to_string(compiled_.size() + 1));
+    // A name never given before, even after a statement failed to compile.
+    compiled->name = std::string("q").append(std::to_string(++statementsNamed_));
     compiled->placeholders = Placeholders::rewrite(sql);
     // Prepared at once, so a statement that cannot compile fails here, as it
     // does on SQLite, rather than at its first run.

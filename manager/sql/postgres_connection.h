@@ -41,6 +41,7 @@ private:
   struct Session;
   std::unique_ptr<Session> session_;
   std::unordered_map<std::string, std::unique_ptr<Compiled>> compiled_;
+  std::uint64_t statementsNamed_ = 0;
 };
 
 } // namespace manager::sql

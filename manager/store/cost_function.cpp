@@ -14,10 +14,6 @@ namespace manager::store {
 
 namespace {
 
-std::int64_t count(sqlite3_value* value) {
-  return std::max<sqlite3_int64>(0, sqlite3_value_int64(value));
-}
-
 void cost(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (argc != 7) {
     sqlite3_result_error(context, "quillmark_cost takes 7 arguments", -1);
@@ -29,15 +25,10 @@ void cost(sqlite3_context* context, int argc, sqlite3_value** argv) {
       text != nullptr ? std::string_view(reinterpret_cast<const char*>(text),
                                          static_cast<std::size_t>(sqlite3_value_bytes(argv[0])))
                       : std::string_view();
-  const std::int64_t cacheWrite = count(argv[4]);
-  const std::int64_t cacheWrite1h = std::min(count(argv[5]), cacheWrite);
-  pricing::RequestUsage usage;
-  usage.input = count(argv[2]);
-  usage.output = count(argv[3]);
-  usage.cacheWrite5m = cacheWrite - cacheWrite1h;
-  usage.cacheWrite1h = cacheWrite1h;
-  usage.cacheRead = count(argv[6]);
-  const auto usd = pricer->costUsd(model, sqlite3_value_int64(argv[1]), usage);
+  const auto usd = CostFunction::costOf(*pricer, model, sqlite3_value_int64(argv[1]),
+                                        sqlite3_value_int64(argv[2]), sqlite3_value_int64(argv[3]),
+                                        sqlite3_value_int64(argv[4]), sqlite3_value_int64(argv[5]),
+                                        sqlite3_value_int64(argv[6]));
   if (usd) {
     sqlite3_result_double(context, *usd);
   } else {
@@ -52,6 +43,21 @@ void digest(sqlite3_context* context, int /*argc*/, sqlite3_value** /*argv*/) {
 }
 
 } // namespace
+
+std::optional<double> CostFunction::costOf(const pricing::Pricer& pricer, std::string_view model,
+                                           std::int64_t occurredMs, std::int64_t input,
+                                           std::int64_t output, std::int64_t cacheWrite,
+                                           std::int64_t cacheWrite1h, std::int64_t cacheRead) {
+  const std::int64_t writes = std::max<std::int64_t>(0, cacheWrite);
+  const std::int64_t writes1h = std::min(std::max<std::int64_t>(0, cacheWrite1h), writes);
+  pricing::RequestUsage usage;
+  usage.input = std::max<std::int64_t>(0, input);
+  usage.output = std::max<std::int64_t>(0, output);
+  usage.cacheWrite5m = writes - writes1h;
+  usage.cacheWrite1h = writes1h;
+  usage.cacheRead = std::max<std::int64_t>(0, cacheRead);
+  return pricer.costUsd(model, occurredMs, usage);
+}
 
 void CostFunction::install(sql::SqliteConnection& db, const pricing::Pricer& pricer) {
   // SQLite hands the pointer back untouched; the functions only read through it.

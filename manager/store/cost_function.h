@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 namespace manager::sql {
 class SqliteConnection;
 } // namespace manager::sql
@@ -20,6 +24,13 @@ class CostFunction final {
 public:
   // `pricer` must outlive the connection.
   static void install(sql::SqliteConnection& db, const pricing::Pricer& pricer);
+
+  // What quillmark_cost answers, for a store that prices in C++ rather than
+  // in SQL (PostgreSQL). Negative counts count as 0.
+  [[nodiscard]] static std::optional<double>
+  costOf(const pricing::Pricer& pricer, std::string_view model, std::int64_t occurredMs,
+         std::int64_t input, std::int64_t output, std::int64_t cacheWrite,
+         std::int64_t cacheWrite1h, std::int64_t cacheRead);
 };
 
 } // namespace manager::store

@@ -1,9 +1,11 @@
 #include "manager/store/cost_repricer.h"
 
+#include "manager/pricing/price_database.h"
 #include "manager/pricing/pricer.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
 #include "manager/sql/transaction.h"
+#include "manager/store/cost_function.h"
 #include "manager/store/database.h"
 #include "manager/store/rollup_maintainer.h"
 #include "manager/util/logger.h"
@@ -21,6 +23,46 @@ constexpr std::int64_t kChunkRows = 5000;
 
 } // namespace
 
+std::int64_t CostRepricer::repriceInSql(sql::Connection& db, std::int64_t after,
+                                        std::int64_t upTo) {
+  sql::Statement update(db, R"sql(
+    UPDATE events SET cost_usd = quillmark_cost(model, occurred_ms, input_tokens,
+        output_tokens, cache_write_tokens, cache_write_1h_tokens, cache_read_tokens)
+    WHERE id > ? AND id <= ?
+      AND input_tokens + output_tokens + cache_write_tokens + cache_read_tokens > 0)sql");
+  update.bind(1, after);
+  update.bind(2, upTo);
+  return update.exec();
+}
+
+std::int64_t CostRepricer::repriceRows(sql::Connection& db, std::int64_t after, std::int64_t upTo) {
+  sql::Statement rows(db, R"sql(
+    SELECT id, task_month, model, occurred_ms, input_tokens, output_tokens, cache_write_tokens,
+           cache_write_1h_tokens, cache_read_tokens
+    FROM events WHERE id > ? AND id <= ?
+      AND input_tokens + output_tokens + cache_write_tokens + cache_read_tokens > 0)sql");
+  rows.bind(1, after);
+  rows.bind(2, upTo);
+  sql::Statement update(db, "UPDATE events SET cost_usd = ? WHERE id = ? AND task_month = ?");
+  std::int64_t priced = 0;
+  while (rows.executeStep()) {
+    const auto count = [&](int column) { return rows.getColumn(column).getInt64(); };
+    const std::optional<double> cost =
+        CostFunction::costOf(db_.pricer(), rows.getColumn(2).getString(), count(3), count(4),
+                             count(5), count(6), count(7), count(8));
+    update.reset();
+    if (cost) {
+      update.bind(1, *cost);
+    } else {
+      update.bind(1);
+    }
+    update.bind(2, count(0));
+    update.bind(3, count(1));
+    priced += update.exec();
+  }
+  return priced;
+}
+
 CostRepricer::~CostRepricer() {
   stop();
 }
@@ -28,9 +70,9 @@ CostRepricer::~CostRepricer() {
 bool CostRepricer::needed() {
   bool differs = false;
   db_.write([&](sql::Connection& db) {
-    sql::Statement st(db, "SELECT value = quillmark_prices_digest() FROM store_meta "
-                          "WHERE key = 'prices_digest'");
-    differs = !st.executeStep() || st.getColumn(0).getInt() == 0;
+    const sql::Value stored =
+        db.execAndGet("SELECT value FROM store_meta WHERE key = 'prices_digest'");
+    differs = stored.isNull() || stored.getString() != db_.pricer().database().digest();
   });
   return differs;
 }
@@ -54,21 +96,17 @@ std::int64_t CostRepricer::run(const std::atomic<bool>& stop) {
       while (touched.executeStep()) {
         rollups.watch(touched.getColumn(0).getString());
       }
-      sql::Statement update(db, R"sql(
-        UPDATE events SET cost_usd = quillmark_cost(model, occurred_ms, input_tokens,
-            output_tokens, cache_write_tokens, cache_write_1h_tokens, cache_read_tokens)
-        WHERE id > ? AND id <= ?
-          AND input_tokens + output_tokens + cache_write_tokens + cache_read_tokens > 0)sql");
-      update.bind(1, from);
-      update.bind(2, from + kChunkRows);
-      priced += update.exec();
+      priced += db.engine() == sql::Engine::Sqlite ? repriceInSql(db, from, from + kChunkRows)
+                                                   : repriceRows(db, from, from + kChunkRows);
       rollups.settle();
       transaction.commit();
     });
   }
-  db_.write([](sql::Connection& db) {
-    db.exec("INSERT INTO store_meta (key, value) VALUES ('prices_digest', "
-            "quillmark_prices_digest()) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  db_.write([&](sql::Connection& db) {
+    sql::Statement save(db, "INSERT INTO store_meta (key, value) VALUES ('prices_digest', ?) "
+                            "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    save.bind(1, db_.pricer().database().digest());
+    save.exec();
   });
   return priced;
 }

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <thread>
 
+namespace manager::sql {
+class Connection;
+} // namespace manager::sql
+
 namespace manager::store {
 
 class Database;
@@ -30,6 +34,11 @@ public:
   void stop();
 
 private:
+  // One chunk of events (ids in (after, upTo]); answers the requests priced.
+  // SQLite prices in SQL; PostgreSQL reads the rows and prices them here.
+  static std::int64_t repriceInSql(sql::Connection& db, std::int64_t after, std::int64_t upTo);
+  std::int64_t repriceRows(sql::Connection& db, std::int64_t after, std::int64_t upTo);
+
   Database& db_;
   std::atomic<bool> stopping_{false};
   std::thread worker_;

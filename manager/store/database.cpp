@@ -2,10 +2,12 @@
 
 #include "manager/pricing/pricer.h"
 #include "manager/sql/connection.h"
+#include "manager/sql/postgres_connection.h"
 #include "manager/sql/sqlite_connection.h"
 #include "manager/sql/statement.h"
 #include "manager/store/checkpointer.h"
 #include "manager/store/cost_function.h"
+#include "manager/store/postgres_schema.h"
 #include "manager/store/schema.h"
 
 #include <SQLiteCpp/Database.h>
@@ -51,35 +53,67 @@ void makePrivate(const std::string& path) {
 }
 } // namespace
 
-Database::Database(std::string path, std::shared_ptr<const pricing::Pricer> pricer)
-    : path_(std::move(path)), pricer_(pricer ? std::move(pricer) : pricing::Pricer::builtIn()) {
-  makePrivate(path_);
-  writer_ = openConnection(true);
-  CostFunction::install(*writer_, *pricer_);
-  Schema::migrate(*writer_);
-  checkpointer_ = std::make_unique<Checkpointer>(path_);
-  checkpointer_->attach(writer_->database().getHandle());
+bool Database::isServerUrl(const std::string& location) {
+  return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
 }
 
-Database::Database(std::string path, ReadOnly)
-    : path_(std::move(path)), pricer_(pricing::Pricer::builtIn()) {}
-
-std::unique_ptr<Database> Database::openReadOnly(std::string path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) {
-    throw std::runtime_error("no database at " + path);
+std::string Database::displayed(const std::string& location) {
+  if (!isServerUrl(location)) {
+    return location;
   }
-  std::unique_ptr<Database> db(new Database(std::move(path), ReadOnly{}));
-  db->read([](sql::Connection& connection) {
-    sql::Statement query(connection, "PRAGMA user_version");
-    query.executeStep();
-    const int version = query.getColumn(0).getInt();
-    if (version != Schema::kCurrentVersion) {
+  // postgresql://user:password@host/... -> postgresql://user@host/...
+  const std::size_t scheme = location.find("://") + 3;
+  const std::size_t at = location.find('@', scheme);
+  const std::size_t slash = location.find('/', scheme);
+  if (at == std::string::npos || (slash != std::string::npos && at > slash)) {
+    return location;
+  }
+  const std::size_t colon = location.find(':', scheme);
+  if (colon == std::string::npos || colon > at) {
+    return location;
+  }
+  return location.substr(0, colon) + location.substr(at);
+}
+
+Database::Database(std::string location, std::shared_ptr<const pricing::Pricer> pricer)
+    : location_(std::move(location)),
+      engine_(isServerUrl(location_) ? sql::Engine::Postgres : sql::Engine::Sqlite),
+      pricer_(pricer ? std::move(pricer) : pricing::Pricer::builtIn()) {
+  if (engine_ == sql::Engine::Postgres) {
+    writer_ = openConnection(true);
+    PostgresSchema::migrate(*writer_);
+    return;
+  }
+  makePrivate(location_);
+  auto writer = openSqlite(true);
+  CostFunction::install(*writer, *pricer_);
+  Schema::migrate(*writer);
+  checkpointer_ = std::make_unique<Checkpointer>(location_);
+  checkpointer_->attach(writer->database().getHandle());
+  writer_ = std::move(writer);
+}
+
+Database::Database(std::string location, ReadOnly)
+    : location_(std::move(location)),
+      engine_(isServerUrl(location_) ? sql::Engine::Postgres : sql::Engine::Sqlite),
+      pricer_(pricing::Pricer::builtIn()) {}
+
+std::unique_ptr<Database> Database::openReadOnly(std::string location) {
+  std::error_code error;
+  if (!isServerUrl(location) && !std::filesystem::is_regular_file(location, error)) {
+    throw std::runtime_error("no database at " + location);
+  }
+  std::unique_ptr<Database> db(new Database(std::move(location), ReadOnly{}));
+  const bool server = db->engine() == sql::Engine::Postgres;
+  db->read([server](sql::Connection& connection) {
+    const int version = server ? PostgresSchema::version(connection)
+                               : connection.execAndGet("PRAGMA user_version").getInt();
+    const int current = server ? PostgresSchema::kCurrentVersion : Schema::kCurrentVersion;
+    if (version != current) {
       // An older store is upgraded by the manager when it starts; a newer one
       // belongs to a newer manager. Either way this one cannot read it.
       throw std::runtime_error("the database has schema version " + std::to_string(version) +
-                               ", this manager reads version " +
-                               std::to_string(Schema::kCurrentVersion) +
+                               ", this manager reads version " + std::to_string(current) +
                                " (start the manager once to upgrade it)");
     }
   });
@@ -91,7 +125,7 @@ Database::~Database() {
   readers_.clear();
   const std::lock_guard writerLock(writerMutex_);
   checkpointer_.reset();
-  if (writer_) {
+  if (writer_ && engine_ == sql::Engine::Sqlite) {
     // Folds the write-ahead log back into the main file, so a stopped manager
     // leaves one complete database file behind.
     try {
@@ -103,7 +137,14 @@ Database::~Database() {
   }
 }
 
-std::unique_ptr<sql::SqliteConnection> Database::openConnection(bool writer) const {
+std::unique_ptr<sql::Connection> Database::openConnection(bool writer) const {
+  if (engine_ == sql::Engine::Postgres) {
+    return std::make_unique<sql::PostgresConnection>(location_);
+  }
+  return openSqlite(writer);
+}
+
+std::unique_ptr<sql::SqliteConnection> Database::openSqlite(bool writer) const {
   // SQLite counts every allocation under one process-wide mutex unless told
   // not to, which makes concurrent readers queue for it; the setting only
   // takes before the library's first use, so once, before the first open.
@@ -116,7 +157,7 @@ std::unique_ptr<sql::SqliteConnection> Database::openConnection(bool writer) con
   // writerMutex_ (statements kept between writes are only used inside one).
   const int flags = writer ? SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX
                            : SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX;
-  auto db = std::make_unique<SQLite::Database>(path_, flags, kBusyTimeoutMs);
+  auto db = std::make_unique<SQLite::Database>(location_, flags, kBusyTimeoutMs);
   if (writer) {
     db->exec("PRAGMA journal_mode = WAL");
     db->exec("PRAGMA synchronous = NORMAL");
@@ -146,7 +187,7 @@ void Database::write(const std::function<void(sql::Connection&)>& work) {
 }
 
 void Database::read(const std::function<void(sql::Connection&)>& work) {
-  std::unique_ptr<sql::SqliteConnection> connection;
+  std::unique_ptr<sql::Connection> connection;
   {
     const std::lock_guard lock(poolMutex_);
     if (!readers_.empty()) {

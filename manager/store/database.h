@@ -1,5 +1,7 @@
 #pragma once
 
+#include "manager/sql/engine.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,18 +23,25 @@ namespace manager::store {
 
 class Checkpointer;
 
-// The manager's SQLite store in WAL mode: one writer connection, used under a
-// lock, and a small pool of reader connections for the HTTP workers.
+// The manager's store: an SQLite file in WAL mode (the default), or a
+// database on a PostgreSQL server that several managers may share. One
+// writer connection, used under a lock, and a small pool of reader
+// connections for the HTTP workers.
 class Database final {
 public:
-  // Opens (creating when needed) and migrates the database; requests written
-  // through it are priced by `pricer` (the built-in prices when null). Throws
-  // on failure.
-  explicit Database(std::string path, std::shared_ptr<const pricing::Pricer> pricer = nullptr);
+  // `location`: the SQLite file's path, or a postgresql:// (or postgres://)
+  // URL. Opens (creating when needed) and migrates the database; requests
+  // written through it are priced by `pricer` (the built-in prices when
+  // null). Throws on failure.
+  explicit Database(std::string location, std::shared_ptr<const pricing::Pricer> pricer = nullptr);
   // Opens an existing database for reading only: no writer, no migration, so
-  // a second process can read while the manager writes (WAL). Throws when the
-  // file is missing or its schema is not the one this manager reads.
-  [[nodiscard]] static std::unique_ptr<Database> openReadOnly(std::string path);
+  // a second process can read while the manager writes. Throws when it is
+  // missing or its schema is not the one this manager reads.
+  [[nodiscard]] static std::unique_ptr<Database> openReadOnly(std::string location);
+  // Whether `location` names a PostgreSQL database rather than a file.
+  [[nodiscard]] static bool isServerUrl(const std::string& location);
+  // `location` as it may be shown or logged: a URL without its password.
+  [[nodiscard]] static std::string displayed(const std::string& location);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -48,26 +57,31 @@ public:
   // store may be kept until it does).
   [[nodiscard]] std::uint64_t generation() const { return generation_.load(); }
 
-  // What folds the write-ahead log into the file; null when read-only.
+  [[nodiscard]] sql::Engine engine() const { return engine_; }
+
+  // What folds SQLite's write-ahead log into the file; null when read-only
+  // or on PostgreSQL.
   [[nodiscard]] const Checkpointer* checkpointer() const { return checkpointer_.get(); }
 
-  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] const std::string& location() const { return location_; }
   [[nodiscard]] const pricing::Pricer& pricer() const { return *pricer_; }
 
 private:
   struct ReadOnly {};
-  Database(std::string path, ReadOnly);
-  [[nodiscard]] std::unique_ptr<sql::SqliteConnection> openConnection(bool writer) const;
+  Database(std::string location, ReadOnly);
+  [[nodiscard]] std::unique_ptr<sql::Connection> openConnection(bool writer) const;
+  [[nodiscard]] std::unique_ptr<sql::SqliteConnection> openSqlite(bool writer) const;
 
-  std::string path_;
+  std::string location_;
+  sql::Engine engine_;
   // Before the writer: its SQL functions use the pricer until it closes.
   std::shared_ptr<const pricing::Pricer> pricer_;
   std::mutex writerMutex_;
   std::atomic<std::uint64_t> generation_{0};
-  std::unique_ptr<sql::SqliteConnection> writer_;
+  std::unique_ptr<sql::Connection> writer_;
   std::unique_ptr<Checkpointer> checkpointer_;
   std::mutex poolMutex_;
-  std::vector<std::unique_ptr<sql::SqliteConnection>> readers_;
+  std::vector<std::unique_ptr<sql::Connection>> readers_;
 };
 
 } // namespace manager::store

@@ -209,11 +209,14 @@ const std::array<TableSql, 4>& tableSql() {
       std::string updates;
       for (const char* column : values) {
         updates += updates.empty() ? "" : ", ";
-        updates += std::string(column) + " = " + column + " + excluded." + column;
+        updates +=
+            std::string(column) + " = " + layout.name + "." + column + " + excluded." + column;
       }
+      // The key is named: PostgreSQL requires it (SQLite takes either).
       made[t].add = "INSERT INTO " + std::string(layout.name) + " (" +
                     joinedColumns(layout.keys, ", ") + ", " + joinedColumns(values, ", ") +
-                    ") VALUES (" + placeholders + ") ON CONFLICT DO UPDATE SET " + updates;
+                    ") VALUES (" + placeholders + ") ON CONFLICT (" +
+                    joinedColumns(layout.keys, ", ") + ") DO UPDATE SET " + updates;
       made[t].upsert = made[t].add + " RETURNING " + layout.ints.front();
       made[t].remove = "DELETE FROM " + std::string(layout.name) + " WHERE " +
                        joinedColumns(layout.keys, " AND ", " = ?");
@@ -270,9 +273,10 @@ void RollupDelta::write(sql::Connection& db, StatementCache* cache) {
   static constexpr const char* kLoad = "SELECT quarters FROM activity_days WHERE via_model = ? "
                                        "AND scope = ? AND day_ms = ? AND source_tool = ? AND "
                                        "agent_id = ?";
-  static constexpr const char* kSave = "INSERT OR REPLACE INTO activity_days (via_model, scope, "
-                                       "day_ms, source_tool, agent_id, quarters) VALUES "
-                                       "(?, ?, ?, ?, ?, ?)";
+  static constexpr const char* kSave =
+      "INSERT INTO activity_days (via_model, scope, day_ms, source_tool, agent_id, quarters) "
+      "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (via_model, scope, day_ms, source_tool, agent_id) "
+      "DO UPDATE SET quarters = excluded.quarters";
   static constexpr const char* kRemove = "DELETE FROM activity_days WHERE via_model = ? AND "
                                          "scope = ? AND day_ms = ? AND source_tool = ? AND "
                                          "agent_id = ?";

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kSaveTotals =
     "UPDATE tasks SET retry_count = ?, input_tokens = ?, output_tokens = ? WHERE id = ?";
 constexpr const char* kAddModel =
-    "INSERT OR IGNORE INTO task_models (task_id, model) VALUES (?, ?)";
+    "INSERT INTO task_models (task_id, model) VALUES (?, ?) ON CONFLICT DO NOTHING";
 constexpr const char* kRemoveModel = "DELETE FROM task_models WHERE task_id = ? AND model = ?";
 
 // The stored totals and models follow the task's events.
@@ -128,9 +128,9 @@ std::vector<std::string> RollupMaintainer::differences(sql::Connection& db) {
   sql::Statement models(db, R"sql(
     SELECT (SELECT COUNT(*) FROM (SELECT task_id, model FROM task_models
                                   EXCEPT SELECT task_id, model FROM events
-                                  WHERE model IS NOT NULL))
+                                  WHERE model IS NOT NULL) AS stale)
          + (SELECT COUNT(*) FROM (SELECT task_id, model FROM events WHERE model IS NOT NULL
-                                  EXCEPT SELECT task_id, model FROM task_models)))sql");
+                                  EXCEPT SELECT task_id, model FROM task_models) AS missing))sql");
   if (models.executeStep() && models.getColumn(0).getInt64() != 0) {
     found.push_back("task_models: " + std::to_string(models.getColumn(0).getInt64()) +
                     " rows differ");

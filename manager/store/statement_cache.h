@@ -7,6 +7,10 @@
 #include <memory>
 #include <string>
 
+namespace manager::pricing {
+class Pricer;
+}
+
 namespace manager::store {
 
 // The writer's prepared statements, compiled once per ingestion pass rather
@@ -16,9 +20,13 @@ namespace manager::store {
 // before it is handed out again.
 class StatementCache final {
 public:
-  explicit StatementCache(sql::Connection& db) : db_(db) {}
+  // `pricer`: how the statements' requests are priced where the store
+  // prices in C++ (PostgreSQL); SQLite prices in SQL and needs none.
+  explicit StatementCache(sql::Connection& db, const pricing::Pricer* pricer = nullptr)
+      : db_(db), pricer_(pricer) {}
 
   [[nodiscard]] sql::Connection& db() { return db_; }
+  [[nodiscard]] const pricing::Pricer* pricer() const { return pricer_; }
 
   // The statement for `sql` (a string with static storage, such as a
   // constant), reset and with its bindings cleared.
@@ -38,6 +46,7 @@ public:
 
 private:
   sql::Connection& db_;
+  const pricing::Pricer* pricer_;
   std::map<const char*, std::unique_ptr<sql::Statement>> statements_;
 };
 

@@ -3,6 +3,7 @@
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
 #include "manager/sql/transaction.h"
+#include "manager/store/cost_function.h"
 #include "manager/store/database.h"
 #include "manager/store/rollup_maintainer.h"
 
@@ -27,11 +28,26 @@ std::int64_t tokenCount(const nlohmann::ordered_json& payload, const char* key) 
   return value > 0 ? value : 0;
 }
 
+constexpr const char* kInsertEvent = R"sql(
+    INSERT INTO events (task_id, event_type, summary, occurred_ms, is_retry_signal, model,
+                        input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
+                        payload, cache_write_1h_tokens, cost_usd)
+    VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,
+            quillmark_cost(?6, ?4, ?7, ?8, ?9, ?12, ?10)))sql";
+// PostgreSQL: priced in C++ (?13), and in its task's month (PostgresSchema).
+constexpr const char* kPgInsertEvent = R"sql(
+    INSERT INTO events (task_id, event_type, summary, occurred_ms, is_retry_signal, model,
+                        input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
+                        payload, cache_write_1h_tokens, cost_usd, task_month)
+    VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,
+            (SELECT partition_month FROM tasks WHERE id = ?1)))sql";
+
 // Writes whole tasks with statements prepared once per transaction.
 class TaskInserter final {
 public:
-  explicit TaskInserter(sql::Connection& db)
-      : rollups_(db), removeEvents_(db, "DELETE FROM events WHERE task_id = ?"), upsert_(db, R"sql(
+  TaskInserter(sql::Connection& db, const pricing::Pricer& pricer)
+      : pricer_(db.engine() == sql::Engine::Postgres ? &pricer : nullptr), rollups_(db),
+        removeEvents_(db, "DELETE FROM events WHERE task_id = ?"), upsert_(db, R"sql(
     INSERT INTO tasks (id, source_tool, agent_id, status, title, started_ms, ended_ms,
                        repo_name, git_branch, project_root)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
@@ -40,12 +56,7 @@ public:
       status = excluded.status, title = excluded.title, started_ms = excluded.started_ms,
       ended_ms = excluded.ended_ms, repo_name = excluded.repo_name,
       git_branch = excluded.git_branch, project_root = excluded.project_root)sql"),
-        insert_(db, R"sql(
-    INSERT INTO events (task_id, event_type, summary, occurred_ms, is_retry_signal, model,
-                        input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
-                        payload, cache_write_1h_tokens, cost_usd)
-    VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,
-            quillmark_cost(?6, ?4, ?7, ?8, ?9, ?12, ?10)))sql") {}
+        insert_(db, pricer_ ? kPgInsertEvent : kInsertEvent) {}
 
   // Inserts or replaces the task and replaces its events.
   void put(const TaskRecord& task, const std::vector<EventRecord>& events) {
@@ -77,10 +88,12 @@ public:
       insert.bind(3, event.summary);
       insert.bind(4, event.occurredMs);
       insert.bind(5, event.isRetrySignal ? 1 : 0);
-      const auto model = event.payload.find("model");
-      if (model != event.payload.end() && model->is_string() &&
-          !model->get<std::string>().empty()) {
-        insert.bind(6, model->get<std::string>());
+      const auto found = event.payload.find("model");
+      const std::string model = found != event.payload.end() && found->is_string()
+                                    ? found->get<std::string>()
+                                    : std::string();
+      if (!model.empty()) {
+        insert.bind(6, model);
       } else {
         insert.bind(6);
       }
@@ -91,6 +104,15 @@ public:
       insert.bind(
           11, event.payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
       insert.bind(12, tokenCount(event.payload, "cacheWrite1hTokens"));
+      if (pricer_) {
+        const std::optional<double> cost = CostFunction::costOf(
+            *pricer_, model, event.occurredMs, tokenCount(event.payload, "inputTokens"),
+            tokenCount(event.payload, "outputTokens"),
+            tokenCount(event.payload, "cacheWriteTokens"),
+            tokenCount(event.payload, "cacheWrite1hTokens"),
+            tokenCount(event.payload, "cacheReadTokens"));
+        bindOptional(insert, 13, cost);
+      }
       insert.exec();
     }
   }
@@ -99,6 +121,7 @@ public:
   void settle() { rollups_.settle(); }
 
 private:
+  const pricing::Pricer* pricer_; // where requests are priced in C++
   RollupMaintainer rollups_;
   sql::Statement removeEvents_;
   sql::Statement upsert_;
@@ -135,7 +158,7 @@ void StoreWriter::upsertAgent(const AgentRecord& agent) {
 void StoreWriter::putTask(const TaskRecord& task, const std::vector<EventRecord>& events) {
   db_.write([&](sql::Connection& db) {
     sql::Transaction transaction(db);
-    TaskInserter inserter(db);
+    TaskInserter inserter(db, db_.pricer());
     inserter.put(task, events);
     inserter.settle();
     transaction.commit();
@@ -146,7 +169,7 @@ void StoreWriter::putTasks(
     const std::vector<std::pair<TaskRecord, std::vector<EventRecord>>>& tasks) {
   db_.write([&](sql::Connection& db) {
     sql::Transaction transaction(db);
-    TaskInserter inserter(db);
+    TaskInserter inserter(db, db_.pricer());
     for (const auto& [task, events] : tasks) {
       inserter.put(task, events);
     }

@@ -38,8 +38,8 @@ inline constexpr const char* kEventSumsSql = R"sql(COUNT(*),
   SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.output_tokens ELSE 0 END),
   SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.cache_write_tokens ELSE 0 END),
   SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.cache_read_tokens ELSE 0 END),
-  TOTAL(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.cost_usd END),
-  SUM(e.event_type = 'TOKEN_USAGE' AND e.cost_usd IS NULL))sql";
+  COALESCE(SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' THEN e.cost_usd END), 0.0),
+  SUM(CASE WHEN e.event_type = 'TOKEN_USAGE' AND e.cost_usd IS NULL THEN 1 ELSE 0 END))sql";
 
 // Events of one task summed per UTC quarter hour, type, model and retry flag.
 // Tokens, cost and unpriced requests count TOKEN_USAGE events only (add() is

@@ -78,10 +78,12 @@ TaskFilter::Sql TaskFilter::toSql(const std::string& alias) const {
     sql.values.emplace_back(*status);
   }
   if (titleContains) {
-    parts.push_back(joined({alias, ".title LIKE ? ESCAPE '\\'"}));
+    // lower() on both sides: SQLite's LIKE ignores ASCII case, PostgreSQL's
+    // does not.
+    parts.push_back(joined({"lower(", alias, ".title) LIKE lower(?) ESCAPE '\\'"}));
     sql.values.emplace_back(likePattern(*titleContains));
   }
-  std::string condition(1, '1');
+  std::string condition("1 = 1");
   for (const std::string& part : parts) {
     condition.append(" AND ").append(part);
   }

@@ -3,6 +3,7 @@
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
 #include "manager/store/database.h"
+#include "manager/store/query_hints.h"
 #include "manager/util/timestamps.h"
 
 namespace manager::store {
@@ -62,9 +63,9 @@ Json TaskReader::list(const TaskFilter& filter, std::int64_t page, std::int64_t 
       TaskFilter rest = filter;
       rest.model.reset();
       const TaskFilter::Sql others = rest.toSql("t");
-      sql::Statement count(db, "SELECT COUNT(*) FROM task_models fm CROSS JOIN tasks t "
-                               "ON t.id = fm.task_id WHERE fm.model = ? AND " +
-                                   others.condition);
+      sql::Statement count(db, std::string("SELECT COUNT(*) FROM task_models fm") +
+                                   joinInOrder(db) + "tasks t ON t.id = fm.task_id WHERE " +
+                                   "fm.model = ? AND " + others.condition);
       count.bind(1, *filter.model);
       others.bind(count, 2);
       count.executeStep();
@@ -79,9 +80,10 @@ Json TaskReader::list(const TaskFilter& filter, std::int64_t page, std::int64_t 
     // The page is found in the (started_ms, id) index, which holds both sort
     // keys, so skipping to a late page reads no task rows; only its own rows
     // are read whole.
-    sql::Statement rows(db, std::string("SELECT ") + kSummaryColumns +
-                                " FROM tasks t WHERE t.rowid IN (SELECT t.rowid FROM tasks t "
-                                "WHERE " +
+    // SQLite finds a row fastest by its rowid; PostgreSQL has none.
+    const std::string row = db.engine() == sql::Engine::Sqlite ? "t.rowid" : "t.id";
+    sql::Statement rows(db, std::string("SELECT ") + kSummaryColumns + " FROM tasks t WHERE " +
+                                row + " IN (SELECT " + row + " FROM tasks t WHERE " +
                                 where.condition +
                                 " ORDER BY t.started_ms DESC, t.id DESC LIMIT ? OFFSET ?) "
                                 "ORDER BY t.started_ms DESC, t.id DESC");

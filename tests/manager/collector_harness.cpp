@@ -42,7 +42,7 @@ CollectorHarness::CollectorHarness(const std::string& collectorId, const std::st
   if (!fixture.empty()) {
     fs::copy(fixturePath(fixture), logs_, fs::copy_options::recursive);
   }
-  db_ = std::make_unique<manager::store::Database>(dir_.path() + "/store.db");
+  db_ = std::make_unique<manager::store::Database>(storeLocation(dir_.path() + "/store.db"));
   restart();
 }
 

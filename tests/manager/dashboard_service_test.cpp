@@ -117,12 +117,11 @@ protected:
     if (!query.fromMs && !allTime_) {
       query.fromMs = at("2026-03-09T12:00:00Z");
     }
-    return manager::dashboard::DashboardService(db_)
-        .compute(query);
+    return manager::dashboard::DashboardService(db_).compute(query);
   }
 
   manager_test::TempDir dir_;
-  manager::store::Database db_{dir_.path() + "/test.db"};
+  manager::store::Database db_{manager_test::storeLocation(dir_.path() + "/test.db")};
   bool allTime_ = false;
 };
 

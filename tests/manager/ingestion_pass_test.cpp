@@ -191,8 +191,8 @@ protected:
 TEST_F(IngestionPassTest, ManySmallTransactionsStoreWhatOneLargeOneStores) {
   const std::string logs = dir_.path() + "/logs";
   const Corpus corpus(logs);
-  Database large(dir_.path() + "/large.db");
-  Database small(dir_.path() + "/small.db");
+  Database large(manager_test::storeLocation(dir_.path() + "/large.db"));
+  Database small(manager_test::storeLocation(dir_.path() + "/small.db"));
 
   const PassOutcome one = ingest(large, logs, IngestionPass::kTransactionBytes);
   // A byte per transaction: every chunk commits on its own, and the next
@@ -234,7 +234,7 @@ TEST_F(IngestionPassTest, FilesAreChainedWithTheStoresLineHash) {
        [](std::string_view t, std::uint64_t s) { return manager::util::wordHash64(t, s); }},
   };
   for (const auto& [name, hash] : kinds) {
-    Database db(dir_.path() + "/" + name + ".db");
+    Database db(manager_test::storeLocation(dir_.path() + "/" + name + ".db"));
     db.write([&name](manager::sql::Connection& c) {
       c.exec("UPDATE store_meta SET value = '" + std::string(name) + "' WHERE key = 'line_hash'");
     });
@@ -268,7 +268,7 @@ class IngestionPassFaultTest : public IngestionPassTest,
 TEST_P(IngestionPassFaultTest, AFailingFileIsLeftForTheNextPollAndEveryOtherIsReadOnce) {
   const std::string logs = dir_.path() + "/logs";
   const Corpus corpus(logs);
-  Database db(dir_.path() + "/store.db");
+  Database db(manager_test::storeLocation(dir_.path() + "/store.db"));
   ASSERT_TRUE(ingest(db, logs, 1).errors.empty());
   std::vector<long long> before;
   for (int s = 0; s < kSessions; ++s) {
@@ -319,11 +319,22 @@ INSTANTIATE_TEST_SUITE_P(
         // The store refuses its events: writing it throws on the writer's thread.
         Fault{"Write",
               [](manager::sql::Connection& c, const std::string& task) {
-                c.exec("CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.task_id = '" + task +
-                       "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+                if (c.engine() == manager::sql::Engine::Sqlite) {
+                  c.exec("CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.task_id = '" +
+                         task + "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+                  return;
+                }
+                c.exec("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                       "IF NEW.task_id = '" +
+                       task +
+                       "' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$; "
+                       "CREATE TRIGGER refuse BEFORE INSERT ON events FOR EACH ROW "
+                       "EXECUTE FUNCTION refuse()");
               },
               [](manager::sql::Connection& c, const std::string&) {
-                c.exec("DROP TRIGGER refuse");
+                c.exec(c.engine() == manager::sql::Engine::Sqlite
+                           ? "DROP TRIGGER refuse"
+                           : "DROP TRIGGER refuse ON events; DROP FUNCTION refuse()");
               }}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
@@ -332,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
 // must still go through, in order, rather than wait for room that never comes.
 TEST(BatchWriterTest, BatchesLargerThanTheQueueGoThroughInOrder) {
   const manager_test::TempDir dir;
-  Database db(dir.path() + "/q.db");
+  Database db(manager_test::storeLocation(dir.path() + "/q.db"));
   BatchWriter writer(db);
   std::vector<int> ran;
   for (int job = 0; job < 3; ++job) {

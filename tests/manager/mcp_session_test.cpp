@@ -24,8 +24,7 @@ using manager::mcp::McpSession;
 class McpSessionTest : public testing::Test {
 protected:
   McpSessionTest()
-      : db_(dir_.path() + "/store.db"), tools_(db_),
-        session_(tools_) {
+      : db_(manager_test::storeLocation(dir_.path() + "/store.db")), tools_(db_), session_(tools_) {
     manager_test::seedMcpFixture(db_, manager::util::Timestamps::nowMs());
   }
 

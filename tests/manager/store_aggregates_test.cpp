@@ -172,7 +172,7 @@ TEST(StoreAggregatesTest, EveryWriterKeepsThemEqualToTheEvents) {
   const manager_test::TempDir dir;
   const std::int64_t now = manager::util::Timestamps::nowMs();
   {
-    Database db(dir.path() + "/store.db");
+    Database db(manager_test::storeLocation(dir.path() + "/store.db"));
     // The seeder: thousands of events in batches of tasks.
     manager::seed::SeedOptions options;
     options.tasks = 400;
@@ -208,19 +208,22 @@ TEST(StoreAggregatesTest, EveryWriterKeepsThemEqualToTheEvents) {
     EXPECT_EQ(joined(differences(db)), "");
 
     // The check itself notices a row that drifted, a total and a missing model.
-    for (const char* drift :
-         {"UPDATE activity_days SET quarters = X'000100000000000000000000000000000000000000' "
-          "WHERE day_ms = (SELECT MAX(day_ms) FROM activity_days)",
-          "UPDATE event_rollup SET events = events + 1 WHERE bucket_ms = "
-          "(SELECT MIN(bucket_ms) FROM event_rollup)",
-          "UPDATE tasks SET retry_count = retry_count + 1 WHERE id = 'T:rewritten'",
-          "DELETE FROM task_models WHERE task_id = (SELECT MIN(task_id) FROM task_models)"}) {
+    const std::string quarters = manager_test::onPostgres()
+                                     ? "decode('000100000000000000000000000000000000000000', 'hex')"
+                                     : "X'000100000000000000000000000000000000000000'";
+    for (const std::string& drift : std::vector<std::string>{
+             "UPDATE activity_days SET quarters = " + quarters +
+                 " WHERE day_ms = (SELECT MAX(day_ms) FROM activity_days)",
+             "UPDATE event_rollup SET events = events + 1 WHERE bucket_ms = "
+             "(SELECT MIN(bucket_ms) FROM event_rollup)",
+             "UPDATE tasks SET retry_count = retry_count + 1 WHERE id = 'T:rewritten'",
+             std::string("DELETE FROM task_models WHERE task_id = "
+                         "(SELECT MIN(task_id) FROM task_models)")}) {
       db.write([&](manager::sql::Connection& c) {
-        c.exec("SAVEPOINT drift");
+        c.exec("BEGIN");
         c.exec(drift);
         EXPECT_FALSE(RollupMaintainer::differences(c).empty()) << drift;
-        c.exec("ROLLBACK TO drift");
-        c.exec("RELEASE drift");
+        c.exec("ROLLBACK");
       });
     }
   }
@@ -295,7 +298,7 @@ TEST(StoreAggregatesTest, UpgradingAStoreComputesThemFromItsEvents) {
 
 TEST(StoreAggregatesTest, KeptSumsGiveWayToTheNextWrite) {
   const manager_test::TempDir dir;
-  Database db(dir.path() + "/store.db");
+  Database db(manager_test::storeLocation(dir.path() + "/store.db"));
   const std::int64_t now = 20'500 * kDay + 13 * kHour;
   PeriodLoader::Cache cache;
   manager::store::AgentRecord agent;
@@ -340,7 +343,7 @@ TEST(StoreAggregatesTest, KeptSumsGiveWayToTheNextWrite) {
 // and events alone, for ranges that start and end anywhere and every filter.
 TEST(StoreAggregatesTest, TheDashboardEqualsTheOneReadFromTheEvents) {
   const manager_test::TempDir dir;
-  Database db(dir.path() + "/store.db");
+  Database db(manager_test::storeLocation(dir.path() + "/store.db"));
   const std::int64_t now = 20'500 * kDay + 13 * kHour + 7 * kMinute + 13'000;
   manager::seed::SeedOptions options;
   options.tasks = 1500;

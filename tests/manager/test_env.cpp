@@ -1,6 +1,7 @@
 #include "test_env.h"
 
 #include "manager/util/logger.h"
+#include "postgres_server.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -25,6 +26,15 @@ int freePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
   close(fd);
   return ntohs(addr.sin_port);
+}
+
+bool onPostgres() {
+  const char* store = std::getenv("QUILLMARK_TEST_STORE");
+  return store != nullptr && std::string(store) == "postgres";
+}
+
+std::string storeLocation(const std::string& sqlitePath) {
+  return onPostgres() ? PostgresServer::shared().freshDatabase() : sqlitePath;
 }
 
 std::string readFile(const std::string& path) {
@@ -58,7 +68,7 @@ RunningServer::RunningServer() : dataDir_(dir_.path() + "/data") {
         }
         return std::nullopt;
       });
-  db_ = std::make_unique<manager::store::Database>(settings_.dbPath);
+  db_ = std::make_unique<manager::store::Database>(storeLocation(settings_.dbPath));
   token_ = manager::security::AdminToken::loadOrCreate(dataDir_);
   server_ = std::make_unique<manager::http::ApiServer>(*db_, *token_, settings_);
   port_ = server_->bind("127.0.0.1", 0);

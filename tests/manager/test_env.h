@@ -20,6 +20,13 @@ namespace manager_test {
 // The whole file as text; empty when it cannot be read.
 [[nodiscard]] std::string readFile(const std::string& path);
 
+// Where a test's store lives: `sqlitePath`, or a new database on the test
+// run's PostgreSQL server when QUILLMARK_TEST_STORE is "postgres" (the
+// suite runs the store-neutral tests once on each engine).
+[[nodiscard]] std::string storeLocation(const std::string& sqlitePath);
+// Whether this run's stores are PostgreSQL ones.
+[[nodiscard]] bool onPostgres();
+
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
 public:
