@@ -42,10 +42,14 @@ int TaskStatusEvaluator::run(sql::Connection& db, std::int64_t nowMs) {
   sql::Transaction transaction(db);
   std::vector<Change> changes;
   {
-    sql::Statement rows(db, R"sql(
+    // On a server that several managers write to, each may judge every task:
+    // the rows are held until this transaction ends, so a second judge waits
+    // and then sees the first one's verdict rather than counting it again.
+    sql::Statement rows(db, std::string(R"sql(
       SELECT c.task_id, t.status, t.ended_ms, c.last_activity_ms, c.explicit_end,
              c.open_failure, c.turn_open
-      FROM collector_tasks c JOIN tasks t ON t.id = c.task_id)sql");
+      FROM collector_tasks c JOIN tasks t ON t.id = c.task_id)sql") +
+                                (db.engine() == sql::Engine::Postgres ? " FOR UPDATE OF t" : ""));
     while (rows.executeStep()) {
       const std::string status = rows.getColumn(1).getString();
       // -1 for no end; an instant is never negative here.

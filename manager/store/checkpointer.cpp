@@ -55,10 +55,10 @@ void Checkpointer::loop() {
     due_ = false;
     lock.unlock();
     if (db == nullptr &&
-        sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+        sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK) {
       util::Logger::error("cannot open the store to fold its log: " +
-                         std::string(db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
+                          std::string(db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
       sqlite3_close(db);
       db = nullptr;
     } else if (db != nullptr && sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr,

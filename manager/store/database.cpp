@@ -9,6 +9,7 @@
 #include "manager/store/cost_function.h"
 #include "manager/store/postgres_schema.h"
 #include "manager/store/schema.h"
+#include "manager/util/timestamps.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -82,6 +83,7 @@ Database::Database(std::string location, std::shared_ptr<const pricing::Pricer> 
   if (engine_ == sql::Engine::Postgres) {
     writer_ = openConnection(true);
     PostgresSchema::migrate(*writer_);
+    PostgresSchema::prepareMonths(*writer_, util::Timestamps::nowMs());
     return;
   }
   makePrivate(location_);

@@ -1,6 +1,7 @@
 #include "manager/store/postgres_schema.h"
 
 #include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/sql/transaction.h"
 
 #include <iterator>
@@ -91,24 +92,30 @@ CREATE FUNCTION quillmark_month_start(at_ms BIGINT) RETURNS BIGINT
   SELECT (EXTRACT(EPOCH FROM date_trunc('month', to_timestamp(at_ms / 1000.0) AT TIME ZONE 'UTC'))
           * 1000)::BIGINT
 $$;
-CREATE FUNCTION quillmark_task_month() RETURNS trigger LANGUAGE plpgsql AS $$
+CREATE FUNCTION quillmark_ensure_partition(month_start BIGINT) RETURNS VOID
+  LANGUAGE plpgsql AS $$
 DECLARE
-  part TEXT;
-  month_end BIGINT;
+  part TEXT := 'events_' || to_char(to_timestamp(month_start / 1000.0) AT TIME ZONE 'UTC',
+                                    'YYYY_MM');
+BEGIN
+  IF to_regclass(part) IS NULL THEN
+    PERFORM pg_advisory_xact_lock(hashtext(part));
+    IF to_regclass(part) IS NULL THEN
+      EXECUTE format('CREATE TABLE %I PARTITION OF events FOR VALUES FROM (%s) TO (%s)', part,
+                     month_start, quillmark_month_start(month_start + 32 * 86400000::BIGINT));
+    END IF;
+  END IF;
+END
+$$;
+-- Months made ahead (PostgresSchema::prepareMonths) are only looked up here;
+-- a month made here, inside a writer's transaction, waits for the other
+-- writers and may end one of them as a deadlock (it is written again).
+CREATE FUNCTION quillmark_task_month() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
   IF NEW.partition_month IS NULL THEN
     NEW.partition_month := quillmark_month_start(NEW.started_ms);
   END IF;
-  part := 'events_' || to_char(to_timestamp(NEW.partition_month / 1000.0) AT TIME ZONE 'UTC',
-                               'YYYY_MM');
-  IF to_regclass(part) IS NULL THEN
-    PERFORM pg_advisory_xact_lock(hashtext(part));
-    IF to_regclass(part) IS NULL THEN
-      month_end := quillmark_month_start(NEW.partition_month + 32 * 86400000::BIGINT);
-      EXECUTE format('CREATE TABLE %I PARTITION OF events FOR VALUES FROM (%s) TO (%s)',
-                     part, NEW.partition_month, month_end);
-    END IF;
-  END IF;
+  PERFORM quillmark_ensure_partition(NEW.partition_month);
   RETURN NEW;
 END
 $$;
@@ -230,6 +237,25 @@ int PostgresSchema::version(sql::Connection& db) {
                              "without a schema version)");
   }
   return std::stoi(value.getString());
+}
+
+void PostgresSchema::prepareMonths(sql::Connection& db, std::int64_t nowMs) {
+  sql::Statement month(db, "SELECT quillmark_month_start(CAST(? AS BIGINT))");
+  sql::Statement prepare(db, "SELECT quillmark_ensure_partition(CAST(? AS BIGINT))");
+  constexpr std::int64_t kDayMs = 86'400'000;
+  for (std::int64_t at = kFirstMonthMs; at <= nowMs + kMonthsAhead * 31 * kDayMs;) {
+    month.reset();
+    month.bind(1, at);
+    month.executeStep();
+    const std::int64_t start = month.getColumn(0).getInt64();
+    // One transaction each: it holds the month's lock only while making it.
+    sql::Transaction transaction(db);
+    prepare.reset();
+    prepare.bind(1, start);
+    prepare.executeStep();
+    transaction.commit();
+    at = start + 32 * kDayMs;
+  }
 }
 
 void PostgresSchema::migrate(sql::Connection& db) {

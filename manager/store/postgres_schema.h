@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace manager::sql {
 class Connection;
 } // namespace manager::sql
@@ -14,7 +16,15 @@ namespace manager::store {
 class PostgresSchema final {
 public:
   static constexpr int kCurrentVersion = 1;
+  static constexpr std::int64_t kFirstMonthMs = 1'704'067'200'000; // 2024-01-01 UTC
+  static constexpr int kMonthsAhead = 12;
   static void migrate(sql::Connection& db);
+  // Makes the events' partitions of every month from 2024 to a year after
+  // `nowMs` that are missing, each in a short transaction of its own. Run
+  // when no transaction of this connection is open (at start): a month
+  // first needed inside a writer's transaction has to wait for every other
+  // writer.
+  static void prepareMonths(sql::Connection& db, std::int64_t nowMs);
   // The version the database holds; 0 for an empty one.
   [[nodiscard]] static int version(sql::Connection& db);
 };

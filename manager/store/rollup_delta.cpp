@@ -4,6 +4,7 @@
 #include "manager/sql/statement.h"
 #include "manager/store/statement_cache.h"
 #include "manager/store/task_figures.h"
+#include "manager/util/word_hash.h"
 
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,9 @@ struct RollupDelta::Table {
 };
 
 namespace {
+
+// Seeds the hash that names an activity row's lock on PostgreSQL.
+constexpr std::uint64_t kActivityLockSeed = 0x61637469766974ULL;
 
 enum TableIndex { kEvents, kTasks, kRepos, kModelUses };
 
@@ -297,6 +301,20 @@ void RollupDelta::write(sql::Connection& db, StatementCache* cache) {
       st.bind(4, names_[static_cast<std::size_t>(key[3])]);
       st.bind(5, names_[static_cast<std::size_t>(key[4])]);
     };
+    if (statements.db().engine() == sql::Engine::Postgres) {
+      // Read, added to and written back: on a server that several managers
+      // write to, one at a time for each row (the lock ends with the
+      // transaction). SQLite has one writer.
+      std::string name = names_[static_cast<std::size_t>(key[0])];
+      for (const std::int64_t part : {key[1], key[2]}) {
+        name.append(1, '\x1f').append(std::to_string(part));
+      }
+      name.append(1, '\x1f').append(names_[static_cast<std::size_t>(key[3])]);
+      name.append(1, '\x1f').append(names_[static_cast<std::size_t>(key[4])]);
+      sql::Statement& lock = statements.get("SELECT pg_advisory_xact_lock(?)");
+      lock.bind(1, static_cast<std::int64_t>(util::wordHash64(name, kActivityLockSeed)));
+      lock.executeStep();
+    }
     sql::Statement& load = statements.get(kLoad);
     bindKey(load);
     Quarters quarters{};
