@@ -49,6 +49,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   } else if (!args.empty() && args[0] == "prices") {
     line.command = Command::Prices;
     i = 1;
+  } else if (!args.empty() && args[0] == "migrate") {
+    line.command = Command::Migrate;
+    i = 1;
   }
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -61,6 +64,27 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (line.command == Command::Ingest) {
       throw UsageError("unknown ingest argument '" + arg + "' (try --help)");
     }
+    if (line.command == Command::Migrate) {
+      if (arg == "--from") {
+        std::string from = value();
+        if (from.rfind("sqlite:", 0) == 0) {
+          from.erase(0, 7);
+        }
+        if (from.empty()) {
+          throw UsageError("--from needs an SQLite store, as sqlite:PATH");
+        }
+        line.from = from;
+      } else if (arg == "--to") {
+        const std::string& to = value();
+        if (to.rfind("postgresql://", 0) != 0 && to.rfind("postgres://", 0) != 0) {
+          throw UsageError("--to needs a postgresql:// URL");
+        }
+        line.to = to;
+      } else {
+        throw UsageError("unknown migrate argument '" + arg + "' (try --help)");
+      }
+      continue;
+    }
     if (line.command == Command::Prices) {
       if (arg == "--at") {
         const std::string& at = value();
@@ -68,7 +92,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         const auto parsed = util::Timestamps::parse(at.size() == 10 ? at + "T00:00:00Z" : at);
         if (!parsed) {
           throw UsageError("--at needs a date (YYYY-MM-DD) or an ISO-8601 date-time with a zone, "
-                           "got '" + at + "'");
+                           "got '" +
+                           at + "'");
         }
         line.atMs = *parsed;
       } else if (!arg.empty() && arg[0] == '-') {
@@ -122,6 +147,7 @@ std::string helpText() {
          "       quillmark-lite ingest\n"
          "       quillmark-lite mcp [--data-dir DIR] [--db-path FILE]\n"
          "       quillmark-lite prices [--at DATE] MODEL...\n"
+         "       quillmark-lite migrate [--from sqlite:PATH] [--to postgresql://...]\n"
          "       quillmark-lite --help | --version\n"
          "\n"
          "The Quillmark Lite manager collects the activity logs of AI coding agents\n"
@@ -153,12 +179,20 @@ std::string helpText() {
          "     <data dir>/prices.json when present, else the built-in price database\n"
          "  --at DATE    the prices in force then (YYYY-MM-DD or ISO-8601; default now)\n"
          "\n"
+         "migrate: copy a local store's history into a PostgreSQL store; run it again to\n"
+         "     go on after an interruption (what is there already is kept as it is)\n"
+         "  --from sqlite:PATH  the store to copy (default: the local store)\n"
+         "  --to URL     the PostgreSQL database (default QUILLMARK_DATABASE_URL; better\n"
+         "               there, or with the password in ~/.pgpass, than on a command line)\n"
+         "\n"
          "Environment:\n"
          "  QUILLMARK_HOST       address to listen on (default 127.0.0.1)\n"
          "  QUILLMARK_PORT       port, 1-65535 (default 18081)\n"
          "  QUILLMARK_DATA_DIR   data directory (default $XDG_DATA_HOME/QuillmarkLite/data,\n"
          "                       else ~/.local/share/QuillmarkLite/data)\n"
          "  QUILLMARK_DB_PATH    database file (default <data dir>/quillmark-lite.db)\n"
+         "  QUILLMARK_DATABASE_URL  a postgresql:// URL: keep the store on that server\n"
+         "                       instead of in the database file\n"
          "  QUILLMARK_CURSOR_PATHS, QUILLMARK_CLAUDE_PATHS, QUILLMARK_WARP_PATHS,\n"
          "  QUILLMARK_WINDSURF_PATHS, QUILLMARK_CLINE_PATHS, QUILLMARK_AIDER_PATHS,\n"
          "  QUILLMARK_CONTINUE_PATHS, QUILLMARK_COPILOT_PATHS\n"

@@ -7,7 +7,7 @@
 
 namespace manager {
 
-enum class Command { Serve, Seed, Ingest, Mcp, Prices, Help, Version };
+enum class Command { Serve, Seed, Ingest, Mcp, Prices, Migrate, Help, Version };
 
 struct CommandLine {
   Command command = Command::Serve;
@@ -24,6 +24,10 @@ struct CommandLine {
   // when absent)
   std::vector<std::string> models;
   std::optional<std::int64_t> atMs;
+  // migrate only: the store copied from (an SQLite file) and into (a
+  // postgresql:// URL); each defaults to what the environment names.
+  std::optional<std::string> from;
+  std::optional<std::string> to;
 };
 
 // Thrown for arguments the manager does not understand; the text is one line

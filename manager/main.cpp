@@ -3,6 +3,7 @@
 #include "manager/pricing/price_file.h"
 #include "manager/runtime/ingest_command.h"
 #include "manager/runtime/mcp_command.h"
+#include "manager/runtime/migrate_command.h"
 #include "manager/runtime/prices_command.h"
 #include "manager/runtime/seed_command.h"
 #include "manager/runtime/serve_command.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   case manager::Command::Ingest:
   case manager::Command::Mcp:
   case manager::Command::Prices:
+  case manager::Command::Migrate:
     break;
   }
 
@@ -74,6 +76,10 @@ int main(int argc, char** argv) {
     const auto pricer = manager::pricing::PriceFile::load(settings.dataDir);
     return manager::runtime::PricesCommand::report(
         *pricer, line.models, line.atMs.value_or(manager::util::Timestamps::nowMs()), std::cout);
+  }
+  if (line.command == manager::Command::Migrate) {
+    return manager::runtime::MigrateCommand::run(settings, line.from.value_or(settings.dbPath),
+                                                 line.to.value_or(settings.databaseUrl));
   }
   if (line.command == manager::Command::Mcp) {
     return manager::runtime::McpCommand::run(settings);
