@@ -7,6 +7,7 @@
 #include "manager/dashboard/dashboard_service.h"
 #include "manager/seed/demo_seeder.h"
 #include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "manager/store/database.h"
 #include "manager/store/rollup_maintainer.h"
 #include "manager/store/store_copier.h"
@@ -50,6 +51,23 @@ std::vector<Json> tasks(Database& db) {
     all.push_back(std::move(detail));
   }
   return all;
+}
+
+std::vector<std::string> notes(Database& db) {
+  std::vector<std::string> rows;
+  db.read([&](manager::sql::Connection& c) {
+    manager::sql::Statement query(c, "SELECT task_id, parser_state, last_activity_ms, "
+                                     "explicit_end, open_failure, turn_open FROM collector_tasks "
+                                     "ORDER BY task_id");
+    while (query.executeStep()) {
+      std::string row;
+      for (int i = 0; i < 6; ++i) {
+        row += query.getColumn(i).getString() + "|";
+      }
+      rows.push_back(row);
+    }
+  });
+  return rows;
 }
 
 std::int64_t eventsWritten(Database& db, const std::string& folder) {
@@ -106,6 +124,10 @@ TEST(StoreCopierTest, ALocalHistoryComesAcrossWholeOnceAndResumes) {
   EXPECT_EQ(again.fileRowsCopied, 0);
   EXPECT_EQ(eventsWritten(target, source.logs()), 0);
   EXPECT_EQ(dashboard(target).dump(), original.dump());
+
+  // The collectors' notes on each session came too, for the sessions that go on.
+  EXPECT_EQ(notes(target), notes(source.db()));
+  EXPECT_FALSE(notes(target).empty());
 }
 
 } // namespace
