@@ -64,6 +64,18 @@ TEST(CommandLineTest, ReadsTheMcpOptions) {
   EXPECT_EQ(line.dbPath, "/s/x.db");
 }
 
+TEST(CommandLineTest, ReadsTheMigrateOptions) {
+  const manager::CommandLine plain = parseCommandLine({"migrate"});
+  EXPECT_EQ(plain.command, manager::Command::Migrate);
+  EXPECT_FALSE(plain.from);
+  EXPECT_FALSE(plain.to);
+  const manager::CommandLine line = parseCommandLine(
+      {"migrate", "--from", "sqlite:/s/x.db", "--to", "postgresql://team@db.example/ql"});
+  EXPECT_EQ(line.from, "/s/x.db");
+  EXPECT_EQ(line.to, "postgresql://team@db.example/ql");
+  EXPECT_EQ(parseCommandLine({"migrate", "--from", "/s/y.db"}).from, "/s/y.db");
+}
+
 TEST(CommandLineTest, RejectsUnknownArguments) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--port"},
                                                {"--headless", "serve"},
@@ -82,7 +94,11 @@ TEST(CommandLineTest, RejectsUnknownArguments) {
                                                {"--headless", "mcp"},
                                                {"ingest", "--headless"},
                                                {"ingest", "now"},
-                                               {"--headless", "ingest"}}) {
+                                               {"--headless", "ingest"},
+                                               {"migrate", "--from", "sqlite:"},
+                                               {"migrate", "--to", "mysql://db/ql"},
+                                               {"migrate", "--to"},
+                                               {"migrate", "--headless"}}) {
     EXPECT_THROW((void)parseCommandLine(args), manager::UsageError) << testing::PrintToString(args);
   }
 }
