@@ -6,6 +6,7 @@
 //
 //   build/bin/manager_dashboard_bench [--tasks N] [--days D] [--runs R]
 //                                     [--clients C] [--seconds S] [--store DIR]
+//                                     [--database-url postgresql://...]
 //
 // --store serves an existing data folder (e.g. one made by
 // `quillmark-lite seed --tasks 100000 --days 365`) instead of seeding a
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
       options.days = std::atoll(value);
     } else if (arg == "--store") {
       options.dataDir = value;
+    } else if (arg == "--database-url") {
+      options.databaseUrl = value;
     } else if (arg == "--runs") {
       runs = std::atoi(value);
     } else if (arg == "--clients") {

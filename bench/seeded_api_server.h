@@ -30,13 +30,14 @@ public:
     std::int64_t tasks = 10'000;
     std::int64_t days = 30;
     std::string dataDir; // an existing store to serve instead of seeding one
+    std::string databaseUrl; // or an existing PostgreSQL store
   };
 
-  explicit SeededApiServer(std::int64_t tasks) : SeededApiServer(Options{tasks, 30, {}}) {}
+  explicit SeededApiServer(std::int64_t tasks) : SeededApiServer(Options{tasks, 30, {}, {}}) {}
 
   explicit SeededApiServer(const Options& given)
       : dir_(given.dataDir.empty() ? makeTempDir() : given.dataDir),
-        keep_(!given.dataDir.empty()) {
+        keep_(!given.dataDir.empty() || !given.databaseUrl.empty()) {
     manager::util::Logger::setQuiet(true);
     const auto settings = manager::config::Settings::fromEnvironment(
         [this](const std::string& name) -> std::optional<std::string> {
@@ -45,7 +46,8 @@ public:
           }
           return std::nullopt;
         });
-    db_ = std::make_unique<manager::store::Database>(settings.dbPath);
+    db_ = std::make_unique<manager::store::Database>(
+        given.databaseUrl.empty() ? settings.dbPath : given.databaseUrl);
     if (!keep_) {
       manager::seed::SeedOptions options;
       options.tasks = given.tasks;

@@ -108,6 +108,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
           throw UsageError(arg + " needs an absolute path, got '" + path + "'");
         }
         (arg == "--data-dir" ? line.dataDir : line.dbPath) = path;
+      } else if (arg == "--database-url") {
+        const std::string& url = value();
+        if (url.rfind("postgresql://", 0) != 0 && url.rfind("postgres://", 0) != 0) {
+          throw UsageError("--database-url needs a postgresql:// URL");
+        }
+        line.databaseUrl = url;
       } else {
         throw UsageError("unknown mcp argument '" + arg + "' (try --help)");
       }
@@ -145,7 +151,7 @@ std::string helpText() {
   return "Usage: quillmark-lite [--headless]\n"
          "       quillmark-lite seed [--tasks N] [--days D] [--seed S] [--until TIME]\n"
          "       quillmark-lite ingest\n"
-         "       quillmark-lite mcp [--data-dir DIR] [--db-path FILE]\n"
+         "       quillmark-lite mcp [--data-dir DIR] [--db-path FILE] [--database-url URL]\n"
          "       quillmark-lite prices [--at DATE] MODEL...\n"
          "       quillmark-lite migrate [--from sqlite:PATH] [--to postgresql://...]\n"
          "       quillmark-lite --help | --version\n"
@@ -174,6 +180,7 @@ std::string helpText() {
          "     the database, read-only; works whether the server runs or not\n"
          "  --data-dir DIR  data directory (instead of QUILLMARK_DATA_DIR)\n"
          "  --db-path FILE  database file (instead of QUILLMARK_DB_PATH)\n"
+         "  --database-url URL  PostgreSQL store (instead of QUILLMARK_DATABASE_URL)\n"
          "\n"
          "prices: show which price entry each model name resolves to and its rates, from\n"
          "     <data dir>/prices.json when present, else the built-in price database\n"

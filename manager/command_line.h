@@ -20,6 +20,7 @@ struct CommandLine {
   // mcp only: where the store is when it is not where the environment says
   std::optional<std::string> dataDir;
   std::optional<std::string> dbPath;
+  std::optional<std::string> databaseUrl;
   // prices only: the model names, and the instant whose prices to show (now
   // when absent)
   std::vector<std::string> models;

@@ -51,6 +51,9 @@ int main(int argc, char** argv) {
     if (name == "QUILLMARK_DB_PATH" && line.dbPath) {
       return line.dbPath;
     }
+    if (name == "QUILLMARK_DATABASE_URL" && line.databaseUrl) {
+      return line.databaseUrl;
+    }
     return environment(name);
   };
   try {

@@ -1,6 +1,7 @@
 #include "manager/mcp/client_config.h"
 
 #include "manager/config/settings.h"
+#include "manager/store/database.h"
 
 #include <filesystem>
 
@@ -35,6 +36,12 @@ Json ClientConfig::arguments(const config::Settings& settings,
   if (dbPath != absolute((std::filesystem::path(dataDir) / kDatabaseFile).string())) {
     args.push_back("--db-path");
     args.push_back(dbPath);
+  }
+  if (!settings.databaseUrl.empty()) {
+    // Without its password, which a client's configuration would keep in
+    // the clear: the server started from it finds it in ~/.pgpass.
+    args.push_back("--database-url");
+    args.push_back(store::Database::displayed(settings.databaseUrl));
   }
   return args;
 }

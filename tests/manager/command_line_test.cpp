@@ -62,6 +62,8 @@ TEST(CommandLineTest, ReadsTheMcpOptions) {
       parseCommandLine({"mcp", "--db-path", "/s/x.db", "--data-dir", "/d"});
   EXPECT_EQ(line.dataDir, "/d");
   EXPECT_EQ(line.dbPath, "/s/x.db");
+  EXPECT_EQ(parseCommandLine({"mcp", "--database-url", "postgresql://db/ql"}).databaseUrl,
+            "postgresql://db/ql");
 }
 
 TEST(CommandLineTest, ReadsTheMigrateOptions) {
@@ -98,7 +100,8 @@ TEST(CommandLineTest, RejectsUnknownArguments) {
                                                {"migrate", "--from", "sqlite:"},
                                                {"migrate", "--to", "mysql://db/ql"},
                                                {"migrate", "--to"},
-                                               {"migrate", "--headless"}}) {
+                                               {"migrate", "--headless"},
+                                               {"mcp", "--database-url", "/tmp/x.db"}}) {
     EXPECT_THROW((void)parseCommandLine(args), manager::UsageError) << testing::PrintToString(args);
   }
 }

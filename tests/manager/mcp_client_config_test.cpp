@@ -32,6 +32,13 @@ TEST(McpClientConfigTest, NamesTheStoreOnlyWhereItIsNotTheDefault) {
       {{{"QUILLMARK_DB_PATH", "/db/x.db"}}, Json::array({"mcp", "--db-path", "/db/x.db"})},
       {{{"QUILLMARK_DATA_DIR", "/srv/ql"}, {"QUILLMARK_DB_PATH", "/srv/ql/quillmark-lite.db"}},
        Json::array({"mcp", "--data-dir", "/srv/ql"})},
+      // A server store is named without the password the URL may hold.
+      {{{"QUILLMARK_DATABASE_URL",
+         "postgresql://team:s3cret@db.example:5433/ql?sslmode=verify-full"}},
+       Json::array(
+           {"mcp", "--database-url", "postgresql://team@db.example:5433/ql?sslmode=verify-full"})},
+      {{{"QUILLMARK_DATABASE_URL", "postgres://db.example/ql"}},
+       Json::array({"mcp", "--database-url", "postgres://db.example/ql"})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ClientConfig::arguments(settingsOf(c.env), installed), c.args)

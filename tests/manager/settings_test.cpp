@@ -72,6 +72,19 @@ TEST(SettingsTest, PortHostAndWatchPaths) {
   EXPECT_TRUE(s.watchPaths[0].folders.empty());
 }
 
+TEST(SettingsTest, TheStoreIsTheFileUnlessADatabaseUrlIsSet) {
+  const Settings file = Settings::fromEnvironment(env({{"QUILLMARK_DATA_DIR", "/d"}}));
+  EXPECT_EQ(file.storeLocation(), "/d/quillmark-lite.db");
+  EXPECT_EQ(
+      Settings::fromEnvironment(env({{"QUILLMARK_DATA_DIR", "/d"}, {"QUILLMARK_DATABASE_URL", ""}}))
+          .storeLocation(),
+      "/d/quillmark-lite.db");
+  const Settings server = Settings::fromEnvironment(
+      env({{"QUILLMARK_DATA_DIR", "/d"}, {"QUILLMARK_DATABASE_URL", "postgresql://db/ql"}}));
+  EXPECT_EQ(server.storeLocation(), "postgresql://db/ql");
+  EXPECT_EQ(server.dbPath, "/d/quillmark-lite.db"); // what migrate copies by default
+}
+
 TEST(SettingsTest, RejectsUnusableValues) {
   const std::vector<std::map<std::string, std::string>> cases{
       {{"HOME", "/h"}, {"QUILLMARK_PORT", "0"}},
@@ -83,6 +96,8 @@ TEST(SettingsTest, RejectsUnusableValues) {
       {{"HOME", "/h"}, {"QUILLMARK_COLLECTOR_INTERVAL_MS", "99"}},
       {{"HOME", "/h"}, {"QUILLMARK_COLLECTOR_INTERVAL_MS", "3600001"}},
       {{"HOME", "/h"}, {"QUILLMARK_COLLECTOR_INTERVAL_MS", "2s"}},
+      {{"HOME", "/h"}, {"QUILLMARK_DATABASE_URL", "mysql://db/ql"}},
+      {{"HOME", "/h"}, {"QUILLMARK_DATABASE_URL", "/h/store.db"}},
       {}, // no home and no data directory
   };
   for (const auto& c : cases) {
