@@ -99,10 +99,14 @@ DECLARE
                                     'YYYY_MM');
 BEGIN
   IF to_regclass(part) IS NULL THEN
+    -- Taken in turns; the second looks again in the catalog itself (a name
+    -- looked up before may be remembered as missing) and makes nothing.
     PERFORM pg_advisory_xact_lock(hashtext(part));
-    IF to_regclass(part) IS NULL THEN
-      EXECUTE format('CREATE TABLE %I PARTITION OF events FOR VALUES FROM (%s) TO (%s)', part,
-                     month_start, quillmark_month_start(month_start + 32 * 86400000::BIGINT));
+    IF NOT EXISTS (SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+                   WHERE c.relname = part AND n.nspname = current_schema()) THEN
+      EXECUTE format('CREATE TABLE IF NOT EXISTS %I PARTITION OF events FOR VALUES FROM (%s) TO (%s)',
+                     part, month_start,
+                     quillmark_month_start(month_start + 32 * 86400000::BIGINT));
     END IF;
   END IF;
 END

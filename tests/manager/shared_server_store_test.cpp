@@ -129,9 +129,26 @@ TEST(SharedServerStoreTest, ManagersWritingAtOnceStoreWhatEachStoresAlone) {
   }
 
   const std::string shared = manager_test::PostgresServer::shared().freshDatabase();
-  std::vector<std::unique_ptr<Database>> managers;
-  for (int m = 0; m < kManagers; ++m) {
-    managers.push_back(std::make_unique<Database>(shared)); // each migrates, at once
+  // They start at once: each migrates the empty database and makes the
+  // months' partitions, in turns.
+  std::vector<std::unique_ptr<Database>> managers(kManagers);
+  {
+    std::vector<std::thread> starting;
+    for (int m = 0; m < kManagers; ++m) {
+      starting.emplace_back([&, m] {
+        try {
+          managers[m] = std::make_unique<Database>(shared);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "manager " << m << " did not start: " << e.what();
+        }
+      });
+    }
+    for (std::thread& t : starting) {
+      t.join();
+    }
+  }
+  for (const auto& db : managers) {
+    ASSERT_NE(db, nullptr);
   }
   // Twice: the second pass finds everything stored and must add nothing.
   for (int pass = 0; pass < 2; ++pass) {
