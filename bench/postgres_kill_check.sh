@@ -83,8 +83,16 @@ echo "undisturbed: $expected"
 aggregates_differ=0
 start killed 0
 start killed 1
+events_now() { query killed "SELECT COUNT(*) FROM events"; }
 for i in $(seq 1 "$kills"); do
-  sleep "$(awk -v r="$RANDOM" 'BEGIN { printf "%.2f", 0.5 + (r % 3000) / 1000 }')"
+  # Mid-ingestion: once more has been committed since the last kill, at a
+  # random moment of the next second and a half.
+  before="$(events_now)"
+  for _ in $(seq 1 600); do
+    [[ "$(events_now)" != "$before" ]] && break
+    sleep 0.1
+  done
+  sleep "$(awk -v r="$RANDOM" 'BEGIN { printf "%.2f", (r % 1500) / 1000 }')"
   victim=$((RANDOM % 2))
   kill -9 "${pids[$victim]}"
   wait "${pids[$victim]}" 2>/dev/null || true
