@@ -63,7 +63,8 @@ constexpr const char* kUpsertTask = R"sql(
     ON CONFLICT(id) DO UPDATE SET
       agent_id = COALESCE(tasks.agent_id, excluded.agent_id),
       title = COALESCE(excluded.title, tasks.title),
-      started_ms = MIN(tasks.started_ms, excluded.started_ms),
+      started_ms = CASE WHEN excluded.started_ms < tasks.started_ms THEN excluded.started_ms
+                        ELSE tasks.started_ms END,
       repo_name = COALESCE(excluded.repo_name, tasks.repo_name),
       git_branch = COALESCE(excluded.git_branch, tasks.git_branch),
       project_root = COALESCE(excluded.project_root, tasks.project_root))sql";
@@ -130,17 +131,6 @@ constexpr const char* kPgSeenLine =
 constexpr const char* kPgClaimResponse =
     "INSERT INTO counted_responses (tool_hash, response_hash, owner_hash) VALUES (?, ?, ?) "
     "ON CONFLICT DO NOTHING";
-constexpr const char* kPgUpsertTask = R"sql(
-    INSERT INTO tasks (id, source_tool, agent_id, status, title, started_ms, ended_ms,
-                       repo_name, git_branch, project_root)
-    VALUES (?, ?, ?, 'ACTIVE', ?, ?, NULL, ?, ?, ?)
-    ON CONFLICT(id) DO UPDATE SET
-      agent_id = COALESCE(tasks.agent_id, excluded.agent_id),
-      title = COALESCE(excluded.title, tasks.title),
-      started_ms = LEAST(tasks.started_ms, excluded.started_ms),
-      repo_name = COALESCE(excluded.repo_name, tasks.repo_name),
-      git_branch = COALESCE(excluded.git_branch, tasks.git_branch),
-      project_root = COALESCE(excluded.project_root, tasks.project_root))sql";
 constexpr const char* kPgInsertEvent = R"sql(
   INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, is_retry_signal,
                       model, input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
@@ -175,7 +165,7 @@ struct Writes {
 const Writes kSqliteWrites{kSeenLine,          kClaimResponse,        kUpsertTask,
                            kKeepFirst.c_str(), kReplaceEvent.c_str(), kMaxTokensEvent.c_str()};
 const Writes kPostgresWrites{
-    kPgSeenLine,          kPgClaimResponse,        kPgUpsertTask,
+    kPgSeenLine,          kPgClaimResponse,        kUpsertTask,
     kPgKeepFirst.c_str(), kPgReplaceEvent.c_str(), kPgMaxTokensEvent.c_str()};
 
 // After an upsert on PostgreSQL that may have merged (the row kPgMaxTokens

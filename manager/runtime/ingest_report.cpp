@@ -17,20 +17,24 @@ std::string megabytes(std::int64_t bytes) {
 
 } // namespace
 
-std::string IngestReport::bar(const collectors::IngestProgress& progress) {
-  // Nothing to read is all done.
-  const double share = progress.bytesTotal <= 0
-                           ? 1.0
-                           : std::clamp(static_cast<double>(progress.bytesDone) /
-                                            static_cast<double>(progress.bytesTotal),
-                                        0.0, 1.0);
+std::string IngestReport::gauge(std::int64_t done, std::int64_t total) {
+  const double share =
+      total <= 0 ? 1.0
+                 : std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
   const auto filled = static_cast<std::size_t>(share * kBarWidth);
   std::string bar(kBarWidth, '.');
   bar.replace(0, filled, filled, '#');
+  char text[64];
+  std::snprintf(text, sizeof text, "[%s] %3d%%", bar.c_str(), static_cast<int>(share * 100));
+  return text;
+}
+
+std::string IngestReport::bar(const collectors::IngestProgress& progress) {
   char text[160];
-  std::snprintf(text, sizeof text, "[%s] %3d%%  %s/%s MB  %lld/%lld files", bar.c_str(),
-                static_cast<int>(share * 100), megabytes(progress.bytesDone).c_str(),
-                megabytes(progress.bytesTotal).c_str(), static_cast<long long>(progress.filesDone),
+  std::snprintf(text, sizeof text, "%s  %s/%s MB  %lld/%lld files",
+                gauge(progress.bytesDone, progress.bytesTotal).c_str(),
+                megabytes(progress.bytesDone).c_str(), megabytes(progress.bytesTotal).c_str(),
+                static_cast<long long>(progress.filesDone),
                 static_cast<long long>(progress.filesTotal));
   return text;
 }

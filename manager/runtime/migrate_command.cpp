@@ -2,11 +2,11 @@
 
 #include "manager/config/settings.h"
 #include "manager/pricing/price_file.h"
+#include "manager/runtime/ingest_report.h"
 #include "manager/runtime/signal_watcher.h"
 #include "manager/store/database.h"
 #include "manager/store/store_copier.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,21 +18,13 @@ namespace manager::runtime {
 
 namespace {
 
-constexpr int kBarWidth = 30;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 std::string bar(const store::StoreCopier::Progress& progress) {
-  const double share = progress.tasksTotal <= 0
-                           ? 1.0
-                           : std::clamp(static_cast<double>(progress.tasksDone) /
-                                            static_cast<double>(progress.tasksTotal),
-                                        0.0, 1.0);
-  const auto filled = static_cast<std::size_t>(share * kBarWidth);
-  std::string drawn(kBarWidth, '.');
-  drawn.replace(0, filled, filled, '#');
   char text[160];
-  std::snprintf(text, sizeof text, "[%s] %3d%%  %lld/%lld tasks  %lld events", drawn.c_str(),
-                static_cast<int>(share * 100), static_cast<long long>(progress.tasksDone),
+  std::snprintf(text, sizeof text, "%s  %lld/%lld tasks  %lld events",
+                IngestReport::gauge(progress.tasksDone, progress.tasksTotal).c_str(),
+                static_cast<long long>(progress.tasksDone),
                 static_cast<long long>(progress.tasksTotal),
                 static_cast<long long>(progress.eventsCopied));
   return text;
