@@ -126,11 +126,6 @@ const std::string kMaxTokensEvent = std::string(kInsertEvent) + kMaxTokens;
 // and an event goes to its task's month (see PostgresSchema). A merged
 // response's cost and payload counts are brought up to date after the
 // merge (mergedResponse), from the row the upsert answers.
-constexpr const char* kPgSeenLine =
-    "INSERT INTO collected_lines (scope_hash, key_hash) VALUES (?, ?) ON CONFLICT DO NOTHING";
-constexpr const char* kPgClaimResponse =
-    "INSERT INTO counted_responses (tool_hash, response_hash, owner_hash) VALUES (?, ?, ?) "
-    "ON CONFLICT DO NOTHING";
 constexpr const char* kPgInsertEvent = R"sql(
   INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, is_retry_signal,
                       model, input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
@@ -147,6 +142,23 @@ constexpr const char* kPgMaxTokens = R"sql(DO UPDATE SET
     cache_read_tokens = GREATEST(events.cache_read_tokens, excluded.cache_read_tokens)
   RETURNING id, task_month, model, occurred_ms, input_tokens, output_tokens,
     cache_write_tokens, cache_write_1h_tokens, cache_read_tokens, payload)sql";
+// The batch's line keys and claims in one statement each, as arrays.
+constexpr const char* kPgSeenLines =
+    "INSERT INTO collected_lines (scope_hash, key_hash) "
+    "SELECT * FROM unnest(CAST(? AS BIGINT[]), CAST(? AS BIGINT[])) ON CONFLICT DO NOTHING";
+constexpr const char* kPgClaimResponses =
+    "INSERT INTO counted_responses (tool_hash, response_hash, owner_hash) "
+    "SELECT CAST(? AS BIGINT), r, o FROM unnest(CAST(? AS BIGINT[]), CAST(? AS BIGINT[])) "
+    "AS c(r, o) ON CONFLICT DO NOTHING";
+
+// Adds an integer to an array literal being built ("{1,2").
+void appendElement(std::string& array, std::int64_t value) {
+  if (array.size() > 1) {
+    array += ',';
+  }
+  array += std::to_string(value);
+}
+
 constexpr const char* kPgMergedResponse =
     "UPDATE events SET cost_usd = ?, payload = ? WHERE id = ? AND task_month = ?";
 const std::string kPgKeepFirst = std::string(kPgInsertEvent) + "DO NOTHING";
@@ -155,18 +167,15 @@ const std::string kPgMaxTokensEvent = std::string(kPgInsertEvent) + kPgMaxTokens
 
 // Each engine's statements for the writes of a batch.
 struct Writes {
-  const char* seenLine;
-  const char* claimResponse;
   const char* upsertTask;
   const char* keepFirst;
   const char* replaceEvent;
   const char* maxTokensEvent;
 };
-const Writes kSqliteWrites{kSeenLine,          kClaimResponse,        kUpsertTask,
-                           kKeepFirst.c_str(), kReplaceEvent.c_str(), kMaxTokensEvent.c_str()};
-const Writes kPostgresWrites{
-    kPgSeenLine,          kPgClaimResponse,        kUpsertTask,
-    kPgKeepFirst.c_str(), kPgReplaceEvent.c_str(), kPgMaxTokensEvent.c_str()};
+const Writes kSqliteWrites{kUpsertTask, kKeepFirst.c_str(), kReplaceEvent.c_str(),
+                           kMaxTokensEvent.c_str()};
+const Writes kPostgresWrites{kUpsertTask, kPgKeepFirst.c_str(), kPgReplaceEvent.c_str(),
+                             kPgMaxTokensEvent.c_str()};
 
 // After an upsert on PostgreSQL that may have merged (the row kPgMaxTokens
 // answers): when the row is not the one bound, the cost of the merged counts
@@ -468,19 +477,44 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
   const bool onServer = writer.db().engine() == sql::Engine::Postgres;
   const Writes& writes = onServer ? kPostgresWrites : kSqliteWrites;
   std::sort(lineKeys_.begin(), lineKeys_.end());
-  for (const LineKey& line : lineKeys_) {
-    sql::Statement& seen = writer.get(writes.seenLine);
-    seen.bind(1, line.scope);
-    seen.bind(2, line.key);
-    seen.exec();
-  }
   std::sort(claims_.begin(), claims_.end());
-  for (const auto& [responseHash, ownerHash] : claims_) {
-    sql::Statement& claim = writer.get(writes.claimResponse);
+  if (onServer) {
+    // A statement each is a round trip each: the batch's keys go as arrays.
+    std::string scopes = "{";
+    std::string keys = "{";
+    for (const LineKey& line : lineKeys_) {
+      appendElement(scopes, line.scope);
+      appendElement(keys, line.key);
+    }
+    sql::Statement& seen = writer.get(kPgSeenLines);
+    seen.bind(1, scopes + "}");
+    seen.bind(2, keys + "}");
+    seen.exec();
+    std::string responses = "{";
+    std::string owners = "{";
+    for (const auto& [responseHash, ownerHash] : claims_) {
+      appendElement(responses, responseHash);
+      appendElement(owners, ownerHash);
+    }
+    sql::Statement& claim = writer.get(kPgClaimResponses);
     claim.bind(1, toolHash_);
-    claim.bind(2, responseHash);
-    claim.bind(3, ownerHash);
+    claim.bind(2, responses + "}");
+    claim.bind(3, owners + "}");
     claim.exec();
+  } else {
+    for (const LineKey& line : lineKeys_) {
+      sql::Statement& seen = writer.get(kSeenLine);
+      seen.bind(1, line.scope);
+      seen.bind(2, line.key);
+      seen.exec();
+    }
+    for (const auto& [responseHash, ownerHash] : claims_) {
+      sql::Statement& claim = writer.get(kClaimResponse);
+      claim.bind(1, toolHash_);
+      claim.bind(2, responseHash);
+      claim.bind(3, ownerHash);
+      claim.exec();
+    }
   }
   for (auto& [taskId, e] : tasks_) {
     if (!e.known && e.facts.firstMs == std::numeric_limits<std::int64_t>::max()) {
