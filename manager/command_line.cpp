@@ -1,5 +1,6 @@
 #include "manager/command_line.h"
 
+#include "manager/sql/engine.h"
 #include "manager/util/timestamps.h"
 #include "manager/version.h"
 
@@ -76,7 +77,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         line.from = from;
       } else if (arg == "--to") {
         const std::string& to = value();
-        if (to.rfind("postgresql://", 0) != 0 && to.rfind("postgres://", 0) != 0) {
+        if (!sql::isPostgresUrl(to)) {
           throw UsageError("--to needs a postgresql:// URL");
         }
         line.to = to;
@@ -110,7 +111,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         (arg == "--data-dir" ? line.dataDir : line.dbPath) = path;
       } else if (arg == "--database-url") {
         const std::string& url = value();
-        if (url.rfind("postgresql://", 0) != 0 && url.rfind("postgres://", 0) != 0) {
+        if (!sql::isPostgresUrl(url)) {
           throw UsageError("--database-url needs a postgresql:// URL");
         }
         line.databaseUrl = url;

@@ -1,5 +1,7 @@
 #include "manager/config/settings.h"
 
+#include "manager/sql/engine.h"
+
 #include <array>
 #include <cstdlib>
 #include <utility>
@@ -124,7 +126,7 @@ Settings Settings::fromEnvironment(const Lookup& lookup) {
     settings.dbPath = joinPath(settings.dataDir, "quillmark-lite.db");
   }
   if (auto url = nonEmpty(lookup, "QUILLMARK_DATABASE_URL")) {
-    if (url->rfind("postgresql://", 0) != 0 && url->rfind("postgres://", 0) != 0) {
+    if (!sql::isPostgresUrl(*url)) {
       // Said without the value: a URL may hold a password.
       throw ConfigError("QUILLMARK_DATABASE_URL must be a postgresql:// URL");
     }

@@ -54,12 +54,8 @@ void makePrivate(const std::string& path) {
 }
 } // namespace
 
-bool Database::isServerUrl(const std::string& location) {
-  return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
-}
-
 std::string Database::displayed(const std::string& location) {
-  if (!isServerUrl(location)) {
+  if (!sql::isPostgresUrl(location)) {
     return location;
   }
   // postgresql://user:password@host/... -> postgresql://user@host/...
@@ -78,7 +74,7 @@ std::string Database::displayed(const std::string& location) {
 
 Database::Database(std::string location, std::shared_ptr<const pricing::Pricer> pricer)
     : location_(std::move(location)),
-      engine_(isServerUrl(location_) ? sql::Engine::Postgres : sql::Engine::Sqlite),
+      engine_(sql::isPostgresUrl(location_) ? sql::Engine::Postgres : sql::Engine::Sqlite),
       pricer_(pricer ? std::move(pricer) : pricing::Pricer::builtIn()) {
   if (engine_ == sql::Engine::Postgres) {
     writer_ = openConnection(true);
@@ -97,12 +93,12 @@ Database::Database(std::string location, std::shared_ptr<const pricing::Pricer> 
 
 Database::Database(std::string location, ReadOnly)
     : location_(std::move(location)),
-      engine_(isServerUrl(location_) ? sql::Engine::Postgres : sql::Engine::Sqlite),
+      engine_(sql::isPostgresUrl(location_) ? sql::Engine::Postgres : sql::Engine::Sqlite),
       pricer_(pricing::Pricer::builtIn()) {}
 
 std::unique_ptr<Database> Database::openReadOnly(std::string location) {
   std::error_code error;
-  if (!isServerUrl(location) && !std::filesystem::is_regular_file(location, error)) {
+  if (!sql::isPostgresUrl(location) && !std::filesystem::is_regular_file(location, error)) {
     throw std::runtime_error("no database at " + location);
   }
   std::unique_ptr<Database> db(new Database(std::move(location), ReadOnly{}));

@@ -38,8 +38,6 @@ public:
   // a second process can read while the manager writes. Throws when it is
   // missing or its schema is not the one this manager reads.
   [[nodiscard]] static std::unique_ptr<Database> openReadOnly(std::string location);
-  // Whether `location` names a PostgreSQL database rather than a file.
-  [[nodiscard]] static bool isServerUrl(const std::string& location);
   // `location` as it may be shown or logged: a URL without its password.
   [[nodiscard]] static std::string displayed(const std::string& location);
   ~Database();
