@@ -20,13 +20,15 @@ FileCursor FileCursor::of(const struct stat& info) {
   return now;
 }
 
-std::unordered_map<std::string, FileCursor> FileCursor::loadAll(sql::Connection& db,
-                                                                const std::string& collectorId) {
+std::unordered_map<std::string, FileCursor>
+FileCursor::loadAll(sql::Connection& db, const std::string& agentId,
+                    const std::string& collectorId) {
   std::unordered_map<std::string, FileCursor> cursors;
   sql::Statement load(db, R"sql(
     SELECT file_path, byte_offset, file_size, modified_ms, inode, line_chain, head_hash
-    FROM ingestion_state WHERE collector_id = ?)sql");
-  load.bind(1, collectorId);
+    FROM ingestion_state WHERE agent_id = ? AND collector_id = ?)sql");
+  load.bind(1, agentId);
+  load.bind(2, collectorId);
   while (load.executeStep()) {
     FileCursor& cursor = cursors[load.getColumn(0).getString()];
     cursor.known = true;
@@ -40,13 +42,14 @@ std::unordered_map<std::string, FileCursor> FileCursor::loadAll(sql::Connection&
   return cursors;
 }
 
-void FileCursor::save(StatementCache& statements, const std::string& collectorId,
-                      const std::string& path, const FileCursor& cursor) {
+void FileCursor::save(StatementCache& statements, const std::string& agentId,
+                      const std::string& collectorId, const std::string& path,
+                      const FileCursor& cursor) {
   sql::Statement& save = statements.get(R"sql(
     INSERT INTO ingestion_state (collector_id, file_path, byte_offset, file_size, modified_ms,
-                                 updated_ms, inode, line_chain, head_hash)
-    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)
-    ON CONFLICT(collector_id, file_path) DO UPDATE SET
+                                 updated_ms, inode, line_chain, head_hash, agent_id)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+    ON CONFLICT(agent_id, collector_id, file_path) DO UPDATE SET
       byte_offset = excluded.byte_offset, file_size = excluded.file_size,
       modified_ms = excluded.modified_ms, updated_ms = excluded.updated_ms,
       inode = excluded.inode, line_chain = excluded.line_chain,
@@ -60,6 +63,7 @@ void FileCursor::save(StatementCache& statements, const std::string& collectorId
   save.bind(7, cursor.inode);
   save.bind(8, static_cast<std::int64_t>(cursor.chain));
   save.bind(9, static_cast<std::int64_t>(cursor.headHash));
+  save.bind(10, agentId);
   save.exec();
 }
 

@@ -35,13 +35,16 @@ struct FileCursor {
   // A file as it is now (its size, time and inode; read to its end).
   [[nodiscard]] static FileCursor of(const struct stat& info);
 
-  // Every stored cursor of one collector, by file path: one query per poll
-  // instead of one per file.
+  // Every cursor one machine (`agentId`, empty when unnamed) keeps for one
+  // collector, by file path: one query per poll instead of one per file.
+  // Machines sharing a store each keep their own, as their files at one path
+  // are different files.
   [[nodiscard]] static std::unordered_map<std::string, FileCursor>
-  loadAll(sql::Connection& db, const std::string& collectorId);
-  // Stores `cursor` for the file, inside the caller's transaction.
-  static void save(StatementCache& statements, const std::string& collectorId,
-                   const std::string& path, const FileCursor& cursor);
+  loadAll(sql::Connection& db, const std::string& agentId, const std::string& collectorId);
+  // Stores `cursor` for the machine's file, inside the caller's transaction.
+  static void save(StatementCache& statements, const std::string& agentId,
+                   const std::string& collectorId, const std::string& path,
+                   const FileCursor& cursor);
 };
 
 } // namespace manager::collectors

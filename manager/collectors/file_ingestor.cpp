@@ -83,10 +83,11 @@ void FileIngestor::submit(const Sink& sink, std::shared_ptr<IngestionBatch> batc
   batch->finishParsing();
   result_.malformed += batch->malformed();
   sink.writer.submit(sink.transaction, sink.fileIndex, bytes,
-                     [batch = std::move(batch), collectorId = collectorId_, path = file_.path,
+                     [batch = std::move(batch), agentId = agentId_.value_or(""),
+                      collectorId = collectorId_, path = file_.path,
                       next](StatementCache& writer, RollupMaintainer& rollups) {
                        batch->flush(writer, rollups);
-                       FileCursor::save(writer, collectorId, path, next);
+                       FileCursor::save(writer, agentId, collectorId, path, next);
                        return batch->eventsWritten();
                      });
 }

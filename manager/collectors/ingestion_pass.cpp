@@ -44,7 +44,9 @@ void IngestionPass::addCollector(const std::string& collectorId,
     return;
   }
   std::unordered_map<std::string, FileCursor> cursors;
-  db_.read([&](sql::Connection& db) { cursors = FileCursor::loadAll(db, collectorId); });
+  db_.read([&](sql::Connection& db) { 
+    cursors = FileCursor::loadAll(db, agentId_.value_or(""), collectorId);
+  });
   for (const FileFinder::Found& found : files) {
     LogFile file{found.path, parsers->parserFor(found.path), FileCursor{},
                  FileCursor::of(found.info)};

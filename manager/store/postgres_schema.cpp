@@ -225,8 +225,20 @@ CREATE TABLE counted_responses (
 INSERT INTO store_meta (key, value) VALUES ('line_hash', 'words');
 )sql";
 
+// A file's position belongs to the machine that read it: two machines writing
+// this store may hold a file at the same path.
+constexpr const char* kVersion2 = R"sql(
+ALTER TABLE ingestion_state ADD COLUMN agent_id TEXT COLLATE "C" NOT NULL DEFAULT '';
+UPDATE ingestion_state SET agent_id = COALESCE(
+  (SELECT tasks.agent_id FROM collector_tasks JOIN tasks ON tasks.id = collector_tasks.task_id
+   WHERE tasks.agent_id IS NOT NULL
+   GROUP BY tasks.agent_id ORDER BY COUNT(*) DESC LIMIT 1), '');
+ALTER TABLE ingestion_state DROP CONSTRAINT ingestion_state_pkey,
+  ADD PRIMARY KEY (agent_id, collector_id, file_path);
+)sql";
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2};
 
 } // namespace
 
@@ -262,8 +274,11 @@ void PostgresSchema::prepareMonths(sql::Connection& db, std::int64_t nowMs) {
   }
 }
 
-void PostgresSchema::migrate(sql::Connection& db) {
+void PostgresSchema::migrate(sql::Connection& db, int toVersion) {
   static_assert(std::size(kMigrations) == kCurrentVersion);
+  if (toVersion < 1 || toVersion > kCurrentVersion) {
+    throw std::invalid_argument("no schema version " + std::to_string(toVersion));
+  }
   sql::Transaction transaction(db);
   db.exec(kMigrationLock);
   int version = PostgresSchema::version(db);
@@ -272,10 +287,10 @@ void PostgresSchema::migrate(sql::Connection& db) {
                              ", newer than this manager understands (" +
                              std::to_string(kCurrentVersion) + ")");
   }
-  if (version == kCurrentVersion) {
+  if (version >= toVersion) {
     return; // rolled back: nothing was changed
   }
-  while (version < kCurrentVersion) {
+  while (version < toVersion) {
     db.exec(kMigrations[version]);
     ++version;
   }

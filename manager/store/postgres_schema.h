@@ -15,10 +15,12 @@ namespace manager::store {
 // may start against one database at once, so a migration runs under a lock.
 class PostgresSchema final {
 public:
-  static constexpr int kCurrentVersion = 1;
+  static constexpr int kCurrentVersion = 2;
   static constexpr std::int64_t kFirstMonthMs = 1'704'067'200'000; // 2024-01-01 UTC
   static constexpr int kMonthsAhead = 12;
-  static void migrate(sql::Connection& db);
+  // Moves the schema up to `toVersion`; an older version is only asked for
+  // by tests that build a store as an earlier manager left it.
+  static void migrate(sql::Connection& db, int toVersion = kCurrentVersion);
   // Makes the events' partitions of every month from 2024 to a year after
   // `nowMs` that are missing, each in a short transaction of its own. Run
   // when no transaction of this connection is open (at start): a month

@@ -308,9 +308,39 @@ INSERT INTO counted_responses (tool_hash, response_hash, owner_hash)
 DROP TABLE counted_responses_by_tool_name;
 )sql";
 
+// A file's position belongs to the machine that read it: on a store several
+// machines write, two of them may hold a file at the same path. The positions
+// kept so far were read by the agent that collected this store's tasks.
+constexpr const char* kVersion9 = R"sql(
+ALTER TABLE ingestion_state RENAME TO ingestion_state_by_path;
+CREATE TABLE ingestion_state (
+  agent_id TEXT NOT NULL,
+  collector_id TEXT NOT NULL,
+  file_path TEXT NOT NULL,
+  byte_offset INTEGER NOT NULL DEFAULT 0,
+  file_size INTEGER NOT NULL DEFAULT 0,
+  modified_ms INTEGER NOT NULL DEFAULT 0,
+  updated_ms INTEGER NOT NULL,
+  inode INTEGER NOT NULL DEFAULT 0,
+  line_chain INTEGER NOT NULL DEFAULT 0,
+  head_hash INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (agent_id, collector_id, file_path)
+);
+INSERT INTO ingestion_state (agent_id, collector_id, file_path, byte_offset, file_size,
+                             modified_ms, updated_ms, inode, line_chain, head_hash)
+  SELECT COALESCE((SELECT tasks.agent_id FROM collector_tasks
+                   JOIN tasks ON tasks.id = collector_tasks.task_id
+                   WHERE tasks.agent_id IS NOT NULL
+                   GROUP BY tasks.agent_id ORDER BY COUNT(*) DESC LIMIT 1), ''),
+         collector_id, file_path, byte_offset, file_size, modified_ms, updated_ms, inode,
+         line_chain, head_hash
+  FROM ingestion_state_by_path;
+DROP TABLE ingestion_state_by_path;
+)sql";
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4,
-                                       kVersion5, kVersion6, kVersion7, kVersion8};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5,
+                                       kVersion6, kVersion7, kVersion8, kVersion9};
 
 } // namespace
 

@@ -81,7 +81,8 @@ const Table kCollectorTasks{"collector_tasks",
                              {"turn_open", 'i'}},
                             "task_id"};
 const Table kIngestionState{"ingestion_state",
-                            {{"collector_id", 't'},
+                            {{"agent_id", 't'},
+                             {"collector_id", 't'},
                              {"file_path", 't'},
                              {"byte_offset", 'i'},
                              {"file_size", 'i'},
@@ -90,7 +91,7 @@ const Table kIngestionState{"ingestion_state",
                              {"inode", 'i'},
                              {"line_chain", 'i'},
                              {"head_hash", 'i'}},
-                            "collector_id, file_path"};
+                            "agent_id, collector_id, file_path"};
 const Table kCollectedLines{
     "collected_lines", {{"scope_hash", 'i'}, {"key_hash", 'i'}}, "scope_hash, key_hash"};
 const Table kCountedResponses{"counted_responses",

@@ -9,7 +9,9 @@
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
 #include "manager/store/database.h"
+#include "manager/store/records.h"
 #include "manager/store/rollup_maintainer.h"
+#include "manager/store/store_writer.h"
 #include "manager/util/fnv1a.h"
 #include "manager/util/logger.h"
 #include "manager/util/word_hash.h"
@@ -105,10 +107,12 @@ private:
 struct PassOutcome {
   std::map<std::string, std::string> errors; // file -> error
   std::int64_t events = 0;
+  std::int64_t bytesRead = 0;
 };
 
-PassOutcome ingest(Database& db, const std::string& folder, std::int64_t transactionBytes) {
-  IngestionPass pass(db, std::nullopt, nullptr);
+PassOutcome ingest(Database& db, const std::string& folder, std::int64_t transactionBytes,
+                   const std::optional<std::string>& agentId = std::nullopt) {
+  IngestionPass pass(db, agentId, nullptr);
   pass.setTransactionBytes(transactionBytes);
   pass.addCollector("CLAUDE_CODE",
                     std::make_shared<CollectorParsers>("CLAUDE_CODE", "*.jsonl", "jsonl"),
@@ -124,6 +128,7 @@ PassOutcome ingest(Database& db, const std::string& folder, std::int64_t transac
       },
       nullptr);
   outcome.events = pass.progress().events;
+  outcome.bytesRead = pass.progress().bytesTotal;
   return outcome;
 }
 
@@ -210,6 +215,42 @@ TEST_F(IngestionPassTest, ManySmallTransactionsStoreWhatOneLargeOneStores) {
   EXPECT_EQ(aggregateDifferences(small), std::vector<std::string>{});
   EXPECT_EQ(scalar(small, "SELECT COUNT(*) FROM ingestion_state WHERE byte_offset <> file_size"),
             0);
+}
+
+// Machines sharing a store may each hold a file at the same path: each reads
+// its own from where it stopped, and what two machines both read (here the
+// same file, standing in for two) is stored once.
+TEST_F(IngestionPassTest, EachMachineKeepsItsOwnFilePositions) {
+  const std::string logs = dir_.path() + "/logs";
+  const Corpus corpus(logs);
+  std::int64_t corpusBytes = 0;
+  for (int s = 0; s < kSessions; ++s) {
+    corpusBytes += static_cast<std::int64_t>(fs::file_size(corpus.path(s)));
+  }
+  Database db(manager_test::storeLocation(dir_.path() + "/q.db"));
+  for (const char* agent : {"agent-a", "agent-b"}) {
+    manager::store::AgentRecord record;
+    record.id = agent;
+    record.name = agent;
+    manager::store::StoreWriter(db).upsertAgent(record);
+  }
+
+  const PassOutcome first = ingest(db, logs, IngestionPass::kTransactionBytes, "agent-a");
+  const std::vector<std::string> stored = contents(db);
+  const PassOutcome other = ingest(db, logs, IngestionPass::kTransactionBytes, "agent-b");
+  const PassOutcome again = ingest(db, logs, IngestionPass::kTransactionBytes, "agent-a");
+  EXPECT_TRUE(first.errors.empty() && other.errors.empty() && again.errors.empty());
+  EXPECT_EQ(first.bytesRead, corpusBytes);
+  EXPECT_EQ(other.bytesRead, corpusBytes) << "another machine's position was taken";
+  EXPECT_EQ(again.bytesRead, 0);
+  EXPECT_EQ(contents(db), stored);
+
+  corpus.grow("late");
+  const PassOutcome grown = ingest(db, logs, IngestionPass::kTransactionBytes, "agent-b");
+  EXPECT_GT(grown.bytesRead, 0);
+  EXPECT_LT(grown.bytesRead, corpusBytes / 10) << "only what was appended is read";
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM ingestion_state"), 2 * kSessions);
+  EXPECT_EQ(aggregateDifferences(db), std::vector<std::string>{});
 }
 
 // How a file comes to fail, and how it is mended.

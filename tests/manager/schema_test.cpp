@@ -240,6 +240,58 @@ TEST(SchemaTest, VersionEightKeepsTheLineHashOfStoresThatReadFiles) {
   }
 }
 
+// File positions belong to the machine that read the files; those kept
+// before go to the agent that collected the store's tasks, so that an
+// upgraded manager reads no file again.
+TEST(SchemaTest, VersionNineGivesFilePositionsToTheCollectingAgent) {
+  struct Case {
+    const char* name;
+    const char* rows; // what the version 8 store holds besides one file position
+    const char* owner;
+  };
+  constexpr const char* kAgents =
+      "INSERT INTO agents (id, name, created_ms) VALUES ('agent-seed', 's', 1), "
+      "('agent-here', 'h', 1);"
+      "INSERT INTO tasks (id, source_tool, agent_id, status, started_ms) VALUES "
+      "('CURSOR:1', 'CURSOR', 'agent-seed', 'ACTIVE', 1), "
+      "('CURSOR:2', 'CURSOR', 'agent-seed', 'ACTIVE', 1), "
+      "('AIDER:1', 'AIDER', 'agent-here', 'ACTIVE', 1);";
+  for (const Case& c : {
+           Case{"nothing collected", "", ""},
+           Case{"collected here",
+                "INSERT INTO collector_tasks (task_id, last_activity_ms) VALUES ('AIDER:1', 1)",
+                "agent-here"},
+       }) {
+    const manager_test::TempDir dir;
+    const std::string path = dir.path() + "/q.db";
+    {
+      manager::sql::SqliteConnection db(
+          std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
+      manager::store::CostFunction::install(db, *manager::pricing::Pricer::builtIn());
+      manager::store::Schema::migrate(db, 8);
+      db.exec(kAgents);
+      db.exec(c.rows);
+      db.exec("INSERT INTO ingestion_state (collector_id, file_path, byte_offset, file_size, "
+              "updated_ms, inode, line_chain, head_hash) "
+              "VALUES ('AIDER', '/h/.aider.chat.history.md', 10, 12, 1, 7, 8, 9)");
+    }
+    manager::store::Database upgraded(path);
+    upgraded.read([&c](manager::sql::Connection& db) {
+      manager::sql::Statement row(db, "SELECT agent_id, collector_id, file_path, byte_offset, "
+                                      "file_size, inode, line_chain, head_hash "
+                                      "FROM ingestion_state");
+      ASSERT_TRUE(row.executeStep()) << c.name;
+      std::string kept;
+      for (int i = 0; i < 8; ++i) {
+        kept += row.getColumn(i).getString() + "|";
+      }
+      EXPECT_EQ(kept, std::string(c.owner) + "|AIDER|/h/.aider.chat.history.md|10|12|7|8|9|")
+          << c.name;
+      EXPECT_FALSE(row.executeStep());
+    });
+  }
+}
+
 TEST(SchemaTest, StoresOnlyKnownStatusesAndFormats) {
   const manager_test::TempDir dir;
   manager::store::Database db(dir.path() + "/q.db");

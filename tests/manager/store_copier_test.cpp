@@ -70,13 +70,21 @@ std::vector<std::string> notes(Database& db) {
   return rows;
 }
 
-std::int64_t eventsWritten(Database& db, const std::string& folder) {
-  manager::collectors::IngestionPass pass(db, std::nullopt, nullptr);
+// What this machine's collector (agent `agentId`) writes in one pass.
+std::int64_t eventsWritten(Database& db, const std::string& folder,
+                           const std::optional<std::string>& agentId) {
+  manager::collectors::IngestionPass pass(db, agentId, nullptr);
   pass.addCollector(
       "CLAUDE_CODE",
       std::make_shared<manager::collectors::CollectorParsers>("CLAUDE_CODE", "*.jsonl", "jsonl"),
       {folder});
-  pass.run(nullptr, nullptr, nullptr);
+  pass.run(
+      nullptr,
+      [](const std::string&, const std::string& path, const manager::collectors::IngestResult&,
+         const std::optional<std::string>& error) {
+        EXPECT_FALSE(error.has_value()) << path << ": " << error.value_or("");
+      },
+      nullptr);
   return pass.progress().events;
 }
 
@@ -122,7 +130,7 @@ TEST(StoreCopierTest, ALocalHistoryComesAcrossWholeOnceAndResumes) {
   EXPECT_EQ(again.tasksCopied, 0);
   EXPECT_EQ(again.eventsCopied, 0);
   EXPECT_EQ(again.fileRowsCopied, 0);
-  EXPECT_EQ(eventsWritten(target, source.logs()), 0);
+  EXPECT_EQ(eventsWritten(target, source.logs(), source.service().status().agentId), 0);
   EXPECT_EQ(dashboard(target).dump(), original.dump());
 
   // The collectors' notes on each session came too, for the sessions that go on.
