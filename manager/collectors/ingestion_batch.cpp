@@ -1,6 +1,7 @@
 #include "manager/collectors/ingestion_batch.h"
 
 #include "manager/collectors/in_flight.h"
+#include "manager/sql/array_literal.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
 #include "manager/store/cost_function.h"
@@ -8,6 +9,10 @@
 #include "manager/store/statement_cache.h"
 
 #include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace manager::collectors {
 
@@ -122,16 +127,31 @@ const std::string kKeepFirst = std::string(kInsertEvent) + "DO NOTHING";
 const std::string kReplaceEvent = std::string(kInsertEvent) + kReplace;
 const std::string kMaxTokensEvent = std::string(kInsertEvent) + kMaxTokens;
 
-// PostgreSQL's forms of the writes above. Requests are priced in C++ (?14),
-// and an event goes to its task's month (see PostgresSchema). A merged
-// response's cost and payload counts are brought up to date after the
-// merge (mergedResponse), from the row the upsert answers.
-constexpr const char* kPgInsertEvent = R"sql(
+// PostgreSQL's forms of the writes above, for a run of a batch's events at
+// once (a statement per row is a round trip per row): the columns come as
+// arrays, an element per event. Requests are priced in C++, and an event goes
+// to its task's month (see PostgresSchema). A merged response's cost and
+// payload counts are brought up to date after the merge (mergedResponse),
+// from the rows the upsert answers. Their ids are taken beforehand
+// (kPgEventIds), in the order of the log's lines as SQLite's are: events at
+// the same instant are shown in that order.
+constexpr const char* kPgEventIds =
+    "SELECT nextval(pg_get_serial_sequence('events', 'id')) FROM generate_series(1, ?) ORDER BY 1";
+constexpr const char* kPgInsertEvents = R"sql(
   INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, is_retry_signal,
                       model, input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
-                      payload, cache_write_1h_tokens, cost_usd, task_month)
-  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14,
-          (SELECT partition_month FROM tasks WHERE id = ?1))
+                      payload, cache_write_1h_tokens, cost_usd, id, task_month)
+  SELECT e.task_id, e.source_key, e.event_type, e.summary, e.occurred_ms, e.is_retry_signal,
+         e.model, e.input_tokens, e.output_tokens, e.cache_write_tokens, e.cache_read_tokens,
+         e.payload, e.cache_write_1h_tokens, e.cost_usd, e.id, tasks.partition_month
+  FROM unnest(CAST(? AS TEXT[]), CAST(? AS TEXT[]), CAST(? AS TEXT[]), CAST(? AS TEXT[]),
+              CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS TEXT[]), CAST(? AS BIGINT[]),
+              CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS TEXT[]),
+              CAST(? AS BIGINT[]), CAST(? AS DOUBLE PRECISION[]), CAST(? AS BIGINT[]))
+    AS e(task_id, source_key, event_type, summary, occurred_ms, is_retry_signal, model,
+         input_tokens, output_tokens, cache_write_tokens, cache_read_tokens, payload,
+         cache_write_1h_tokens, cost_usd, id)
+  LEFT JOIN tasks ON tasks.id = e.task_id
   ON CONFLICT(task_id, source_key, task_month) )sql";
 constexpr const char* kPgMaxTokens = R"sql(DO UPDATE SET
     model = COALESCE(excluded.model, events.model),
@@ -141,7 +161,7 @@ constexpr const char* kPgMaxTokens = R"sql(DO UPDATE SET
     cache_write_1h_tokens = GREATEST(events.cache_write_1h_tokens, excluded.cache_write_1h_tokens),
     cache_read_tokens = GREATEST(events.cache_read_tokens, excluded.cache_read_tokens)
   RETURNING id, task_month, model, occurred_ms, input_tokens, output_tokens,
-    cache_write_tokens, cache_write_1h_tokens, cache_read_tokens, payload)sql";
+    cache_write_tokens, cache_write_1h_tokens, cache_read_tokens, payload, task_id, source_key)sql";
 // The batch's line keys and claims in one statement each, as arrays.
 constexpr const char* kPgSeenLines =
     "INSERT INTO collected_lines (scope_hash, key_hash) "
@@ -151,33 +171,13 @@ constexpr const char* kPgClaimResponses =
     "SELECT CAST(? AS BIGINT), r, o FROM unnest(CAST(? AS BIGINT[]), CAST(? AS BIGINT[])) "
     "AS c(r, o) ON CONFLICT DO NOTHING";
 
-// Adds an integer to an array literal being built ("{1,2").
-void appendElement(std::string& array, std::int64_t value) {
-  if (array.size() > 1) {
-    array += ',';
-  }
-  array += std::to_string(value);
-}
-
 constexpr const char* kPgMergedResponse =
     "UPDATE events SET cost_usd = ?, payload = ? WHERE id = ? AND task_month = ?";
-const std::string kPgKeepFirst = std::string(kPgInsertEvent) + "DO NOTHING";
-const std::string kPgReplaceEvent = std::string(kPgInsertEvent) + kReplace;
-const std::string kPgMaxTokensEvent = std::string(kPgInsertEvent) + kPgMaxTokens;
+const std::string kPgKeepFirstEvents = std::string(kPgInsertEvents) + "DO NOTHING";
+const std::string kPgReplaceEvents = std::string(kPgInsertEvents) + kReplace;
+const std::string kPgMaxTokensEvents = std::string(kPgInsertEvents) + kPgMaxTokens;
 
-// Each engine's statements for the writes of a batch.
-struct Writes {
-  const char* upsertTask;
-  const char* keepFirst;
-  const char* replaceEvent;
-  const char* maxTokensEvent;
-};
-const Writes kSqliteWrites{kUpsertTask, kKeepFirst.c_str(), kReplaceEvent.c_str(),
-                           kMaxTokensEvent.c_str()};
-const Writes kPostgresWrites{kUpsertTask, kPgKeepFirst.c_str(), kPgReplaceEvent.c_str(),
-                             kPgMaxTokensEvent.c_str()};
-
-// After an upsert on PostgreSQL that may have merged (the row kPgMaxTokens
+// After an upsert on PostgreSQL that may have merged (a row kPgMaxTokens
 // answers): when the row is not the one bound, the cost of the merged counts
 // and the payload's counts set to them, as SQLite's statement does in place.
 // Answers 1 for the row written.
@@ -475,31 +475,30 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
   }
   // In key order, each insert lands beside the one before it in the index.
   const bool onServer = writer.db().engine() == sql::Engine::Postgres;
-  const Writes& writes = onServer ? kPostgresWrites : kSqliteWrites;
   std::sort(lineKeys_.begin(), lineKeys_.end());
   std::sort(claims_.begin(), claims_.end());
   if (onServer) {
     // A statement each is a round trip each: the batch's keys go as arrays.
-    std::string scopes = "{";
-    std::string keys = "{";
+    sql::ArrayLiteral scopes;
+    sql::ArrayLiteral keys;
     for (const LineKey& line : lineKeys_) {
-      appendElement(scopes, line.scope);
-      appendElement(keys, line.key);
+      scopes.add(line.scope);
+      keys.add(line.key);
     }
     sql::Statement& seen = writer.get(kPgSeenLines);
-    seen.bind(1, scopes + "}");
-    seen.bind(2, keys + "}");
+    seen.bind(1, std::move(scopes).finish());
+    seen.bind(2, std::move(keys).finish());
     seen.exec();
-    std::string responses = "{";
-    std::string owners = "{";
+    sql::ArrayLiteral responses;
+    sql::ArrayLiteral owners;
     for (const auto& [responseHash, ownerHash] : claims_) {
-      appendElement(responses, responseHash);
-      appendElement(owners, ownerHash);
+      responses.add(responseHash);
+      owners.add(ownerHash);
     }
     sql::Statement& claim = writer.get(kPgClaimResponses);
     claim.bind(1, toolHash_);
-    claim.bind(2, responses + "}");
-    claim.bind(3, owners + "}");
+    claim.bind(2, std::move(responses).finish());
+    claim.bind(3, std::move(owners).finish());
     claim.exec();
   } else {
     for (const LineKey& line : lineKeys_) {
@@ -520,7 +519,7 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
     if (!e.known && e.facts.firstMs == std::numeric_limits<std::int64_t>::max()) {
       continue; // nothing with a time was ever seen: no task to show yet
     }
-    sql::Statement& upsertTask = writer.get(writes.upsertTask);
+    sql::Statement& upsertTask = writer.get(kUpsertTask);
     upsertTask.bind(1, taskId);
     upsertTask.bind(2, sourceTool_);
     bindOptional(upsertTask, 3, agentId_);
@@ -543,10 +542,25 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
     saveProgress.exec();
   }
 
+  if (onServer) {
+    writeEventsToServer(writer);
+  } else {
+    writeEvents(writer);
+  }
+  events_.clear();
+  pendingByKey_.clear();
+  for (auto& [taskId, e] : tasks_) {
+    e.known = true;
+    e.facts = TaskFacts{};
+  }
+}
+
+void IngestionBatch::writeEvents(StatementCache& writer) {
   for (const PendingEvent& pending : events_) {
-    sql::Statement& st = writer.get(pending.merge == EventMerge::KeepFirst ? writes.keepFirst
-                                    : pending.merge == EventMerge::Replace ? writes.replaceEvent
-                                                                           : writes.maxTokensEvent);
+    const std::string& write = pending.merge == EventMerge::KeepFirst ? kKeepFirst
+                               : pending.merge == EventMerge::Replace ? kReplaceEvent
+                                                                      : kMaxTokensEvent;
+    sql::Statement& st = writer.get(write.c_str());
     const store::EventRecord& event = pending.event;
     // Every text outlives the exec(): SQLite reads it in place.
     bindView(st, 1, pending.taskId);
@@ -565,32 +579,115 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
     }
     bindView(st, 12, pending.payloadText);
     st.bind(13, pending.tokens[4]);
-    if (!onServer) {
-      eventsWritten_ += st.exec();
-      continue;
+    eventsWritten_ += st.exec();
+  }
+}
+
+void IngestionBatch::writeEventsToServer(StatementCache& writer) {
+  // An upsert may not touch a row twice in one statement, so each key is in
+  // a run once; a key met again (a line of another kind of merge after the
+  // first) begins the next run, which keeps the order of that key's writes.
+  // Writes of different keys do not depend on each other's order.
+  std::vector<const PendingEvent*> run;
+  std::unordered_set<std::string> keysInRun;
+  const auto writeRun = [&] {
+    if (run.empty()) {
+      return;
     }
+    sql::Statement& take = writer.get(kPgEventIds);
+    take.bind(1, static_cast<std::int64_t>(run.size()));
+    std::vector<std::int64_t> ids;
+    ids.reserve(run.size());
+    while (take.executeStep()) {
+      ids.push_back(take.getColumn(0).getInt64());
+    }
+    for (const EventMerge merge : {EventMerge::KeepFirst, EventMerge::Replace, EventMerge::MaxTokens}) {
+      std::vector<const PendingEvent*> ofMerge;
+      std::vector<std::int64_t> idsOfMerge;
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        if (run[i]->merge == merge) {
+          ofMerge.push_back(run[i]);
+          idsOfMerge.push_back(ids.at(i));
+        }
+      }
+      if (!ofMerge.empty()) {
+        writeRunToServer(writer, ofMerge, idsOfMerge);
+      }
+    }
+    run.clear();
+    keysInRun.clear();
+  };
+  for (const PendingEvent& pending : events_) {
+    if (!keysInRun.insert(joined(pending.taskId, pending.sourceKey)).second) {
+      writeRun();
+      keysInRun.insert(joined(pending.taskId, pending.sourceKey));
+    }
+    run.push_back(&pending);
+  }
+  writeRun();
+}
+
+void IngestionBatch::writeRunToServer(StatementCache& writer,
+                                      const std::vector<const PendingEvent*>& events,
+                                      const std::vector<std::int64_t>& ids) {
+  const EventMerge merge = events.front()->merge;
+  std::array<sql::ArrayLiteral, 15> columns;
+  for (std::size_t row = 0; row < events.size(); ++row) {
+    const PendingEvent* pending = events[row];
+    const store::EventRecord& event = pending->event;
+    columns[14].add(ids[row]);
+    columns[0].add(pending->taskId);
+    columns[1].add(pending->sourceKey);
+    columns[2].add(event.eventType);
+    columns[3].add(event.summary);
+    columns[4].add(event.occurredMs);
+    columns[5].add(std::int64_t{event.isRetrySignal ? 1 : 0});
+    if (pending->model) {
+      columns[6].add(*pending->model);
+    } else {
+      columns[6].addNull();
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      columns[7 + i].add(pending->tokens[i]);
+    }
+    columns[11].add(pending->payloadText);
+    columns[12].add(pending->tokens[4]);
     const std::optional<double> cost = store::CostFunction::costOf(
-        *writer.pricer(), pending.model ? *pending.model : std::string(), event.occurredMs,
-        pending.tokens[0], pending.tokens[1], pending.tokens[2], pending.tokens[4],
-        pending.tokens[3]);
+        *writer.pricer(), pending->model.value_or(std::string()), event.occurredMs,
+        pending->tokens[0], pending->tokens[1], pending->tokens[2], pending->tokens[4],
+        pending->tokens[3]);
     if (cost) {
-      st.bind(14, *cost);
+      columns[13].add(*cost);
     } else {
-      st.bind(14);
-    }
-    if (pending.merge == EventMerge::MaxTokens) {
-      eventsWritten_ += st.executeStep() ? mergedResponse(writer, st, pending.model, pending.tokens,
-                                                          pending.payloadText)
-                                         : 0;
-    } else {
-      eventsWritten_ += st.exec();
+      columns[13].addNull();
     }
   }
-  events_.clear();
-  pendingByKey_.clear();
-  for (auto& [taskId, e] : tasks_) {
-    e.known = true;
-    e.facts = TaskFacts{};
+  const std::string& write = merge == EventMerge::KeepFirst ? kPgKeepFirstEvents
+                             : merge == EventMerge::Replace ? kPgReplaceEvents
+                                                            : kPgMaxTokensEvents;
+  sql::Statement& st = writer.get(write.c_str());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    st.bind(static_cast<int>(i + 1), std::move(columns[i]).finish());
+  }
+  if (merge != EventMerge::MaxTokens) {
+    eventsWritten_ += st.exec();
+    return;
+  }
+  // The rows written answer with their keys: each is checked against what
+  // was bound for it, as a merge may have kept larger stored counts.
+  std::unordered_map<std::string, const PendingEvent*> byKey;
+  for (const PendingEvent* pending : events) {
+    byKey.emplace(joined(pending->taskId, pending->sourceKey), pending);
+  }
+  while (st.executeStep()) {
+    const auto it =
+        byKey.find(joined(st.getColumn(10).getString(), st.getColumn(11).getString()));
+    if (it == byKey.end()) {
+      throw std::logic_error("the store answered a row that was not written");
+    }
+    const PendingEvent& pending = *it->second;
+    eventsWritten_ +=
+        mergedResponse(writer, st, pending.model, pending.tokens, pending.payloadText);
   }
 }
 

@@ -128,6 +128,14 @@ private:
   // Folds a later line's event into the pending one with the same key, as
   // the store's upsert would fold it into the stored row.
   static void fold(PendingEvent& earlier, store::EventRecord later);
+  // The buffered events, a statement each (SQLite, where a statement is a
+  // call) or in runs of arrays (PostgreSQL, where it is a round trip).
+  void writeEvents(StatementCache& writer);
+  void writeEventsToServer(StatementCache& writer);
+  // Events of one kind of merge, no two with the same key, with the ids
+  // they take when new.
+  void writeRunToServer(StatementCache& writer, const std::vector<const PendingEvent*>& events,
+                        const std::vector<std::int64_t>& ids);
   struct TaskEntry {
     TaskProgress progress;
     TaskFacts facts;

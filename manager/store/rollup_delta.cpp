@@ -1,5 +1,7 @@
 #include "manager/store/rollup_delta.h"
 
+#include "manager/sql/array_literal.h"
+
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
 #include "manager/store/statement_cache.h"
@@ -191,10 +193,15 @@ namespace {
 // Each table's upserts and delete, made once. `add` is for a change that
 // raises the row's count, which can never leave it empty; `upsert` returns
 // the count after the change, so a row that fell to zero can be deleted.
+// On PostgreSQL, `serverAdd` applies a batch of changes given as arrays (a
+// statement per row is a round trip per row) and `serverRemove` deletes the
+// rows of the keys given that fell to zero.
 struct TableSql {
   std::string add;
   std::string upsert;
   std::string remove;
+  std::string serverAdd;
+  std::string serverRemove;
 };
 
 const std::array<TableSql, 4>& tableSql() {
@@ -224,6 +231,28 @@ const std::array<TableSql, 4>& tableSql() {
       made[t].upsert = made[t].add + " RETURNING " + layout.ints.front();
       made[t].remove = "DELETE FROM " + std::string(layout.name) + " WHERE " +
                        joinedColumns(layout.keys, " AND ", " = ?");
+      std::string keyArrays;
+      std::string keyMatch;
+      for (std::size_t k = 0; k < layout.keys.size(); ++k) {
+        keyArrays += k == 0 ? "" : ", ";
+        keyArrays += (layout.textKeys & (1u << k)) ? "CAST(? AS TEXT[])" : "CAST(? AS BIGINT[])";
+        keyMatch += std::string(" AND ") + layout.name + "." + layout.keys[k] + " = k." +
+                    layout.keys[k];
+      }
+      std::string valueArrays;
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        valueArrays += ", ";
+        valueArrays += i < layout.ints.size() ? "CAST(? AS BIGINT[])" : "CAST(? AS DOUBLE PRECISION[])";
+      }
+      made[t].serverAdd = "INSERT INTO " + std::string(layout.name) + " (" +
+                          joinedColumns(layout.keys, ", ") + ", " + joinedColumns(values, ", ") +
+                          ") SELECT * FROM unnest(" + keyArrays + valueArrays +
+                          ") ON CONFLICT (" + joinedColumns(layout.keys, ", ") +
+                          ") DO UPDATE SET " + updates;
+      made[t].serverRemove = "DELETE FROM " + std::string(layout.name) + " USING unnest(" +
+                             keyArrays + ") AS k(" + joinedColumns(layout.keys, ", ") +
+                             ") WHERE " + layout.name + "." + layout.ints.front() + " = 0" +
+                             keyMatch;
     }
     return made;
   }();
@@ -235,7 +264,13 @@ const std::array<TableSql, 4>& tableSql() {
 void RollupDelta::write(sql::Connection& db, StatementCache* cache) {
   std::unique_ptr<StatementCache> own = cache ? nullptr : std::make_unique<StatementCache>(db);
   StatementCache& statements = cache ? *cache : *own;
+  const bool onServer = statements.db().engine() == sql::Engine::Postgres;
   for (std::size_t t = 0; t < tables_.size(); ++t) {
+    if (onServer) {
+      writeToServer(statements, t);
+      tables_[t].clear();
+      continue;
+    }
     const Table& layout = tables()[t];
     const auto bindKey = [&](sql::Statement& st, const Key& key) {
       for (std::size_t k = 0; k < layout.keys.size(); ++k) {
@@ -339,6 +374,59 @@ void RollupDelta::write(sql::Connection& db, StatementCache* cache) {
   activity_.clear();
 }
 
+void RollupDelta::writeToServer(StatementCache& statements, std::size_t t) {
+  const Table& layout = tables()[t];
+  const std::size_t valueCount = layout.ints.size() + (layout.real ? 1 : 0);
+  std::vector<sql::ArrayLiteral> columns(layout.keys.size() + valueCount);
+  std::vector<sql::ArrayLiteral> shrunk(layout.keys.size());
+  bool any = false;
+  bool anyShrunk = false;
+  const auto addKey = [&](std::vector<sql::ArrayLiteral>& into, const Key& key) {
+    for (std::size_t k = 0; k < layout.keys.size(); ++k) {
+      if (layout.textKeys & (1u << k)) {
+        into[k].add(names_[static_cast<std::size_t>(key[k])]);
+      } else {
+        into[k].add(key[k]);
+      }
+    }
+  };
+  // In key order, as on SQLite: managers writing at once lock rows in one order.
+  for (const auto& [key, change] : tables_[t]) {
+    if (isZero(change)) {
+      continue;
+    }
+    any = true;
+    addKey(columns, key);
+    for (std::size_t i = 0; i < layout.ints.size(); ++i) {
+      columns[layout.keys.size() + i].add(change.ints[i]);
+    }
+    if (layout.real) {
+      columns.back().add(change.real);
+    }
+    // Stored counts are never negative: a change that adds to the count
+    // cannot empty the row.
+    if (change.ints.front() <= 0) {
+      anyShrunk = true;
+      addKey(shrunk, key);
+    }
+  }
+  if (!any) {
+    return;
+  }
+  sql::Statement& add = statements.get(tableSql()[t].serverAdd.c_str());
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    add.bind(static_cast<int>(c) + 1, std::move(columns[c]).finish());
+  }
+  add.exec();
+  if (anyShrunk) {
+    sql::Statement& remove = statements.get(tableSql()[t].serverRemove.c_str());
+    for (std::size_t k = 0; k < shrunk.size(); ++k) {
+      remove.bind(static_cast<int>(k) + 1, std::move(shrunk[k]).finish());
+    }
+    remove.exec();
+  }
+}
+
 void RollupDelta::addStored(sql::Connection& db, int sign) {
   for (std::size_t t = 0; t < tables_.size(); ++t) {
     const Table& layout = tables()[t];
@@ -361,6 +449,10 @@ void RollupDelta::addStored(sql::Connection& db, int sign) {
       }
       if (layout.real) {
         v.real = rows.getColumn(column).getDouble();
+      }
+      if (v.ints.front() == 0) {
+        emptyStored_.push_back(std::string(layout.name) + ": a row of no " + layout.ints.front() +
+                               " kept");
       }
       bump(static_cast<int>(t), key, v, sign);
     }

@@ -46,6 +46,9 @@ public:
   void addStored(sql::Connection& db, int sign);
   // Keys whose change is not zero (costs within a millionth of a dollar).
   [[nodiscard]] std::vector<std::string> nonZero() const;
+  // Stored rows that count nothing, met by addStored(): a write that took a
+  // row's last count away deletes the row.
+  [[nodiscard]] const std::vector<std::string>& emptyStored() const { return emptyStored_; }
 
   // Decodes / encodes an activity_days blob: for each quarter hour with a
   // counter that is not zero, its index (one byte) and its kCounters counters
@@ -63,12 +66,16 @@ public:
 private:
   std::int64_t id(const std::string& text);
   void bump(int table, const Key& key, const Values& values, int sign);
+  // Table `t`'s changes on PostgreSQL: a statement for the lot, and one for
+  // the rows that fell to zero.
+  void writeToServer(StatementCache& statements, std::size_t t);
 
   std::vector<std::string> names_;
   std::unordered_map<std::string, std::int64_t> ids_;
   std::vector<std::map<Key, Values>> tables_;
   // via, scope, day, tool, agent
   std::map<std::array<std::int64_t, 5>, Quarters> activity_;
+  std::vector<std::string> emptyStored_;
 };
 
 } // namespace manager::store

@@ -138,6 +138,7 @@ std::vector<std::string> RollupMaintainer::differences(sql::Connection& db) {
   for (std::string& row : delta.nonZero()) {
     found.push_back(std::move(row));
   }
+  found.insert(found.end(), delta.emptyStored().begin(), delta.emptyStored().end());
   return found;
 }
 

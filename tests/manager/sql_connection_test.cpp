@@ -1,3 +1,4 @@
+#include "manager/sql/array_literal.h"
 #include "manager/sql/error.h"
 #include "manager/sql/placeholders.h"
 #include "manager/sql/postgres_connection.h"
@@ -172,5 +173,61 @@ INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest,
                          ::testing::Values(Engine::Sqlite, Engine::Postgres), [](const auto& info) {
                            return info.param == Engine::Sqlite ? "Sqlite" : "Postgres";
                          });
+
+} // namespace
+
+namespace {
+
+// A batch written as arrays reads back element for element, whatever its
+// texts hold: the quoting must never let an element end the array early,
+// split in two, or turn into NULL.
+TEST(ArrayLiteralTest, EveryElementComesBackAsItWasAdded) {
+  manager::sql::PostgresConnection db(manager_test::PostgresServer::shared().freshDatabase());
+  const std::vector<std::string> texts = {
+      "", "plain", "NULL", "a,b", "{braces}", "say \"hi\"", "back\\slash\\", "\\\"",
+      "line\nbreak\ttab", "  spaced  ", "ünïcødé ✓", std::string(70'000, 'x')};
+  manager::sql::ArrayLiteral textArray;
+  for (const std::string& text : texts) {
+    textArray.add(text);
+  }
+  textArray.addNull();
+  Statement readTexts(db, "SELECT t, t IS NULL FROM unnest(CAST(? AS TEXT[])) "
+                          "WITH ORDINALITY AS a(t, n) ORDER BY n");
+  readTexts.bind(1, std::move(textArray).finish());
+  for (const std::string& text : texts) {
+    ASSERT_TRUE(readTexts.executeStep());
+    EXPECT_EQ(readTexts.getColumn(0).getString(), text);
+  }
+  ASSERT_TRUE(readTexts.executeStep());
+  EXPECT_EQ(readTexts.getColumn(1).getString(), "t");
+  EXPECT_FALSE(readTexts.executeStep());
+
+  const std::vector<std::int64_t> integers = {0, -1, std::numeric_limits<std::int64_t>::min(),
+                                              std::numeric_limits<std::int64_t>::max()};
+  const std::vector<double> doubles = {0.0, 0.1, -2.5e-300, 1.7976931348623157e308, 1.0 / 3};
+  manager::sql::ArrayLiteral integerArray;
+  manager::sql::ArrayLiteral doubleArray;
+  for (std::size_t i = 0; i < integers.size(); ++i) {
+    integerArray.add(integers[i]);
+    doubleArray.add(doubles[i]);
+  }
+  doubleArray.add(doubles.back());
+  integerArray.addNull();
+  Statement readNumbers(db, "SELECT i, d FROM unnest(CAST(? AS BIGINT[]), "
+                            "CAST(? AS DOUBLE PRECISION[])) WITH ORDINALITY AS a(i, d, n) "
+                            "ORDER BY n");
+  readNumbers.bind(1, std::move(integerArray).finish());
+  readNumbers.bind(2, std::move(doubleArray).finish());
+  for (std::size_t i = 0; i < doubles.size(); ++i) {
+    ASSERT_TRUE(readNumbers.executeStep());
+    if (i < integers.size()) {
+      EXPECT_EQ(readNumbers.getColumn(0).getInt64(), integers[i]);
+    } else {
+      EXPECT_TRUE(readNumbers.getColumn(0).isNull());
+    }
+    EXPECT_EQ(readNumbers.getColumn(1).getDouble(), doubles[i]) << "exactly, not nearly";
+  }
+  EXPECT_EQ(manager::sql::ArrayLiteral().finish(), "{}");
+}
 
 } // namespace
