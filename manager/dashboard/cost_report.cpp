@@ -81,7 +81,7 @@ Json CostReport::compute(const DashboardQuery& query) {
   std::map<std::string, Spend> models;
   std::map<std::string, Spend> tools;
   db_.read([&](sql::Connection& db) {
-    const EventRange range(query);
+    const EventRange range(db, query);
     sql::Statement rows(db, "SELECT e.occurred_ms / ?, COALESCE(e.model, ''), t.source_tool, "
                             "COUNT(*), SUM(e.input_tokens), SUM(e.output_tokens), "
                             "SUM(e.cache_write_tokens), SUM(e.cache_read_tokens), "

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace manager::sql {
+class Connection;
 class Statement;
 } // namespace manager::sql
 
@@ -18,7 +19,7 @@ namespace manager::dashboard {
 // placeholders; values are only ever bound.
 class EventRange final {
 public:
-  explicit EventRange(const DashboardQuery& query);
+  EventRange(sql::Connection& db, const DashboardQuery& query);
 
   // " FROM events e JOIN tasks t ON t.id = e.task_id WHERE <range and filters>"
   [[nodiscard]] const std::string& fromWhere() const { return fromWhere_; }
@@ -26,6 +27,7 @@ public:
   int bind(sql::Statement& statement, int first = 1) const;
 
 private:
+  sql::Connection& db_;
   DashboardQuery query_;
   store::TaskFilter::Sql tasks_;
   std::string fromWhere_;

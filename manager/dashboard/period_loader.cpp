@@ -4,6 +4,7 @@
 #include "manager/dashboard/range_pieces.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
+#include "manager/store/event_months.h"
 #include "manager/store/query_hints.h"
 #include "manager/store/rollup_delta.h"
 #include "manager/store/task_figures.h"
@@ -189,8 +190,8 @@ public:
     // Events first: a few minutes of them, whatever the filters match.
     const std::string eventSource =
         " FROM events e" + indexedBy(db_, "events_by_time") + joinInOrder(db_) +
-        "tasks t ON t.id = e.task_id WHERE e.occurred_ms >= ? AND e.occurred_ms < ? AND " +
-        tasksWhere_.condition;
+        "tasks t ON t.id = e.task_id WHERE e.occurred_ms >= ? AND e.occurred_ms < ?" +
+        store::EventMonths::condition(db_) + " AND " + tasksWhere_.condition;
     // One pass over the window's events: with breakdowns, per quarter hour as
     // well, folded into both the groups and the quarter counts.
     sql::Statement events(db_, "SELECT " +
@@ -198,7 +199,8 @@ public:
                                                 : std::string("0")) +
                                    ", e.event_type, COALESCE(e.model, ''), e.is_retry_signal, " +
                                    store::kEventSumsSql + eventSource + " GROUP BY 1, 2, 3, 4");
-    tasksWhere_.bind(events, bindWindow(events, window));
+    tasksWhere_.bind(events, store::EventMonths::bind(db_, events, bindWindow(events, window),
+                                                      window.from, window.to));
     while (events.executeStep()) {
       EventGroup& group =
           eventGroup(events.getColumn(1).getString(), events.getColumn(2).getString(),

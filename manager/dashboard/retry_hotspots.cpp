@@ -78,7 +78,7 @@ constexpr const char* kPgMember = R"sql(
 Json RetryHotspots::compute(const DashboardQuery& query, std::size_t limit) {
   std::map<std::string, std::map<std::string, Hotspot>> byKind;
   db_.read([&](sql::Connection& db) {
-    const EventRange range(query);
+    const EventRange range(db, query);
     // Only the three kinds are read, and only their payloads' one member.
     sql::Statement rows(db, std::string("SELECT e.event_type, ") +
                                 (db.engine() == sql::Engine::Sqlite ? kSqliteMember : kPgMember) +

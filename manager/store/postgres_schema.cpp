@@ -237,8 +237,50 @@ ALTER TABLE ingestion_state DROP CONSTRAINT ingestion_state_pkey,
   ADD PRIMARY KEY (agent_id, collector_id, file_path);
 )sql";
 
+// The events are split by the month their task started, which says nothing
+// of when they happened: a question about a span of time would have every
+// month's partition planned and read. `event_months` names, for each month
+// in which events happened, the partitions that hold them (EventMonths),
+// kept by the statements that write events. A row that no event needs any
+// more costs a partition read, never an answer.
+constexpr const char* kVersion3 = R"sql(
+CREATE TABLE event_months (
+  occurred_month BIGINT NOT NULL,
+  task_month BIGINT NOT NULL,
+  PRIMARY KEY (occurred_month, task_month)
+);
+-- The month of an instant, for any instant a log may hold (beyond a few
+-- thousand years from 1970, the first or last month that far).
+CREATE FUNCTION quillmark_event_month(at_ms BIGINT) RETURNS BIGINT
+  LANGUAGE sql IMMUTABLE AS $$
+  SELECT quillmark_month_start(LEAST(GREATEST(at_ms, -100000000000000), 100000000000000))
+$$;
+INSERT INTO event_months (occurred_month, task_month)
+  SELECT DISTINCT quillmark_event_month(occurred_ms), task_month FROM events;
+CREATE FUNCTION quillmark_note_event_months() RETURNS trigger
+  LANGUAGE plpgsql AS $$
+BEGIN
+  -- Rows already there are not written again, so writers seldom wait for
+  -- each other here: only for a pair of months neither has committed yet.
+  INSERT INTO event_months (occurred_month, task_month)
+    SELECT DISTINCT quillmark_event_month(w.occurred_ms), w.task_month FROM written w
+    WHERE NOT EXISTS (SELECT 1 FROM event_months m
+                      WHERE m.occurred_month = quillmark_event_month(w.occurred_ms)
+                        AND m.task_month = w.task_month)
+    ON CONFLICT DO NOTHING;
+  RETURN NULL;
+END
+$$;
+CREATE TRIGGER events_inserted_months AFTER INSERT ON events
+  REFERENCING NEW TABLE AS written FOR EACH STATEMENT
+  EXECUTE FUNCTION quillmark_note_event_months();
+CREATE TRIGGER events_updated_months AFTER UPDATE ON events
+  REFERENCING NEW TABLE AS written FOR EACH STATEMENT
+  EXECUTE FUNCTION quillmark_note_event_months();
+)sql";
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3};
 
 } // namespace
 

@@ -135,6 +135,17 @@ std::vector<std::string> RollupMaintainer::differences(sql::Connection& db) {
     found.push_back("task_models: " + std::to_string(models.getColumn(0).getInt64()) +
                     " rows differ");
   }
+  if (db.engine() == sql::Engine::Postgres) {
+    // Every event's partition is named for the month it happened in.
+    const std::int64_t unnamed =
+        db.execAndGet("SELECT COUNT(*) FROM (SELECT DISTINCT quillmark_event_month(occurred_ms), "
+                      "task_month FROM events EXCEPT SELECT occurred_month, task_month "
+                      "FROM event_months) AS missing")
+            .getInt64();
+    if (unnamed != 0) {
+      found.push_back("event_months: " + std::to_string(unnamed) + " pairs of months missing");
+    }
+  }
   for (std::string& row : delta.nonZero()) {
     found.push_back(std::move(row));
   }

@@ -15,10 +15,10 @@ namespace {
 
 using manager::store::PostgresSchema;
 
-// File positions belong to the machine that read the files; those kept
-// before go to the agent that collected the store's tasks, so that an
-// upgraded manager reads no file again.
-TEST(PostgresSchemaTest, VersionTwoGivesFilePositionsToTheCollectingAgent) {
+// Version 2 gives the file positions kept before to the agent that collected
+// the store's tasks, so an upgraded manager reads no file again; version 3
+// names the partitions of each month's events.
+TEST(PostgresSchemaTest, UpgradesKeepWhatAnEarlierManagerStored) {
   const std::string url = manager_test::PostgresServer::shared().freshDatabase();
   {
     manager::sql::PostgresConnection db(url);
@@ -31,6 +31,9 @@ TEST(PostgresSchemaTest, VersionTwoGivesFilePositionsToTheCollectingAgent) {
             "('CURSOR:2', 'CURSOR', 'agent-seed', 'ACTIVE', 1), "
             "('AIDER:1', 'AIDER', 'agent-here', 'ACTIVE', 1)");
     db.exec("INSERT INTO collector_tasks (task_id, last_activity_ms) VALUES ('AIDER:1', 1)");
+    // Events of a task that went on into the next month.
+    db.exec("INSERT INTO events (task_id, task_month, event_type, occurred_ms) VALUES "
+            "('AIDER:1', 0, 'TASK_START', 1), ('AIDER:1', 0, 'TOOL_CALL', 3000000000)");
     db.exec("INSERT INTO ingestion_state (collector_id, file_path, byte_offset, file_size, "
             "updated_ms, inode, line_chain, head_hash) "
             "VALUES ('AIDER', '/h/.aider.chat.history.md', 10, 12, 1, 7, 8, 9)");
@@ -48,6 +51,14 @@ TEST(PostgresSchemaTest, VersionTwoGivesFilePositionsToTheCollectingAgent) {
     }
     EXPECT_EQ(kept, "agent-here|AIDER|/h/.aider.chat.history.md|10|12|7|8|9|");
     EXPECT_FALSE(row.executeStep());
+    // The events stored before are found by the months they happened in.
+    manager::sql::Statement months(db, "SELECT occurred_month, task_month FROM event_months "
+                                       "ORDER BY 1, 2");
+    std::string named;
+    while (months.executeStep()) {
+      named += months.getColumn(0).getString() + "/" + months.getColumn(1).getString() + " ";
+    }
+    EXPECT_EQ(named, "0/0 2678400000/0 ");
   });
   // Each machine's position of the same path is a row of its own.
   upgraded.write([](manager::sql::Connection& db) {
