@@ -197,7 +197,7 @@ std::int64_t ExportWriter::writeTasks(sql::Connection& db, const ReportQuery& qu
     page.bind(i++, afterMs);
     page.bind(i++, afterMs);
     page.bind(i++, afterId);
-    page.bind(i, kPageRows);
+    page.bind(i, pageRows_);
     std::int64_t inPage = 0;
     while (page.executeStep()) {
       ++inPage;
@@ -228,7 +228,7 @@ std::int64_t ExportWriter::writeTasks(sql::Connection& db, const ReportQuery& qu
       }
     }
     written += inPage;
-    if (inPage < kPageRows) {
+    if (inPage < pageRows_) {
       return written;
     }
   }
@@ -253,7 +253,7 @@ std::int64_t ExportWriter::writeEvents(sql::Connection& db, const ReportQuery& q
     page.bind(i++, afterMs);
     page.bind(i++, afterMs);
     page.bind(i++, afterId);
-    page.bind(i, kPageRows);
+    page.bind(i, pageRows_);
     std::int64_t inPage = 0;
     while (page.executeStep()) {
       ++inPage;
@@ -279,7 +279,7 @@ std::int64_t ExportWriter::writeEvents(sql::Connection& db, const ReportQuery& q
       }
     }
     written += inPage;
-    if (inPage < kPageRows) {
+    if (inPage < pageRows_) {
       return written;
     }
   }

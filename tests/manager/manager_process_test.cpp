@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 class ManagerProcess {
 public:
   ManagerProcess(const std::vector<std::string>& args, std::map<std::string, std::string> env,
-                 std::string stderrPath)
+                 std::string stderrPath, const std::string& stdoutPath = "/dev/null")
       : stderrPath_(std::move(stderrPath)) {
     // The collectors read the agents' logs under the home and a few tool
     // variables: point them all at the test's folder, never at real logs.
@@ -76,7 +76,8 @@ public:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -274,6 +275,53 @@ TEST(ManagerProcessTest, IngestRefusesADataDirectoryAManagerServes) {
   const std::string refusal =
       std::string("another manager is already running on the data directory ").append(dir.path());
   EXPECT_NE(log.find(refusal), std::string::npos) << log;
+  serving.signal(SIGTERM);
+  EXPECT_EQ(serving.waitForExit(5s), 0) << serving.stderrText();
+}
+
+TEST(ManagerProcessTest, ReportReadsTheLogsFirstAndAnswersBesideAServingManager) {
+  const manager_test::TempDir dir;
+  const std::string dataDir = dir.path() + "/data";
+  const std::map<std::string, std::string> env{
+      {"QUILLMARK_DATA_DIR", dataDir},
+      {"QUILLMARK_CLAUDE_PATHS", std::string(QUILLMARK_FIXTURES_DIR) + "/claude"}};
+  const std::string out = dir.path() + "/out.txt";
+  const auto totalsOf = [](const std::string& text) {
+    const nlohmann::json report = nlohmann::json::parse(text);
+    const nlohmann::json& tokens = report["totals"]["tokens"];
+    return std::pair(tokens["input"].get<long long>() + tokens["cacheWrite"].get<long long>() +
+                         tokens["cacheRead"].get<long long>(),
+                     tokens["output"].get<long long>());
+  };
+  // Never ingested: the report reads the logs itself, quietly.
+  ManagerProcess first({"report", "daily", "--json", "--timezone", "UTC"}, env,
+                       dir.path() + "/first.txt", out);
+  ASSERT_EQ(first.waitForExit(30s), 0) << first.stderrText();
+  EXPECT_EQ(first.stderrText(), "");
+  EXPECT_EQ(totalsOf(readFile(out)), std::pair(17131LL + 15, 441LL + 11));
+  const StoredFigures stored = storedFigures(dataDir + "/quillmark-lite.db");
+
+  // A serving manager holds the data directory: the report answers from the
+  // store it keeps, and so does the export.
+  const int port = freePort();
+  std::map<std::string, std::string> serveEnv = env;
+  serveEnv["QUILLMARK_PORT"] = std::to_string(port);
+  ManagerProcess serving({"--headless"}, serveEnv, dir.path() + "/serving.txt");
+  ASSERT_TRUE(waitForHealth(port)) << serving.stderrText();
+  ManagerProcess beside({"report", "daily", "--json"}, env, dir.path() + "/beside.txt", out);
+  ASSERT_EQ(beside.waitForExit(30s), 0) << beside.stderrText();
+  EXPECT_EQ(beside.stderrText(), "");
+  EXPECT_EQ(totalsOf(readFile(out)), std::pair(17131LL + 15, 441LL + 11));
+  ManagerProcess exported({"export", "events", "--format", "jsonl"}, env,
+                          dir.path() + "/export.txt", out);
+  ASSERT_EQ(exported.waitForExit(30s), 0) << exported.stderrText();
+  const std::string lines = readFile(out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), stored.events);
+
+  ManagerProcess badZone({"report", "daily", "--timezone", "Mars/Olympus"}, env,
+                         dir.path() + "/zone.txt", out);
+  EXPECT_EQ(badZone.waitForExit(10s), 2);
+  EXPECT_EQ(badZone.stderrText(), "quillmark-lite: unknown time zone 'Mars/Olympus'\n");
   serving.signal(SIGTERM);
   EXPECT_EQ(serving.waitForExit(5s), 0) << serving.stderrText();
 }
