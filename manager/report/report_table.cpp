@@ -44,7 +44,9 @@ std::string clipped(const std::string& text, std::size_t max) {
   return out + "...";
 }
 
-// Control characters would move the cursor: a title is shown on one line.
+// Control characters would move the cursor or recolour the terminal: every
+// cell (titles and model names come from the logs) is shown as plain text on
+// one line.
 std::string oneLine(std::string text) {
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
@@ -93,7 +95,7 @@ std::vector<std::string> keyTitles(ReportKind kind) {
 
 std::vector<std::string> keyCells(const ReportRow& row) {
   if (row.session) {
-    return {clipped(oneLine(row.session->title), kMaxTitle), row.session->sourceTool,
+    return {clipped(row.session->title, kMaxTitle), row.session->sourceTool,
             localMinute(row.session->lastMs)};
   }
   if (row.block) {
@@ -225,9 +227,18 @@ std::string ReportTable::render(const Report& report, const Style& style) {
     return "No usage in this range.\n";
   }
   std::vector<Line> table = lines(report, false, style.breakdown);
+  const auto plain = [](std::vector<Line>& all) {
+    for (Line& line : all) {
+      for (std::string& cell : line.cells) {
+        cell = oneLine(std::move(cell));
+      }
+    }
+  };
+  plain(table);
   std::vector<std::size_t> w = widths(table);
   if (style.width > 0 && tableWidth(w) > static_cast<std::size_t>(style.width)) {
     table = lines(report, true, style.breakdown);
+    plain(table);
     w = widths(table);
   }
   const std::size_t keys = keyTitles(report.kind).size();

@@ -326,6 +326,27 @@ TEST(ReportTableTest, NumbersAndMoney) {
   EXPECT_EQ(Table::length("Größe 🛒"), 7u);
 }
 
+// What the logs wrote cannot move the cursor or recolour the terminal.
+TEST(ReportTableTest, TitlesAndModelsAreShownAsPlainText) {
+  Report report;
+  report.kind = ReportKind::Session;
+  manager::report::ReportRow row;
+  row.key = "claude:1";
+  row.session = manager::report::SessionInfo{"Two\nlines \x1b[2J", "CLAUDE_CODE", "", 0, 0};
+  row.sums.input = 5;
+  row.byModel["evil\x1b[31m"] = row.sums;
+  report.rows.push_back(row);
+  report.totals = row.sums;
+  manager::report::ReportTable::Style style;
+  style.breakdown = true;
+  const std::string table = manager::report::ReportTable::render(report, style);
+  EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+  EXPECT_NE(table.find("Two lines  [2J"), std::string::npos) << table;
+  EXPECT_NE(table.find("evil [31m"), std::string::npos) << table;
+  // Header, rule, the row, its model, rule, total.
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 6) << table;
+}
+
 // On a seeded store, per zone, filter and range: the figures read from the
 // aggregates equal those summed from the events, the daily ones equal the
 // cost report's days, and all time equals the dashboard's spend and tokens.
