@@ -82,12 +82,18 @@ public:
       text(value);
       return;
     }
-    key();
     if (value.find_first_of("\r\n") == std::string_view::npos) {
+      key();
       out_.append(value);
-    } else {
-      out_ += Json::parse(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
     }
+    const Json parsed = Json::parse(value, nullptr, false);
+    if (parsed.is_discarded()) {
+      text(value);
+      return;
+    }
+    key();
+    out_ += parsed.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
   void end() { out_ += format_ == ExportFormat::Csv ? "\r\n" : "}\n"; }
 

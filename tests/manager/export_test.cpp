@@ -1,5 +1,6 @@
 #include "manager/report/export_writer.h"
 #include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
 #include "report_fixture.h"
 #include "test_env.h"
 
@@ -123,6 +124,34 @@ TEST_F(ExportTest, JsonLinesComeInTimeOrderWhateverThePageSize) {
   EXPECT_EQ(events[2]["payload"], Json::parse(R"({"file":"src/a.cpp"})"));
   EXPECT_EQ(events.back()["taskId"], "cursor:2");
   EXPECT_EQ(events.back()["outputTokens"], 500);
+}
+
+// A payload over several lines, or one that is no JSON (written by hand or
+// by an older manager), still makes one line each.
+TEST_F(ExportTest, EveryPayloadStaysOnItsLine) {
+  fixture_.db().write([](manager::sql::Connection& c) {
+    manager::sql::Statement update(c, "UPDATE events SET payload = ? WHERE task_id = ?");
+    update.bind(1, std::string("{\n  \"a\": [1,\n 2]\n}"));
+    update.bind(2, std::string("cursor:2"));
+    update.exec();
+    manager::sql::Statement broken(c, "UPDATE events SET payload = ? WHERE task_id = ?");
+    broken.bind(1, std::string("not {json"));
+    broken.bind(2, std::string("claude:1"));
+    broken.exec();
+  });
+  std::istringstream in(run(ExportKind::Events, ExportFormat::Jsonl));
+  std::vector<Json> events;
+  for (std::string line; std::getline(in, line);) {
+    events.push_back(Json::parse(line));
+  }
+  ASSERT_EQ(events.size(), 10u);
+  for (const Json& event : events) {
+    if (event["taskId"] == "cursor:2") {
+      EXPECT_EQ(event["payload"], Json::parse(R"({"a":[1,2]})"));
+    } else if (event["taskId"] == "claude:1") {
+      EXPECT_EQ(event["payload"], "not {json");
+    }
+  }
 }
 
 TEST_F(ExportTest, TheFiltersAndTheRangeOfTheReports) {
