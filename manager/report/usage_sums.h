@@ -27,6 +27,16 @@ struct UsageSums {
     costUsd += o.costUsd;
     return *this;
   }
+  UsageSums& operator-=(const UsageSums& o) {
+    input -= o.input;
+    output -= o.output;
+    cacheWrite -= o.cacheWrite;
+    cacheRead -= o.cacheRead;
+    requests -= o.requests;
+    unpriced -= o.unpriced;
+    costUsd -= o.costUsd;
+    return *this;
+  }
 };
 
 } // namespace manager::report
