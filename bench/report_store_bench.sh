@@ -49,13 +49,25 @@ row "report daily --no-ingest --model gpt-4o (from the events)" "$manager" repor
 row "sqlite3: per-day sums of the events" sqlite3 -readonly "$db" \
   "SELECT occurred_ms / 86400000, COUNT(*), SUM(input_tokens), SUM(output_tokens), SUM(cache_write_tokens), SUM(cache_read_tokens), SUM(cost_usd) FROM events WHERE event_type = 'TOKEN_USAGE' GROUP BY 1"
 
+# The manager maps the store into memory to read it: the peak RSS counts the
+# store's pages it touched (file-backed, shared with the page cache). Its own
+# memory is the anonymous part, sampled from /proc while it runs.
 for format in csv jsonl; do
   /usr/bin/time -f '%e %M' -o "$data/times" "$manager" export events --no-ingest --format "$format" \
-    >"$data/events.$format"
+    >"$data/events.$format" &
+  sleep 0.05
+  pid=$(pgrep -P $! || true) # the export, GNU time's child
+  anon=0
+  while [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; do
+    now=$(awk '/^RssAnon/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
+    [ "${now:-0}" -gt "$anon" ] && anon=$now
+    sleep 0.05
+  done
+  wait
   read -r seconds kb <"$data/times"
   bytes=$(stat -c %s "$data/events.$format")
   echo "export events --format $format: $events rows, $(echo "scale=1; $bytes / 1000000" | bc) MB in $seconds s:" \
     "$(echo "$events / $seconds" | bc) rows/s, $(echo "scale=1; $bytes / 1000000 / $seconds" | bc) MB/s," \
-    "peak RSS $(echo "scale=1; $kb / 1024" | bc) MB"
+    "peak RSS $(echo "scale=1; $kb / 1024" | bc) MB (anonymous $(echo "scale=1; $anon / 1024" | bc) MB)"
   rm -f "$data/events.$format"
 done
