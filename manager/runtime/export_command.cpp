@@ -14,7 +14,7 @@ namespace manager::runtime {
 
 int ExportCommand::run(const config::Settings& settings, const CommandLine& line) {
   try {
-    (void)ReportStore::useZone(line.timezone);
+    (void)ReportStore::zoneName(line.timezone);
   } catch (const std::exception& error) {
     std::cerr << "quillmark-lite: " << error.what() << '\n';
     return 2;
@@ -24,6 +24,7 @@ int ExportCommand::run(const config::Settings& settings, const CommandLine& line
   if (!db) {
     return code;
   }
+  ReportStore::useZone(line.timezone);
   const report::ReportQuery query = ReportStore::query(line, util::Timestamps::nowMs());
   bool written = true;
   report::ExportWriter writer(

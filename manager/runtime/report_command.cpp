@@ -60,7 +60,7 @@ bool colours() {
 int ReportCommand::run(const config::Settings& settings, const CommandLine& line) {
   report::ReportHeading heading;
   try {
-    heading.timezone = ReportStore::useZone(line.timezone);
+    heading.timezone = ReportStore::zoneName(line.timezone);
   } catch (const std::exception& error) {
     std::cerr << "quillmark-lite: " << error.what() << '\n';
     return 2;
@@ -70,6 +70,7 @@ int ReportCommand::run(const config::Settings& settings, const CommandLine& line
   if (!db) {
     return code;
   }
+  ReportStore::useZone(line.timezone);
   const report::ReportQuery query = ReportStore::query(line, util::Timestamps::nowMs());
   report::Report built;
   try {

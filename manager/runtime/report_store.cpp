@@ -52,9 +52,8 @@ std::int64_t localMidnight(const std::string& day, int days) {
 
 } // namespace
 
-std::string ReportStore::useZone(const std::optional<std::string>& zone) {
+std::string ReportStore::zoneName(const std::optional<std::string>& zone) {
   if (!zone) {
-    tzset();
     return systemZone();
   }
   struct stat info {};
@@ -62,9 +61,14 @@ std::string ReportStore::useZone(const std::optional<std::string>& zone) {
                          !S_ISREG(info.st_mode))) {
     throw config::ConfigError("unknown time zone '" + *zone + "'");
   }
-  ::setenv("TZ", zone->c_str(), 1);
-  tzset();
   return *zone;
+}
+
+void ReportStore::useZone(const std::optional<std::string>& zone) {
+  if (zone) {
+    ::setenv("TZ", zone->c_str(), 1);
+  }
+  tzset();
 }
 
 report::ReportQuery ReportStore::query(const CommandLine& line, std::int64_t nowMs) {

@@ -25,10 +25,13 @@ namespace manager::runtime {
 // days are counted in, the query their options make, and a fresh store.
 class ReportStore final {
 public:
-  // Makes `zone` the process's time zone when given (the system's otherwise)
-  // and answers the zone's name; throws config::ConfigError for a zone the
-  // system does not know.
-  static std::string useZone(const std::optional<std::string>& zone);
+  // The name of `zone` (the system's zone when none is given); throws
+  // config::ConfigError for a zone the system does not know.
+  [[nodiscard]] static std::string zoneName(const std::optional<std::string>& zone);
+  // Makes `zone`, when given, the process's time zone. After the ingestion:
+  // a log time without a zone is the system's local time, whatever zone the
+  // report is read in.
+  static void useZone(const std::optional<std::string>& zone);
   // The command line's days (local midnights of the zone in use) and filters.
   [[nodiscard]] static report::ReportQuery query(const CommandLine& line, std::int64_t nowMs);
   // Reads the logs once (as `ingest` does, quietly) unless `ingest` is false

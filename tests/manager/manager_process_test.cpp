@@ -1,6 +1,7 @@
 #include "manager/sql/sqlite_connection.h"
 #include "manager/sql/statement.h"
 #include "manager/store/database.h"
+#include "manager/store/store_writer.h"
 #include "test_env.h"
 
 #include <SQLiteCpp/Database.h>
@@ -324,6 +325,36 @@ TEST(ManagerProcessTest, ReportReadsTheLogsFirstAndAnswersBesideAServingManager)
   EXPECT_EQ(badZone.stderrText(), "quillmark-lite: unknown time zone 'Mars/Olympus'\n");
   serving.signal(SIGTERM);
   EXPECT_EQ(serving.waitForExit(5s), 0) << serving.stderrText();
+}
+
+// A log time without a zone is the system's local time when the report's
+// ingestion reads it, whatever zone the report is then read in.
+TEST(ManagerProcessTest, ReportReadsTheLogsInTheSystemsZoneAndSumsInItsOwn) {
+  const manager_test::TempDir dir;
+  std::filesystem::create_directories(dir.path() + "/repo");
+  std::ofstream(dir.path() + "/repo/.aider.chat.history.md")
+      << "\n# aider chat started at 2026-05-01 23:30:00\n\n> Main model: gpt-4o with diff edit "
+         "format\n\n#### add a test\n\n> Tokens: 2,000 sent, 100 received.\n";
+  {
+    // Aider's files are read once a pattern and format are set for them.
+    std::filesystem::create_directories(dir.path() + "/data");
+    manager::store::Database db(dir.path() + "/data/quillmark-lite.db");
+    manager::store::StoreWriter(db).putCollectorConfigs(
+        {{"AIDER", ".aider.chat.history.md", "plaintext"}});
+  }
+  const std::string out = dir.path() + "/out.txt";
+  ManagerProcess report({"report", "daily", "--json", "--timezone", "Asia/Kolkata"},
+                        {{"QUILLMARK_DATA_DIR", dir.path() + "/data"},
+                         {"QUILLMARK_AIDER_PATHS", dir.path() + "/repo"},
+                         {"TZ", "UTC0"}},
+                        dir.path() + "/stderr.txt", out);
+  ASSERT_EQ(report.waitForExit(30s), 0) << report.stderrText();
+  const nlohmann::json json = nlohmann::json::parse(readFile(out));
+  ASSERT_EQ(json["rows"].size(), 1u) << json.dump();
+  // 23:30 UTC is 05:00 the next morning in Kolkata.
+  EXPECT_EQ(json["rows"][0]["period"], "2026-05-02");
+  EXPECT_EQ(json["rows"][0]["tokens"]["input"], 2000);
+  EXPECT_EQ(json["timezone"], "Asia/Kolkata");
 }
 
 TEST(ManagerProcessTest, UnusableSettingsEndWithOneLineAndCodeTwo) {
