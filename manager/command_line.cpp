@@ -34,9 +34,9 @@ std::string readDate(const std::string& option, const std::string& value) {
       digits.push_back(c);
     }
   }
-  const bool shaped = (value.size() == 8 || (value.size() == 10 && value[4] == '-' && value[7] == '-')) &&
-                      digits.size() == 8 &&
-                      digits.find_first_not_of("0123456789") == std::string::npos;
+  const bool shaped =
+      (value.size() == 8 || (value.size() == 10 && value[4] == '-' && value[7] == '-')) &&
+      digits.size() == 8 && digits.find_first_not_of("0123456789") == std::string::npos;
   const int month = shaped ? std::stoi(digits.substr(4, 2)) : 0;
   const int day = shaped ? std::stoi(digits.substr(6, 2)) : 0;
   if (!shaped || month < 1 || month > 12 || day < 1 || day > 31) {
@@ -254,7 +254,8 @@ std::string helpText() {
          "       quillmark-lite mcp [--data-dir DIR] [--db-path FILE] [--database-url URL]\n"
          "       quillmark-lite prices [--at DATE] MODEL...\n"
          "       quillmark-lite migrate [--from sqlite:PATH] [--to postgresql://...]\n"
-         "       quillmark-lite report daily|weekly|monthly|session|blocks [FILTERS] [--breakdown]\n"
+         "       quillmark-lite report daily|weekly|monthly|session|blocks [FILTERS] "
+         "[--breakdown]\n"
          "                      [--json]\n"
          "       quillmark-lite export tasks|events [FILTERS] [--format csv|jsonl]\n"
          "       quillmark-lite --help | --version\n"

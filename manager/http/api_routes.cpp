@@ -217,9 +217,11 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
 
   mcp.install(server);
 
-  for (const auto& [path, kind] : {std::pair{ExportRoutes::kTasksPath, report::ExportKind::Tasks},
-                                   std::pair{ExportRoutes::kEventsPath, report::ExportKind::Events}}) {
-    server.Get(path, guarded([&db, kind = kind](const httplib::Request& req, httplib::Response& res) {
+  for (const auto& [path, kind] :
+       {std::pair{ExportRoutes::kTasksPath, report::ExportKind::Tasks},
+        std::pair{ExportRoutes::kEventsPath, report::ExportKind::Events}}) {
+    server.Get(path,
+               guarded([&db, kind = kind](const httplib::Request& req, httplib::Response& res) {
                  ExportRoutes::answer(db, kind, req, res);
                }));
   }

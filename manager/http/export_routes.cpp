@@ -28,7 +28,8 @@ report::ExportFormat formatOf(const httplib::Request& req) {
 
 void ExportRoutes::answer(store::Database& db, report::ExportKind kind, const httplib::Request& req,
                           httplib::Response& res) {
-  const dashboard::DashboardQuery filters = QueryParams(req.params).filters(util::Timestamps::nowMs());
+  const dashboard::DashboardQuery filters =
+      QueryParams(req.params).filters(util::Timestamps::nowMs());
   const report::ExportFormat format = formatOf(req);
   report::ReportQuery query;
   query.fromMs = filters.fromMs;

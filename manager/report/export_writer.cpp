@@ -7,10 +7,10 @@
 #include "manager/util/timestamps.h"
 
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 
 #include <charconv>
 #include <climits>
+#include <simdjson.h>
 #include <vector>
 
 namespace manager::report {
@@ -19,15 +19,25 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kTaskColumns[] = {
-    "taskId",   "sourceTool", "agentId",    "status",      "title",
-    "startedAt", "endedAt",   "repoName",   "gitBranch",   "projectRoot",
-    "retryCount", "inputTokens", "outputTokens", "costUsd"};
-constexpr const char* kEventColumns[] = {
-    "id",           "taskId",           "sourceTool",       "eventType",
-    "occurredAt",   "isRetrySignal",    "model",            "inputTokens",
-    "outputTokens", "cacheWriteTokens", "cacheWrite1hTokens", "cacheReadTokens",
-    "costUsd",      "summary",          "payload"};
+constexpr const char* kTaskColumns[] = {"taskId",       "sourceTool",  "agentId",    "status",
+                                        "title",        "startedAt",   "endedAt",    "repoName",
+                                        "gitBranch",    "projectRoot", "retryCount", "inputTokens",
+                                        "outputTokens", "costUsd"};
+constexpr const char* kEventColumns[] = {"id",
+                                         "taskId",
+                                         "sourceTool",
+                                         "eventType",
+                                         "occurredAt",
+                                         "isRetrySignal",
+                                         "model",
+                                         "inputTokens",
+                                         "outputTokens",
+                                         "cacheWriteTokens",
+                                         "cacheWrite1hTokens",
+                                         "cacheReadTokens",
+                                         "costUsd",
+                                         "summary",
+                                         "payload"};
 
 // A JSON string of the text; bytes that are not UTF-8 become U+FFFD.
 std::string jsonString(std::string_view text) {

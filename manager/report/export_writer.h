@@ -29,8 +29,7 @@ public:
   static constexpr std::int64_t kPageRows = 4096;
   static constexpr std::size_t kChunkBytes = 64 * 1024;
 
-  ExportWriter(ExportKind kind, ExportFormat format, Sink sink,
-               std::int64_t pageRows = kPageRows)
+  ExportWriter(ExportKind kind, ExportFormat format, Sink sink, std::int64_t pageRows = kPageRows)
       : kind_(kind), format_(format), sink_(std::move(sink)), pageRows_(pageRows) {}
 
   // Reads inside one snapshot; answers the rows written. Throws what the

@@ -16,7 +16,7 @@ enum class ReportKind { Daily, Weekly, Monthly, Session, Blocks };
 struct SessionInfo {
   std::string title; // the task id when it has none
   std::string sourceTool;
-  std::string project; // repository name, else project folder; may be empty
+  std::string project;      // repository name, else project folder; may be empty
   std::int64_t firstMs = 0; // its first and last request in the range
   std::int64_t lastMs = 0;
 };

@@ -61,8 +61,10 @@ Json rowJson(ReportKind kind, const ReportRow& row, bool breakdown) {
   putFigures(out, row.sums);
   if (kind == ReportKind::Blocks && row.block->active) {
     const BlockInfo& block = *row.block;
-    out["firstActivityAt"] = block.firstMs ? Json(util::Timestamps::format(*block.firstMs)) : Json(nullptr);
-    out["lastActivityAt"] = block.lastMs ? Json(util::Timestamps::format(*block.lastMs)) : Json(nullptr);
+    out["firstActivityAt"] =
+        block.firstMs ? Json(util::Timestamps::format(*block.firstMs)) : Json(nullptr);
+    out["lastActivityAt"] =
+        block.lastMs ? Json(util::Timestamps::format(*block.lastMs)) : Json(nullptr);
     if (block.burn) {
       const BurnRate& burn = *block.burn;
       out["burnRate"] = Json{{"tokensPerMinute", std::round(burn.tokensPerMinute * 100) / 100},

@@ -141,7 +141,8 @@ std::vector<Line> lines(const Report& report, bool compact, bool breakdown) {
     }
     for (const auto& [model, sums] : row.byModel) {
       Line sub{std::vector<std::string>(keys), Look::Model};
-      const std::string name = "- " + (model.empty() ? std::string(ReportJson::kUnknownModel) : model);
+      const std::string name =
+          "- " + (model.empty() ? std::string(ReportJson::kUnknownModel) : model);
       if (compact) {
         sub.cells[0] = clipped(name, kMaxModels);
       } else {

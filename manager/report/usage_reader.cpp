@@ -139,8 +139,8 @@ std::vector<UsageReader::Slice> UsageReader::read(const ReportQuery& query, Fit 
   } else if (fit == Fit::LocalDay) {
     days(reading, slices);
   } else if (const auto held = heldDays(reading)) {
-    hours(reading, query.fromMs.value_or(held->first), query.toMs.value_or(held->second + kDayMs - 1),
-          slices);
+    hours(reading, query.fromMs.value_or(held->first),
+          query.toMs.value_or(held->second + kDayMs - 1), slices);
   }
   return slices;
 }
@@ -220,7 +220,8 @@ void UsageReader::hours(Reading& reading, std::int64_t from, std::int64_t to,
     const std::int64_t hour = rows.getColumn(0).getInt64();
     const std::int64_t last = hour + kHourMs - 1;
     if (hour < from || last > to ||
-        (reading.fit == Fit::LocalDay && reading.calendar.day(hour) != reading.calendar.day(last))) {
+        (reading.fit == Fit::LocalDay &&
+         reading.calendar.day(hour) != reading.calendar.day(last))) {
       cut.insert(hour);
       continue;
     }

@@ -24,8 +24,7 @@ public:
   // Quiet only: SIGINT or SIGTERM came during the pass.
   static constexpr int kInterrupted = 130;
 
-  [[nodiscard]] static int run(const config::Settings& settings,
-                               Output output = Output::Progress);
+  [[nodiscard]] static int run(const config::Settings& settings, Output output = Output::Progress);
 };
 
 } // namespace manager::runtime

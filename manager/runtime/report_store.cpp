@@ -57,8 +57,8 @@ std::string ReportStore::zoneName(const std::optional<std::string>& zone) {
     return systemZone();
   }
   struct stat info {};
-  if (*zone != "UTC" && (::stat((zoneFolder() + "/" + *zone).c_str(), &info) != 0 ||
-                         !S_ISREG(info.st_mode))) {
+  if (*zone != "UTC" &&
+      (::stat((zoneFolder() + "/" + *zone).c_str(), &info) != 0 || !S_ISREG(info.st_mode))) {
     throw config::ConfigError("unknown time zone '" + *zone + "'");
   }
   return *zone;

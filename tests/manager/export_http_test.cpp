@@ -76,8 +76,8 @@ TEST_F(ExportHttpTest, StreamsTheSameRowsAsTheCommand) {
   EXPECT_EQ(tasks->get_header_value("Content-Type"), "application/x-ndjson");
   manager::report::ReportQuery claude;
   claude.sourceTool = "CLAUDE_CODE";
-  EXPECT_EQ(tasks->body,
-            direct(manager::report::ExportKind::Tasks, manager::report::ExportFormat::Jsonl, claude));
+  EXPECT_EQ(tasks->body, direct(manager::report::ExportKind::Tasks,
+                                manager::report::ExportFormat::Jsonl, claude));
   EXPECT_EQ(std::count(tasks->body.begin(), tasks->body.end(), '\n'), 2);
 
   // From the third task's start: its events only.

@@ -28,12 +28,13 @@ protected:
   std::string run(ExportKind kind, ExportFormat format, const ReportQuery& query = {},
                   std::int64_t pageRows = ExportWriter::kPageRows) {
     std::string out;
-    ExportWriter writer(kind, format,
-                        [&](std::string_view chunk) {
-                          out.append(chunk);
-                          return true;
-                        },
-                        pageRows);
+    ExportWriter writer(
+        kind, format,
+        [&](std::string_view chunk) {
+          out.append(chunk);
+          return true;
+        },
+        pageRows);
     fixture_.db().read([&](manager::sql::Connection& c) { rows_ = writer.write(c, query); });
     return out;
   }
@@ -42,10 +43,10 @@ protected:
   Json readByPython(const std::string& csv) {
     const std::string path = dir_.path() + "/export.csv";
     std::ofstream(path, std::ios::binary) << csv;
-    const std::string command =
-        "python3 -c 'import csv, json, sys; "
-        "print(json.dumps(list(csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\")))))' " +
-        path;
+    const std::string command = "python3 -c 'import csv, json, sys; "
+                                "print(json.dumps(list(csv.reader(open(sys.argv[1], newline=\"\", "
+                                "encoding=\"utf-8\")))))' " +
+                                path;
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string text;
     char buffer[4096];
@@ -116,7 +117,8 @@ TEST_F(ExportTest, JsonLinesComeInTimeOrderWhateverThePageSize) {
   }
   ASSERT_EQ(events.size(), 10u);
   for (std::size_t i = 1; i < events.size(); ++i) {
-    EXPECT_LE(events[i - 1]["occurredAt"].get<std::string>(), events[i]["occurredAt"].get<std::string>());
+    EXPECT_LE(events[i - 1]["occurredAt"].get<std::string>(),
+              events[i]["occurredAt"].get<std::string>());
   }
   EXPECT_EQ(events[0]["model"], "mystery-model");
   EXPECT_EQ(events[0]["costUsd"], nullptr);
@@ -173,11 +175,15 @@ TEST_F(ExportTest, TheFiltersAndTheRangeOfTheReports) {
        query([](ReportQuery& q) { q.toMs = ReportFixture::at("2026-03-08T23:59:59.999Z"); }), 5},
       {"tasks started on the 10th", ExportKind::Tasks,
        query([](ReportQuery& q) { q.fromMs = ReportFixture::at("2026-03-10T00:00:00Z"); }), 1},
-      {"events of a project", ExportKind::Events, query([](ReportQuery& q) { q.project = "shop"; }), 2},
+      {"events of a project", ExportKind::Events, query([](ReportQuery& q) { q.project = "shop"; }),
+       2},
       {"tasks of an agent", ExportKind::Tasks, query([](ReportQuery& q) { q.agentId = "a1"; }), 2},
-      {"tasks that used a model", ExportKind::Tasks, query([](ReportQuery& q) { q.model = "gpt-4o"; }), 2},
-      {"events of a tool", ExportKind::Events, query([](ReportQuery& q) { q.sourceTool = "CURSOR"; }), 3},
-      {"a tool that ran nothing", ExportKind::Tasks, query([](ReportQuery& q) { q.sourceTool = "WARP"; }), 0},
+      {"tasks that used a model", ExportKind::Tasks,
+       query([](ReportQuery& q) { q.model = "gpt-4o"; }), 2},
+      {"events of a tool", ExportKind::Events,
+       query([](ReportQuery& q) { q.sourceTool = "CURSOR"; }), 3},
+      {"a tool that ran nothing", ExportKind::Tasks,
+       query([](ReportQuery& q) { q.sourceTool = "WARP"; }), 0},
   };
   for (const Case& c : cases) {
     const std::string csv = run(c.kind, ExportFormat::Csv, c.query, 2);
@@ -188,10 +194,14 @@ TEST_F(ExportTest, TheFiltersAndTheRangeOfTheReports) {
 
 TEST(ExportCsvTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"plain", "plain"},       {"", ""},
-      {"a,b", "\"a,b\""},       {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\nlines", "\"two\nlines\""}, {"cr\rhere", "\"cr\rhere\""},
-      {" spaced ", " spaced "}, {"Größe 🛒", "Größe 🛒"}};
+      {"plain", "plain"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\rhere", "\"cr\rhere\""},
+      {" spaced ", " spaced "},
+      {"Größe 🛒", "Größe 🛒"}};
   for (const auto& [field, written] : cases) {
     std::string out;
     ExportWriter::csvField(out, field);

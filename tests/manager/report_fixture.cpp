@@ -68,16 +68,16 @@ ReportFixture::ReportFixture() {
   w.putTask(task("aider:3", "AIDER", std::nullopt, "2026-03-01T10:00:00Z", std::nullopt,
                  std::nullopt, "/w/Tools"),
             {usage("2026-03-01T10:01:00Z", "mystery-model", 500, 50)});
-  w.putTask(task("cline:4", "CLINE", "a1", "2026-03-08T18:00:00Z", "Deploy script",
-                 std::nullopt, "/home/dev/src/shop-api"),
+  w.putTask(task("cline:4", "CLINE", "a1", "2026-03-08T18:00:00Z", "Deploy script", std::nullopt,
+                 "/home/dev/src/shop-api"),
             {usage("2026-03-08T18:20:00Z", "gpt-4o", 100, 10), edit("2026-03-08T18:20:00Z"),
              edit("2026-03-08T18:20:00Z"), usage("2026-03-08T18:40:00Z", "gpt-4o", 100, 10)});
   w.putTask(task("claude:1", "CLAUDE_CODE", "a1", "2026-03-09T23:50:00Z",
                  "Fix \"cart\", totals\nand tax", "shop", "/home/dev/src/shop"),
             {usage("2026-03-09T23:55:00Z", "claude-sonnet-4-20250514", 1000, 200, 100, 1000),
              usage("2026-03-10T00:05:00Z", "claude-sonnet-4-20250514", 2000, 300, 0, 500)});
-  w.putTask(task("cursor:2", "CURSOR", "a2", "2026-03-10T14:00:00Z", "Pin CI image, again",
-                 "infra", std::nullopt),
+  w.putTask(task("cursor:2", "CURSOR", "a2", "2026-03-10T14:00:00Z", "Pin CI image, again", "infra",
+                 std::nullopt),
             {usage("2026-03-10T14:05:00Z", "gpt-4o", 2000, 1000), edit("2026-03-10T14:30:00Z"),
              usage("2026-03-10T15:05:00Z", "gpt-4o", 1000, 500)});
 }

@@ -32,7 +32,8 @@ using manager_test::ZoneGuard;
 Report build(manager::store::Database& db, ReportKind kind, const ReportQuery& query,
              UsageReader::Source source = UsageReader::Source::Aggregates) {
   Report report;
-  db.read([&](manager::sql::Connection& c) { report = ReportBuilder(c, source).build(kind, query); });
+  db.read(
+      [&](manager::sql::Connection& c) { report = ReportBuilder(c, source).build(kind, query); });
   return report;
 }
 
@@ -88,16 +89,21 @@ TEST_F(ReportTest, PeriodsFollowTheLocalCalendarOfTheZone) {
     std::map<std::string, std::int64_t> expected;
   };
   const std::vector<Case> cases = {
-      {"UTC0", ReportKind::Daily,
+      {"UTC0",
+       ReportKind::Daily,
        {{"2026-03-01", 550}, {"2026-03-08", 220}, {"2026-03-09", 2300}, {"2026-03-10", 7300}}},
       // +05:30: 18:20Z and 18:40Z are two days; 23:55Z is the next morning.
-      {"Asia/Kolkata", ReportKind::Daily,
+      {"Asia/Kolkata",
+       ReportKind::Daily,
        {{"2026-03-01", 550}, {"2026-03-08", 110}, {"2026-03-09", 110}, {"2026-03-10", 9600}}},
       // Summer time begins on 2026-03-08 at 07:00Z; 00:05Z on the 10th is the 9th's evening.
-      {"America/New_York", ReportKind::Daily,
+      {"America/New_York",
+       ReportKind::Daily,
        {{"2026-03-01", 550}, {"2026-03-08", 220}, {"2026-03-09", 5100}, {"2026-03-10", 4500}}},
       // 2026-03-01 and 03-08 are Sundays: they end their weeks.
-      {"UTC0", ReportKind::Weekly, {{"2026-02-23", 550}, {"2026-03-02", 220}, {"2026-03-09", 9600}}},
+      {"UTC0",
+       ReportKind::Weekly,
+       {{"2026-02-23", 550}, {"2026-03-02", 220}, {"2026-03-09", 9600}}},
       {"Asia/Kathmandu", ReportKind::Monthly, {{"2026-03", 10370}}},
   };
   for (const Case& c : cases) {
@@ -123,7 +129,8 @@ TEST_F(ReportTest, RangesAndFiltersPickTheirRequests) {
     return q;
   };
   const std::vector<Case> cases = {
-      {"since the 9th", query([](ReportQuery& q) { q.fromMs = ReportFixture::at("2026-03-09T00:00:00Z"); }),
+      {"since the 9th",
+       query([](ReportQuery& q) { q.fromMs = ReportFixture::at("2026-03-09T00:00:00Z"); }),
        {{"2026-03-09", 2300}, {"2026-03-10", 7300}}},
       {"until the 9th, 23:59:59.999",
        query([](ReportQuery& q) { q.toMs = ReportFixture::at("2026-03-09T23:59:59.999Z"); }),
@@ -135,15 +142,20 @@ TEST_F(ReportTest, RangesAndFiltersPickTheirRequests) {
        }),
        {{"2026-03-08", 110}}},
       {"tool", query([](ReportQuery& q) { q.sourceTool = "CURSOR"; }), {{"2026-03-10", 4500}}},
-      {"agent", query([](ReportQuery& q) { q.agentId = "a1"; }),
+      {"agent",
+       query([](ReportQuery& q) { q.agentId = "a1"; }),
        {{"2026-03-08", 220}, {"2026-03-09", 2300}, {"2026-03-10", 2800}}},
-      {"model: the tasks that used it", query([](ReportQuery& q) { q.model = "gpt-4o"; }),
+      {"model: the tasks that used it",
+       query([](ReportQuery& q) { q.model = "gpt-4o"; }),
        {{"2026-03-08", 220}, {"2026-03-10", 4500}}},
-      {"project by repository", query([](ReportQuery& q) { q.project = "shop"; }),
+      {"project by repository",
+       query([](ReportQuery& q) { q.project = "shop"; }),
        {{"2026-03-09", 2300}, {"2026-03-10", 2800}}},
-      {"project by folder name, any case", query([](ReportQuery& q) { q.project = "tools"; }),
+      {"project by folder name, any case",
+       query([](ReportQuery& q) { q.project = "tools"; }),
        {{"2026-03-01", 550}}},
-      {"project by folder", query([](ReportQuery& q) { q.project = "/home/dev/src/shop-api"; }),
+      {"project by folder",
+       query([](ReportQuery& q) { q.project = "/home/dev/src/shop-api"; }),
        {{"2026-03-08", 220}}},
       {"no folder named so", query([](ReportQuery& q) { q.project = "src"; }), {}},
   };
@@ -159,12 +171,12 @@ TEST_F(ReportTest, BlocksOfFiveHoursAndTheActiveOnesPace) {
   const ZoneGuard zone("UTC0");
   const Report report = build(fixture_.db(), ReportKind::Blocks, fixtureQuery());
   ASSERT_EQ(report.rows.size(), 4u);
-  EXPECT_EQ(totals(report), (std::map<std::string, std::int64_t>{
-                                {"2026-03-01T10:00:00.000Z", 550},
-                                {"2026-03-08T18:00:00.000Z", 220},
-                                // 23:55 and 00:05 the next day share a block.
-                                {"2026-03-09T23:00:00.000Z", 5100},
-                                {"2026-03-10T14:00:00.000Z", 4500}}));
+  EXPECT_EQ(totals(report),
+            (std::map<std::string, std::int64_t>{{"2026-03-01T10:00:00.000Z", 550},
+                                                 {"2026-03-08T18:00:00.000Z", 220},
+                                                 // 23:55 and 00:05 the next day share a block.
+                                                 {"2026-03-09T23:00:00.000Z", 5100},
+                                                 {"2026-03-10T14:00:00.000Z", 4500}}));
   for (std::size_t i = 0; i + 1 < report.rows.size(); ++i) {
     EXPECT_FALSE(report.rows[i].block->active);
     EXPECT_FALSE(report.rows[i].block->burn);
@@ -256,7 +268,8 @@ TEST_F(ReportTest, JsonShape) {
   EXPECT_EQ(active["active"], true);
   EXPECT_EQ(active["firstActivityAt"], "2026-03-10T14:05:00.000Z");
   EXPECT_EQ(active["lastActivityAt"], "2026-03-10T15:05:00.000Z");
-  EXPECT_EQ(active["burnRate"], Json::parse(R"({"tokensPerMinute": 75.0, "costUsdPerHour": 0.0225})"));
+  EXPECT_EQ(active["burnRate"],
+            Json::parse(R"({"tokensPerMinute": 75.0, "costUsdPerHour": 0.0225})"));
   EXPECT_EQ(active["projection"],
             Json::parse(R"({"remainingMinutes": 230, "totalTokens": 21750, "costUsd": 0.10875})"));
   EXPECT_FALSE(blocks["rows"][0].contains("burnRate"));
@@ -291,14 +304,13 @@ TEST_F(ReportTest, TableWideCompactAndColoured) {
             "Total                                         6,200   2,020          100       1,500"
             "  9,820  $0.04\n");
   // Narrower than the full table: no models, no cache columns.
-  EXPECT_EQ(Table::render(report, style(60)),
-            "Date        Input  Output  Total   Cost\n"
-            "---------------------------------------\n"
-            "2026-03-08    200      20    220  $0.00\n"
-            "2026-03-09  1,000     200  2,300  $0.01\n"
-            "2026-03-10  5,000   1,800  7,300  $0.03\n"
-            "---------------------------------------\n"
-            "Total       6,200   2,020  9,820  $0.04\n");
+  EXPECT_EQ(Table::render(report, style(60)), "Date        Input  Output  Total   Cost\n"
+                                              "---------------------------------------\n"
+                                              "2026-03-08    200      20    220  $0.00\n"
+                                              "2026-03-09  1,000     200  2,300  $0.01\n"
+                                              "2026-03-10  5,000   1,800  7,300  $0.03\n"
+                                              "---------------------------------------\n"
+                                              "Total       6,200   2,020  9,820  $0.04\n");
   const std::string coloured = Table::render(report, style(60, true));
   EXPECT_EQ(coloured.rfind("\x1b[1;36mDate", 0), 0u) << coloured;
   EXPECT_NE(coloured.find("\x1b[1;33mTotal       6,200"), std::string::npos) << coloured;
@@ -318,8 +330,11 @@ TEST(ReportTableTest, NumbersAndMoney) {
   for (const auto& [number, text] : numbers) {
     EXPECT_EQ(Table::grouped(number), text);
   }
-  const std::vector<std::pair<double, const char*>> money = {
-      {0.0, "$0.00"}, {0.004, "$0.00"}, {0.005, "$0.01"}, {1234.567, "$1,234.57"}, {-2.5, "-$2.50"}};
+  const std::vector<std::pair<double, const char*>> money = {{0.0, "$0.00"},
+                                                             {0.004, "$0.00"},
+                                                             {0.005, "$0.01"},
+                                                             {1234.567, "$1,234.57"},
+                                                             {-2.5, "-$2.50"}};
   for (const auto& [usd, text] : money) {
     EXPECT_EQ(Table::dollars(usd), text);
   }
@@ -381,7 +396,8 @@ TEST(ReportStoreTest, AggregatesEqualTheEventsTheCostReportAndTheDashboard) {
         query.sourceTool = filter.tool;
         query.agentId = filter.agent;
         query.model = filter.model;
-        const std::string where = std::string(zoneName) + " " + filter.name + (from ? " range" : " all");
+        const std::string where =
+            std::string(zoneName) + " " + filter.name + (from ? " range" : " all");
         for (const ReportKind kind :
              {ReportKind::Daily, ReportKind::Weekly, ReportKind::Monthly, ReportKind::Blocks}) {
           expectSameReport(build(db, kind, query),
