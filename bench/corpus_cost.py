@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Prices a Claude Code corpus from a price file, independently of the manager.
 
-    bench/corpus_cost.py CORPUS_DIR [PRICE_FILE]
+    bench/corpus_cost.py [--daily] CORPUS_DIR [PRICE_FILE]
 
 Reads every transcript under CORPUS_DIR, counts each API response once (its
 lines share a message id and request id; the largest count of each kind
 wins), and prices each response at the price its model had at the response's
 time, with the tier its whole input reaches and its one-hour cache writes
-apart. Prints {"requests", "inputTokens", "outputTokens", "costUsd"} as JSON.
+apart. Prints {"requests", "inputTokens", "outputTokens", "costUsd"} as JSON;
+with --daily, those per UTC day of the responses' times instead, each with its
+tokens by kind: {"YYYY-MM-DD": {"requests", "input", "output", "cacheWrite",
+"cacheRead", "costUsd"}, ...}.
 """
 import datetime
 import json
@@ -72,8 +75,12 @@ def rate(prices, key, total_input, fallback):
 
 
 def main():
-    corpus = pathlib.Path(sys.argv[1])
-    price_file = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else \
+    args = sys.argv[1:]
+    daily = args[:1] == ["--daily"]
+    if daily:
+        args = args[1:]
+    corpus = pathlib.Path(args[0])
+    price_file = pathlib.Path(args[1]) if len(args) > 1 else \
         pathlib.Path(__file__).resolve().parent.parent / "manager/data/prices/prices.json"
     providers = json.loads(price_file.read_text())
     responses = {}
@@ -105,6 +112,7 @@ def main():
                     responses[key][field] = max(responses[key][field], value)
     total = 0.0
     input_tokens = output_tokens = 0
+    days = {}
     for r in responses.values():
         model = find_model(providers, r["model"])
         when = datetime.datetime.fromisoformat(r["time"].replace("Z", "+00:00"))
@@ -113,14 +121,29 @@ def main():
         input_rate = rate(prices, "input_mtok", whole_input, 0)
         write_rate = rate(prices, "cache_write_mtok", whole_input, input_rate)
         write_5m = r["cache_write"] - r["cache_write_1h"]
-        total += (r["input"] * input_rate
-                  + r["output"] * rate(prices, "output_mtok", whole_input, 0)
-                  + r["cache_read"] * rate(prices, "cache_read_mtok", whole_input, input_rate)
-                  + write_5m * rate(prices, "cache_write_5m_mtok", whole_input, write_rate)
-                  + r["cache_write_1h"] * rate(prices, "cache_write_1h_mtok", whole_input,
-                                               write_rate)) / 1e6
+        cost = (r["input"] * input_rate
+                + r["output"] * rate(prices, "output_mtok", whole_input, 0)
+                + r["cache_read"] * rate(prices, "cache_read_mtok", whole_input, input_rate)
+                + write_5m * rate(prices, "cache_write_5m_mtok", whole_input, write_rate)
+                + r["cache_write_1h"] * rate(prices, "cache_write_1h_mtok", whole_input,
+                                             write_rate)) / 1e6
+        total += cost
         input_tokens += whole_input
         output_tokens += r["output"]
+        day = days.setdefault(when.astimezone(datetime.timezone.utc).date().isoformat(),
+                              {"requests": 0, "input": 0, "output": 0, "cacheWrite": 0,
+                               "cacheRead": 0, "costUsd": 0.0})
+        day["requests"] += 1
+        day["input"] += r["input"]
+        day["output"] += r["output"]
+        day["cacheWrite"] += r["cache_write"]
+        day["cacheRead"] += r["cache_read"]
+        day["costUsd"] += cost
+    if daily:
+        for day in days.values():
+            day["costUsd"] = round(day["costUsd"], 6)
+        print(json.dumps(dict(sorted(days.items()))))
+        return
     print(json.dumps({"requests": len(responses), "inputTokens": input_tokens,
                       "outputTokens": output_tokens, "costUsd": round(total, 6)}))
 

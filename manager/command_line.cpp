@@ -5,6 +5,8 @@
 #include "manager/version.h"
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 
 namespace manager {
 
@@ -22,6 +24,70 @@ std::uint64_t readNumber(const std::string& option, const std::string& value, st
                      std::to_string(max) + ", got " + value);
   }
   return number;
+}
+
+// "YYYY-MM-DD" of a date given as that or as YYYYMMDD; throws otherwise.
+std::string readDate(const std::string& option, const std::string& value) {
+  std::string digits;
+  for (const char c : value) {
+    if (c != '-') {
+      digits.push_back(c);
+    }
+  }
+  const bool shaped =
+      (value.size() == 8 || (value.size() == 10 && value[4] == '-' && value[7] == '-')) &&
+      digits.size() == 8 && digits.find_first_not_of("0123456789") == std::string::npos;
+  const int month = shaped ? std::stoi(digits.substr(4, 2)) : 0;
+  const int day = shaped ? std::stoi(digits.substr(6, 2)) : 0;
+  if (!shaped || month < 1 || month > 12 || day < 1 || day > 31) {
+    throw UsageError(option + " needs a date as YYYY-MM-DD or YYYYMMDD, got '" + value + "'");
+  }
+  return digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2);
+}
+
+// A zone name as the system's zone database spells them ("Europe/Paris",
+// "UTC", "Etc/GMT+5"): it names a file below that database, so nothing that
+// could leave it.
+std::string readZone(const std::string& value) {
+  const bool plain = !value.empty() && value.size() <= 64 && value[0] != '/' &&
+                     value.find("..") == std::string::npos &&
+                     value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                             "0123456789/_+-") == std::string::npos;
+  if (!plain) {
+    throw UsageError("--timezone needs a zone name such as Europe/Paris or UTC, got '" + value +
+                     "'");
+  }
+  return value;
+}
+
+// The options report and export share; false when `arg` is none of them.
+bool readReportOption(CommandLine& line, const std::string& arg,
+                      const std::function<const std::string&()>& value) {
+  if (arg == "--since") {
+    line.sinceDay = readDate(arg, value());
+  } else if (arg == "--until") {
+    line.untilDay = readDate(arg, value());
+  } else if (arg == "--tool") {
+    // As the dashboard names tools (CLAUDE_CODE); claude-code is taken too.
+    std::string tool = value();
+    for (char& c : tool) {
+      c = c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    line.sourceTool = tool;
+  } else if (arg == "--agent") {
+    line.agentId = value();
+  } else if (arg == "--model") {
+    line.model = value();
+  } else if (arg == "--project") {
+    line.project = value();
+  } else if (arg == "--timezone") {
+    line.timezone = readZone(value());
+  } else if (arg == "--no-ingest") {
+    line.noIngest = true;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -53,6 +119,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   } else if (!args.empty() && args[0] == "migrate") {
     line.command = Command::Migrate;
     i = 1;
+  } else if (!args.empty() && (args[0] == "report" || args[0] == "export")) {
+    const bool report = args[0] == "report";
+    line.command = report ? Command::Report : Command::Export;
+    const std::vector<std::string> subjects =
+        report ? std::vector<std::string>{"daily", "weekly", "monthly", "session", "blocks"}
+               : std::vector<std::string>{"tasks", "events"};
+    if (args.size() < 2 || std::find(subjects.begin(), subjects.end(), args[1]) == subjects.end()) {
+      throw UsageError(report ? "report needs one of daily, weekly, monthly, session, blocks"
+                              : "export needs one of tasks, events");
+    }
+    line.subject = args[1];
+    i = 2;
   }
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -62,6 +140,27 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       }
       return args[++i];
     };
+    if (line.command == Command::Report || line.command == Command::Export) {
+      const bool report = line.command == Command::Report;
+      if (readReportOption(line, arg, value)) {
+        continue;
+      }
+      if (report && arg == "--breakdown") {
+        line.breakdown = true;
+      } else if (report && arg == "--json") {
+        line.json = true;
+      } else if (!report && arg == "--format") {
+        const std::string& format = value();
+        if (format != "csv" && format != "jsonl") {
+          throw UsageError("--format needs csv or jsonl, got '" + format + "'");
+        }
+        line.format = format;
+      } else {
+        throw UsageError("unknown " + std::string(report ? "report" : "export") + " argument '" +
+                         arg + "' (try --help)");
+      }
+      continue;
+    }
     if (line.command == Command::Ingest) {
       throw UsageError("unknown ingest argument '" + arg + "' (try --help)");
     }
@@ -155,6 +254,10 @@ std::string helpText() {
          "       quillmark-lite mcp [--data-dir DIR] [--db-path FILE] [--database-url URL]\n"
          "       quillmark-lite prices [--at DATE] MODEL...\n"
          "       quillmark-lite migrate [--from sqlite:PATH] [--to postgresql://...]\n"
+         "       quillmark-lite report daily|weekly|monthly|session|blocks [FILTERS] "
+         "[--breakdown]\n"
+         "                      [--json]\n"
+         "       quillmark-lite export tasks|events [FILTERS] [--format csv|jsonl]\n"
          "       quillmark-lite --help | --version\n"
          "\n"
          "The Quillmark Lite manager collects the activity logs of AI coding agents\n"
@@ -192,6 +295,25 @@ std::string helpText() {
          "  --from sqlite:PATH  the store to copy (default: the local store)\n"
          "  --to URL     the PostgreSQL database (default QUILLMARK_DATABASE_URL; better\n"
          "               there, or with the password in ~/.pgpass, than on a command line)\n"
+         "\n"
+         "report: token usage and cost per local day, week (from Monday) or month, per\n"
+         "     session (task), or per 5-hour billing block (the active one with its burn\n"
+         "     rate and projection), as a table (or JSON) on stdout. Reads the logs once\n"
+         "     first, as ingest does, unless a running manager collects them already.\n"
+         "  --breakdown  a row per model under each row\n"
+         "  --json       one JSON object instead of the table\n"
+         "\n"
+         "export: the tasks (started in the range) or the events (in the range), one row\n"
+         "     each, streamed to stdout\n"
+         "  --format F   csv (RFC 4180, with a header row; the default) or jsonl\n"
+         "\n"
+         "FILTERS (report and export):\n"
+         "  --since DATE, --until DATE   first and last local day (YYYY-MM-DD or YYYYMMDD)\n"
+         "  --tool TOOL  one source tool (CLAUDE_CODE or claude-code, CURSOR, ...)\n"
+         "  --model M    tasks that used model M;  --agent ID  one agent's tasks\n"
+         "  --project P  tasks of repository P, project folder P, or a folder named P\n"
+         "  --timezone Z local days in zone Z (e.g. Europe/Paris, UTC; default the system's)\n"
+         "  --no-ingest  answer from the store as it is, without reading the logs first\n"
          "\n"
          "Environment:\n"
          "  QUILLMARK_HOST       address to listen on (default 127.0.0.1)\n"

@@ -7,7 +7,7 @@
 
 namespace manager {
 
-enum class Command { Serve, Seed, Ingest, Mcp, Prices, Migrate, Help, Version };
+enum class Command { Serve, Seed, Ingest, Mcp, Prices, Migrate, Report, Export, Help, Version };
 
 struct CommandLine {
   Command command = Command::Serve;
@@ -29,6 +29,20 @@ struct CommandLine {
   // postgresql:// URL); each defaults to what the environment names.
   std::optional<std::string> from;
   std::optional<std::string> to;
+  // report and export: what (daily, weekly, monthly, session, blocks; tasks,
+  // events), the local days (YYYY-MM-DD), the filters and the output
+  std::string subject;
+  std::optional<std::string> sinceDay;
+  std::optional<std::string> untilDay;
+  std::optional<std::string> sourceTool;
+  std::optional<std::string> agentId;
+  std::optional<std::string> model;
+  std::optional<std::string> project;
+  std::optional<std::string> timezone;
+  bool breakdown = false;
+  bool json = false;
+  bool noIngest = false;
+  std::string format = "csv"; // export: csv or jsonl
 };
 
 // Thrown for arguments the manager does not understand; the text is one line

@@ -1,10 +1,12 @@
 #include "manager/command_line.h"
 #include "manager/config/settings.h"
 #include "manager/pricing/price_file.h"
+#include "manager/runtime/export_command.h"
 #include "manager/runtime/ingest_command.h"
 #include "manager/runtime/mcp_command.h"
 #include "manager/runtime/migrate_command.h"
 #include "manager/runtime/prices_command.h"
+#include "manager/runtime/report_command.h"
 #include "manager/runtime/seed_command.h"
 #include "manager/runtime/serve_command.h"
 #include "manager/util/timestamps.h"
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
   case manager::Command::Mcp:
   case manager::Command::Prices:
   case manager::Command::Migrate:
+  case manager::Command::Report:
+  case manager::Command::Export:
     break;
   }
 
@@ -74,6 +78,12 @@ int main(int argc, char** argv) {
   }
   if (line.command == manager::Command::Ingest) {
     return manager::runtime::IngestCommand::run(settings);
+  }
+  if (line.command == manager::Command::Report) {
+    return manager::runtime::ReportCommand::run(settings, line);
+  }
+  if (line.command == manager::Command::Export) {
+    return manager::runtime::ExportCommand::run(settings, line);
   }
   if (line.command == manager::Command::Prices) {
     const auto pricer = manager::pricing::PriceFile::load(settings.dataDir);

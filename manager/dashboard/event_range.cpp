@@ -3,31 +3,57 @@
 #include "manager/sql/statement.h"
 #include "manager/store/event_months.h"
 
+#include <limits>
+
 namespace manager::dashboard {
 
-EventRange::EventRange(sql::Connection& db, const DashboardQuery& query)
-    : db_(db), query_(query) {
+namespace {
+
+store::TaskFilter filterOf(const DashboardQuery& query) {
   store::TaskFilter filter;
   filter.sourceTool = query.sourceTool;
   filter.agentId = query.agentId;
   filter.model = query.model;
-  tasks_ = filter.toSql("t");
+  return filter;
+}
+
+} // namespace
+
+EventRange::EventRange(sql::Connection& db, const DashboardQuery& query)
+    : EventRange(db, query.fromMs, query.fromMs ? std::optional(query.nowMs) : std::nullopt,
+                 filterOf(query)) {}
+
+EventRange::EventRange(sql::Connection& db, std::optional<std::int64_t> fromMs,
+                       std::optional<std::int64_t> toMs, const store::TaskFilter& tasks)
+    : db_(db), fromMs_(fromMs), toMs_(toMs), tasks_(tasks.toSql("t")) {
   fromWhere_ = " FROM events e JOIN tasks t ON t.id = e.task_id WHERE ";
-  fromWhere_ += query.fromMs
-                    ? "e.occurred_ms >= ? AND e.occurred_ms <= ?" + store::EventMonths::condition(db)
-                    : std::string("1 = 1");
-  fromWhere_ += " AND ";
+  if (fromMs_) {
+    fromWhere_ += "e.occurred_ms >= ? AND ";
+  }
+  if (toMs_) {
+    fromWhere_ += "e.occurred_ms <= ? AND ";
+  }
   fromWhere_ += tasks_.condition;
+  if (fromMs_ || toMs_) {
+    fromWhere_ += store::EventMonths::condition(db);
+  }
 }
 
 int EventRange::bind(sql::Statement& statement, int first) const {
   int index = first;
-  if (query_.fromMs) {
-    statement.bind(index++, *query_.fromMs);
-    statement.bind(index++, query_.nowMs);
-    index = store::EventMonths::bind(db_, statement, index, *query_.fromMs, query_.nowMs);
+  if (fromMs_) {
+    statement.bind(index++, *fromMs_);
   }
-  return tasks_.bind(statement, index);
+  if (toMs_) {
+    statement.bind(index++, *toMs_);
+  }
+  index = tasks_.bind(statement, index);
+  if (fromMs_ || toMs_) {
+    index = store::EventMonths::bind(db_, statement, index,
+                                     fromMs_.value_or(std::numeric_limits<std::int64_t>::min()),
+                                     toMs_.value_or(std::numeric_limits<std::int64_t>::max()));
+  }
+  return index;
 }
 
 } // namespace manager::dashboard

@@ -3,6 +3,8 @@
 #include "manager/dashboard/dashboard_query.h"
 #include "manager/store/task_filter.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace manager::sql {
@@ -20,6 +22,10 @@ namespace manager::dashboard {
 class EventRange final {
 public:
   EventRange(sql::Connection& db, const DashboardQuery& query);
+  // The events of [fromMs, toMs] (each bound optional) of the tasks matching
+  // `tasks`.
+  EventRange(sql::Connection& db, std::optional<std::int64_t> fromMs,
+             std::optional<std::int64_t> toMs, const store::TaskFilter& tasks);
 
   // " FROM events e JOIN tasks t ON t.id = e.task_id WHERE <range and filters>"
   [[nodiscard]] const std::string& fromWhere() const { return fromWhere_; }
@@ -28,7 +34,8 @@ public:
 
 private:
   sql::Connection& db_;
-  DashboardQuery query_;
+  std::optional<std::int64_t> fromMs_;
+  std::optional<std::int64_t> toMs_;
   store::TaskFilter::Sql tasks_;
   std::string fromWhere_;
 };

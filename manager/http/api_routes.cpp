@@ -6,6 +6,7 @@
 #include "manager/http/answer_cache.h"
 #include "manager/http/bad_request.h"
 #include "manager/http/collector_config_body.h"
+#include "manager/http/export_routes.h"
 #include "manager/http/mcp_routes.h"
 #include "manager/http/query_params.h"
 #include "manager/mcp/client_config.h"
@@ -215,6 +216,15 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
       }));
 
   mcp.install(server);
+
+  for (const auto& [path, kind] :
+       {std::pair{ExportRoutes::kTasksPath, report::ExportKind::Tasks},
+        std::pair{ExportRoutes::kEventsPath, report::ExportKind::Events}}) {
+    server.Get(path,
+               guarded([&db, kind = kind](const httplib::Request& req, httplib::Response& res) {
+                 ExportRoutes::answer(db, kind, req, res);
+               }));
+  }
 
   server.Get("/api/v1/agents", guarded([&db](const httplib::Request&, httplib::Response& res) {
                sendJson(res, 200, store::AgentReader(db).list());

@@ -47,7 +47,13 @@ ssize_t BufferedStream::read(char* ptr, size_t size) {
 }
 
 ssize_t BufferedStream::write(const char* ptr, size_t size) {
+  if (failed_) {
+    return -1;
+  }
   answer_.append(ptr, size);
+  if (answer_.size() >= kFlushBytes && !sendPending()) {
+    return -1;
+  }
   return static_cast<ssize_t>(size);
 }
 
@@ -59,8 +65,12 @@ void BufferedStream::get_local_ip_and_port(std::string& ip, int& port) const {
   describe(fd_, false, ip, port);
 }
 
-bool BufferedStream::sendAnswer(std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
+bool BufferedStream::sendAnswer() {
+  return !failed_ && sendPending();
+}
+
+bool BufferedStream::sendPending() {
+  const auto deadline = Clock::now() + writeLimit_;
   std::size_t sent = 0;
   while (sent < answer_.size()) {
     const ssize_t n = ::send(fd_, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
@@ -80,8 +90,11 @@ bool BufferedStream::sendAnswer(std::chrono::milliseconds limit) {
         continue;
       }
     }
+    failed_ = true;
+    answer_.clear();
     return false;
   }
+  answer_.clear();
   return true;
 }
 

@@ -290,13 +290,13 @@ void HttpServer::serve(Connection& connection) {
   }
   const std::string_view request =
       std::string_view(connection.bytes).substr(0, connection.requestLength);
-  BufferedStream stream(connection.fd, request);
+  BufferedStream stream(connection.fd, request, limits_.writeLimit);
   ++connection.answered;
   const bool last = connection.cut || connection.answered >= limits_.maxRequestsPerConnection;
   const bool more =
       dispatcher_->answer(stream, {last, connection.bodyTooLarge, connection.bodyMalformed});
   ++answered_;
-  const bool sent = stream.sendAnswer(limits_.writeLimit);
+  const bool sent = stream.sendAnswer();
   connection.bytes.erase(0, connection.requestLength);
   giveBack(connection, !sent ? After::Close : more ? After::Keep : After::Linger);
 }

@@ -1,8 +1,25 @@
 #include "manager/http/request_dispatcher.h"
 
+#include <climits>
 #include <string>
 
 namespace manager::http {
+
+namespace {
+
+// No descriptor is ever this large (the process' limit is far below it).
+constexpr socket_t kStandInSocket = INT_MAX;
+
+} // namespace
+
+RequestDispatcher::RequestDispatcher() {
+  // The library writes an answer that comes from a content provider (a
+  // streamed export) only while its server runs, which it judges by its
+  // listening socket. HttpServer listens in its place, so the library gets a
+  // stand-in: it is only compared, never used, since this server never
+  // listens or stops.
+  svr_sock_ = kStandInSocket;
+}
 
 bool RequestDispatcher::answer(httplib::Stream& stream, const Received& received) {
   bool clientCloses = false;

@@ -13,6 +13,8 @@ class RequestDispatcher final : public httplib::Server {
 public:
   using Preparer = std::function<void(httplib::Request&)>;
 
+  RequestDispatcher();
+
   // Runs before the library reads the body, for every request.
   void setPreparer(Preparer preparer) { preparer_ = std::move(preparer); }
 

@@ -27,7 +27,8 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 } // namespace
 
-int IngestCommand::run(const config::Settings& settings) {
+int IngestCommand::run(const config::Settings& settings, Output output) {
+  const bool quiet = output == Output::Quiet;
   std::mutex mutex;
   collectors::CollectorService* running = nullptr;
   bool interrupted = false;
@@ -48,10 +49,16 @@ int IngestCommand::run(const config::Settings& settings) {
   }
   try {
     lock.emplace(settings.dataDir);
-  } catch (const std::exception& error) {
+  } catch (const InstanceLock::Held& error) {
+    if (quiet) {
+      return kServed;
+    }
     // A serving manager collects these logs itself, into the same store.
     std::cerr << "quillmark-lite: " << error.what()
               << "; it collects the logs itself (stop it to run ingest)\n";
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << "quillmark-lite: " << error.what() << '\n';
     return 2;
   }
   db = CommandStore::open(settings);
@@ -59,7 +66,7 @@ int IngestCommand::run(const config::Settings& settings) {
     return 2;
   }
 
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const bool terminal = !quiet && ::isatty(STDERR_FILENO) == 1;
   collectors::CollectorService service(
       *db, {collectors::CollectorCatalog::resolve(settings.watchPaths,
                                                   config::Settings::processEnvironment()),
@@ -97,8 +104,13 @@ int IngestCommand::run(const config::Settings& settings) {
     std::cerr << '\r' << IngestReport::bar(last) << '\n';
   }
   const collectors::CollectorStatus status = service.status();
-  std::cerr << IngestReport::summary(last, status.malformedLines, seconds) << '\n';
+  if (!quiet) {
+    std::cerr << IngestReport::summary(last, status.malformedLines, seconds) << '\n';
+  }
   if (const std::lock_guard guard(mutex); interrupted) {
+    if (quiet) {
+      return kInterrupted;
+    }
     std::cerr << "quillmark-lite: interrupted; what was read is kept, ingest again to go on\n";
     return 1;
   }

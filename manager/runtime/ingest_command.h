@@ -12,9 +12,19 @@ namespace manager::runtime {
 // which collects the same logs itself. Returns the exit code: 0 when every
 // file was read, 1 when one could not be (the rest is kept) or the pass was
 // interrupted, 2 when the store cannot be used.
+//
+// Reports and exports run the same pass first, quietly: no bar and no
+// summary, and a data directory that a serving manager holds is no error
+// (that manager keeps the store fresh itself).
 class IngestCommand final {
 public:
-  [[nodiscard]] static int run(const config::Settings& settings);
+  enum class Output { Progress, Quiet };
+  // Quiet only: the lock is held by a serving manager, nothing was read.
+  static constexpr int kServed = 3;
+  // Quiet only: SIGINT or SIGTERM came during the pass.
+  static constexpr int kInterrupted = 130;
+
+  [[nodiscard]] static int run(const config::Settings& settings, Output output = Output::Progress);
 };
 
 } // namespace manager::runtime

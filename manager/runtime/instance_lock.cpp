@@ -20,9 +20,10 @@ InstanceLock::InstanceLock(const std::string& dataDir) {
     const int error = errno;
     ::close(fd_);
     fd_ = -1;
-    throw config::ConfigError(
-        error == EWOULDBLOCK ? "another manager is already running on the data directory " + dataDir
-                             : "cannot lock " + path + ": " + std::strerror(error));
+    if (error == EWOULDBLOCK) {
+      throw Held("another manager is already running on the data directory " + dataDir);
+    }
+    throw config::ConfigError("cannot lock " + path + ": " + std::strerror(error));
   }
 }
 

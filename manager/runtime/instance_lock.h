@@ -1,5 +1,7 @@
 #pragma once
 
+#include "manager/config/settings.h"
+
 #include <string>
 
 namespace manager::runtime {
@@ -12,7 +14,14 @@ class InstanceLock final {
 public:
   static constexpr const char* kFileName = "manager.lock";
 
-  // Throws config::ConfigError when another process holds the lock.
+  // What is thrown when another process holds the lock.
+  class Held final : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+  };
+
+  // Throws Held when another process holds the lock, config::ConfigError
+  // when the lock file cannot be used.
   explicit InstanceLock(const std::string& dataDir);
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;

@@ -32,17 +32,16 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
   return text;
 }
 
-// "%text%" with LIKE's own characters (and the escape) escaped, so a search
-// for "50%" or "a_b" finds exactly that.
-std::string likePattern(std::string_view text) {
-  std::string pattern(1, '%');
+// `prefix` + text + "%" with LIKE's own characters (and the escape) escaped
+// in the text, so a search for "50%" or "a_b" finds exactly that.
+std::string likePattern(std::string_view prefix, std::string_view text) {
+  std::string pattern(prefix);
   for (const char c : text) {
     if (c == '%' || c == '_' || c == '\\') {
       pattern.push_back('\\');
     }
     pattern.push_back(c);
   }
-  pattern.push_back('%');
   return pattern;
 }
 
@@ -73,6 +72,14 @@ TaskFilter::Sql TaskFilter::toSql(const std::string& alias) const {
                             ".id AND fm.model = ?)"}));
     sql.values.emplace_back(*model);
   }
+  if (project) {
+    // The folder's last part ignores ASCII case on both engines, as the title does.
+    parts.push_back(joined({"(", alias, ".repo_name = ? OR ", alias, ".project_root = ? OR lower(",
+                            alias, ".project_root) LIKE lower(?) ESCAPE '\\')"}));
+    sql.values.emplace_back(*project);
+    sql.values.emplace_back(*project);
+    sql.values.emplace_back(likePattern("%/", *project));
+  }
   if (status) {
     parts.push_back(joined({alias, ".status = ?"}));
     sql.values.emplace_back(*status);
@@ -81,7 +88,7 @@ TaskFilter::Sql TaskFilter::toSql(const std::string& alias) const {
     // lower() on both sides: SQLite's LIKE ignores ASCII case, PostgreSQL's
     // does not.
     parts.push_back(joined({"lower(", alias, ".title) LIKE lower(?) ESCAPE '\\'"}));
-    sql.values.emplace_back(likePattern(*titleContains));
+    sql.values.emplace_back(likePattern("%", *titleContains) + "%");
   }
   std::string condition("1 = 1");
   for (const std::string& part : parts) {

@@ -14,8 +14,8 @@ namespace manager::store {
 
 // The slice of tasks a request asks for: started within [fromMs, toMs] (each
 // bound optional) and, optionally, of one source tool, one agent, and having
-// at least one event of one model, in one status, with a title containing
-// a text. It renders to a fixed SQL condition with
+// at least one event of one model, of one project, in one status, with a
+// title containing a text. It renders to a fixed SQL condition with
 // "?" placeholders; the values are only ever bound, never spliced in.
 struct TaskFilter {
   std::optional<std::int64_t> fromMs;
@@ -24,6 +24,9 @@ struct TaskFilter {
   std::optional<std::string> agentId;
   std::optional<std::string> model;
   std::optional<std::string> status; // ACTIVE, COMPLETED or ABANDONED
+  // A project: the task's repository name, its project folder, or the last
+  // part of that folder (ignoring ASCII case).
+  std::optional<std::string> project;
   // Text the title contains, ignoring ASCII letter case; LIKE's wildcards in
   // it are matched literally.
   std::optional<std::string> titleContains;

@@ -78,30 +78,76 @@ TEST(CommandLineTest, ReadsTheMigrateOptions) {
   EXPECT_EQ(parseCommandLine({"migrate", "--from", "/s/y.db"}).from, "/s/y.db");
 }
 
+TEST(CommandLineTest, ReadsTheReportAndExportOptions) {
+  const manager::CommandLine plain = parseCommandLine({"report", "daily"});
+  EXPECT_EQ(plain.command, Command::Report);
+  EXPECT_EQ(plain.subject, "daily");
+  EXPECT_FALSE(plain.sinceDay || plain.untilDay || plain.sourceTool || plain.timezone);
+  EXPECT_FALSE(plain.json || plain.breakdown || plain.noIngest);
+
+  const manager::CommandLine report = parseCommandLine(
+      {"report", "blocks", "--since", "20260301", "--until", "2026-03-10", "--tool", "claude-code",
+       "--model", "gpt-4o", "--agent", "a1", "--project", "shop", "--timezone", "Asia/Kolkata",
+       "--breakdown", "--json", "--no-ingest"});
+  EXPECT_EQ(report.subject, "blocks");
+  EXPECT_EQ(report.sinceDay, "2026-03-01");
+  EXPECT_EQ(report.untilDay, "2026-03-10");
+  EXPECT_EQ(report.sourceTool, "CLAUDE_CODE");
+  EXPECT_EQ(report.model, "gpt-4o");
+  EXPECT_EQ(report.agentId, "a1");
+  EXPECT_EQ(report.project, "shop");
+  EXPECT_EQ(report.timezone, "Asia/Kolkata");
+  EXPECT_TRUE(report.breakdown && report.json && report.noIngest);
+
+  const manager::CommandLine exported =
+      parseCommandLine({"export", "events", "--format", "jsonl", "--tool", "CURSOR"});
+  EXPECT_EQ(exported.command, Command::Export);
+  EXPECT_EQ(exported.subject, "events");
+  EXPECT_EQ(exported.format, "jsonl");
+  EXPECT_EQ(exported.sourceTool, "CURSOR");
+  EXPECT_EQ(parseCommandLine({"export", "tasks"}).format, "csv");
+}
+
 TEST(CommandLineTest, RejectsUnknownArguments) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--port"},
-                                               {"--headless", "serve"},
-                                               {"-x"},
-                                               {"--headless", "seed"},
-                                               {"seed", "--tasks"},
-                                               {"seed", "--tasks", "-3"},
-                                               {"seed", "--days", "0"},
-                                               {"seed", "--seed", "abc"},
-                                               {"seed", "--until", "yesterday"},
-                                               {"seed", "--headless"},
-                                               {"mcp", "--headless"},
-                                               {"mcp", "--data-dir"},
-                                               {"mcp", "--data-dir", "relative/dir"},
-                                               {"mcp", "--db-path", ""},
-                                               {"--headless", "mcp"},
-                                               {"ingest", "--headless"},
-                                               {"ingest", "now"},
-                                               {"--headless", "ingest"},
-                                               {"migrate", "--from", "sqlite:"},
-                                               {"migrate", "--to", "mysql://db/ql"},
-                                               {"migrate", "--to"},
-                                               {"migrate", "--headless"},
-                                               {"mcp", "--database-url", "/tmp/x.db"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--port"},
+        {"--headless", "serve"},
+        {"-x"},
+        {"--headless", "seed"},
+        {"seed", "--tasks"},
+        {"seed", "--tasks", "-3"},
+        {"seed", "--days", "0"},
+        {"seed", "--seed", "abc"},
+        {"seed", "--until", "yesterday"},
+        {"seed", "--headless"},
+        {"mcp", "--headless"},
+        {"mcp", "--data-dir"},
+        {"mcp", "--data-dir", "relative/dir"},
+        {"mcp", "--db-path", ""},
+        {"--headless", "mcp"},
+        {"ingest", "--headless"},
+        {"ingest", "now"},
+        {"--headless", "ingest"},
+        {"migrate", "--from", "sqlite:"},
+        {"migrate", "--to", "mysql://db/ql"},
+        {"migrate", "--to"},
+        {"migrate", "--headless"},
+        {"mcp", "--database-url", "/tmp/x.db"},
+        {"report"},
+        {"report", "yearly"},
+        {"report", "--json"},
+        {"report", "daily", "--since", "2026-13-01"},
+        {"report", "daily", "--until", "yesterday"},
+        {"report", "daily", "--since", "2026-3-1"},
+        {"report", "daily", "--timezone", "../../etc/passwd"},
+        {"report", "daily", "--timezone", "/etc/localtime"},
+        {"report", "daily", "--format", "csv"},
+        {"report", "daily", "--tool"},
+        {"export"},
+        {"export", "agents"},
+        {"export", "events", "--format", "xlsx"},
+        {"export", "events", "--json"},
+        {"export", "tasks", "--breakdown"}}) {
     EXPECT_THROW((void)parseCommandLine(args), manager::UsageError) << testing::PrintToString(args);
   }
 }

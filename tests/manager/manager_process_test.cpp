@@ -1,6 +1,7 @@
 #include "manager/sql/sqlite_connection.h"
 #include "manager/sql/statement.h"
 #include "manager/store/database.h"
+#include "manager/store/store_writer.h"
 #include "test_env.h"
 
 #include <SQLiteCpp/Database.h>
@@ -42,7 +43,7 @@ using namespace std::chrono_literals;
 class ManagerProcess {
 public:
   ManagerProcess(const std::vector<std::string>& args, std::map<std::string, std::string> env,
-                 std::string stderrPath)
+                 std::string stderrPath, const std::string& stdoutPath = "/dev/null")
       : stderrPath_(std::move(stderrPath)) {
     // The collectors read the agents' logs under the home and a few tool
     // variables: point them all at the test's folder, never at real logs.
@@ -76,7 +77,8 @@ public:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -276,6 +278,83 @@ TEST(ManagerProcessTest, IngestRefusesADataDirectoryAManagerServes) {
   EXPECT_NE(log.find(refusal), std::string::npos) << log;
   serving.signal(SIGTERM);
   EXPECT_EQ(serving.waitForExit(5s), 0) << serving.stderrText();
+}
+
+TEST(ManagerProcessTest, ReportReadsTheLogsFirstAndAnswersBesideAServingManager) {
+  const manager_test::TempDir dir;
+  const std::string dataDir = dir.path() + "/data";
+  const std::map<std::string, std::string> env{
+      {"QUILLMARK_DATA_DIR", dataDir},
+      {"QUILLMARK_CLAUDE_PATHS", std::string(QUILLMARK_FIXTURES_DIR) + "/claude"}};
+  const std::string out = dir.path() + "/out.txt";
+  const auto totalsOf = [](const std::string& text) {
+    const nlohmann::json report = nlohmann::json::parse(text);
+    const nlohmann::json& tokens = report["totals"]["tokens"];
+    return std::pair(tokens["input"].get<long long>() + tokens["cacheWrite"].get<long long>() +
+                         tokens["cacheRead"].get<long long>(),
+                     tokens["output"].get<long long>());
+  };
+  // Never ingested: the report reads the logs itself, quietly.
+  ManagerProcess first({"report", "daily", "--json", "--timezone", "UTC"}, env,
+                       dir.path() + "/first.txt", out);
+  ASSERT_EQ(first.waitForExit(30s), 0) << first.stderrText();
+  EXPECT_EQ(first.stderrText(), "");
+  EXPECT_EQ(totalsOf(readFile(out)), std::pair(17131LL + 15, 441LL + 11));
+  const StoredFigures stored = storedFigures(dataDir + "/quillmark-lite.db");
+
+  // A serving manager holds the data directory: the report answers from the
+  // store it keeps, and so does the export.
+  const int port = freePort();
+  std::map<std::string, std::string> serveEnv = env;
+  serveEnv["QUILLMARK_PORT"] = std::to_string(port);
+  ManagerProcess serving({"--headless"}, serveEnv, dir.path() + "/serving.txt");
+  ASSERT_TRUE(waitForHealth(port)) << serving.stderrText();
+  ManagerProcess beside({"report", "daily", "--json"}, env, dir.path() + "/beside.txt", out);
+  ASSERT_EQ(beside.waitForExit(30s), 0) << beside.stderrText();
+  EXPECT_EQ(beside.stderrText(), "");
+  EXPECT_EQ(totalsOf(readFile(out)), std::pair(17131LL + 15, 441LL + 11));
+  ManagerProcess exported({"export", "events", "--format", "jsonl"}, env,
+                          dir.path() + "/export.txt", out);
+  ASSERT_EQ(exported.waitForExit(30s), 0) << exported.stderrText();
+  const std::string lines = readFile(out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), stored.events);
+
+  ManagerProcess badZone({"report", "daily", "--timezone", "Mars/Olympus"}, env,
+                         dir.path() + "/zone.txt", out);
+  EXPECT_EQ(badZone.waitForExit(10s), 2);
+  EXPECT_EQ(badZone.stderrText(), "quillmark-lite: unknown time zone 'Mars/Olympus'\n");
+  serving.signal(SIGTERM);
+  EXPECT_EQ(serving.waitForExit(5s), 0) << serving.stderrText();
+}
+
+// A log time without a zone is the system's local time when the report's
+// ingestion reads it, whatever zone the report is then read in.
+TEST(ManagerProcessTest, ReportReadsTheLogsInTheSystemsZoneAndSumsInItsOwn) {
+  const manager_test::TempDir dir;
+  std::filesystem::create_directories(dir.path() + "/repo");
+  std::ofstream(dir.path() + "/repo/.aider.chat.history.md")
+      << "\n# aider chat started at 2026-05-01 23:30:00\n\n> Main model: gpt-4o with diff edit "
+         "format\n\n#### add a test\n\n> Tokens: 2,000 sent, 100 received.\n";
+  {
+    // Aider's files are read once a pattern and format are set for them.
+    std::filesystem::create_directories(dir.path() + "/data");
+    manager::store::Database db(dir.path() + "/data/quillmark-lite.db");
+    manager::store::StoreWriter(db).putCollectorConfigs(
+        {{"AIDER", ".aider.chat.history.md", "plaintext"}});
+  }
+  const std::string out = dir.path() + "/out.txt";
+  ManagerProcess report({"report", "daily", "--json", "--timezone", "Asia/Kolkata"},
+                        {{"QUILLMARK_DATA_DIR", dir.path() + "/data"},
+                         {"QUILLMARK_AIDER_PATHS", dir.path() + "/repo"},
+                         {"TZ", "UTC0"}},
+                        dir.path() + "/stderr.txt", out);
+  ASSERT_EQ(report.waitForExit(30s), 0) << report.stderrText();
+  const nlohmann::json json = nlohmann::json::parse(readFile(out));
+  ASSERT_EQ(json["rows"].size(), 1u) << json.dump();
+  // 23:30 UTC is 05:00 the next morning in Kolkata.
+  EXPECT_EQ(json["rows"][0]["period"], "2026-05-02");
+  EXPECT_EQ(json["rows"][0]["tokens"]["input"], 2000);
+  EXPECT_EQ(json["timezone"], "Asia/Kolkata");
 }
 
 TEST(ManagerProcessTest, UnusableSettingsEndWithOneLineAndCodeTwo) {
