@@ -13,19 +13,12 @@
 namespace manager::runtime {
 
 int ExportCommand::run(const config::Settings& settings, const CommandLine& line) {
-  try {
-    (void)ReportStore::zoneName(line.timezone);
-  } catch (const std::exception& error) {
-    std::cerr << "quillmark-lite: " << error.what() << '\n';
-    return 2;
-  }
   int code = 0;
-  const std::unique_ptr<store::Database> db = ReportStore::open(settings, !line.noIngest, code);
-  if (!db) {
+  const std::optional<ReportStore::Prepared> prepared = ReportStore::prepare(settings, line, code);
+  if (!prepared) {
     return code;
   }
-  ReportStore::useZone(line.timezone);
-  const report::ReportQuery query = ReportStore::query(line, util::Timestamps::nowMs());
+  const report::ReportQuery& query = prepared->query;
   bool written = true;
   report::ExportWriter writer(
       line.subject == "tasks" ? report::ExportKind::Tasks : report::ExportKind::Events,
@@ -35,7 +28,7 @@ int ExportCommand::run(const config::Settings& settings, const CommandLine& line
         return written;
       });
   try {
-    db->read([&](sql::Connection& connection) { (void)writer.write(connection, query); });
+    prepared->db->read([&](sql::Connection& connection) { (void)writer.write(connection, query); });
   } catch (const std::exception& error) {
     std::cerr << "quillmark-lite: cannot read the database: " << error.what() << '\n';
     return 1;

@@ -58,23 +58,17 @@ bool colours() {
 } // namespace
 
 int ReportCommand::run(const config::Settings& settings, const CommandLine& line) {
-  report::ReportHeading heading;
-  try {
-    heading.timezone = ReportStore::zoneName(line.timezone);
-  } catch (const std::exception& error) {
-    std::cerr << "quillmark-lite: " << error.what() << '\n';
-    return 2;
-  }
   int code = 0;
-  const std::unique_ptr<store::Database> db = ReportStore::open(settings, !line.noIngest, code);
-  if (!db) {
+  const std::optional<ReportStore::Prepared> prepared = ReportStore::prepare(settings, line, code);
+  if (!prepared) {
     return code;
   }
-  ReportStore::useZone(line.timezone);
-  const report::ReportQuery query = ReportStore::query(line, util::Timestamps::nowMs());
+  report::ReportHeading heading;
+  heading.timezone = prepared->zone;
+  const report::ReportQuery& query = prepared->query;
   report::Report built;
   try {
-    db->read([&](sql::Connection& connection) {
+    prepared->db->read([&](sql::Connection& connection) {
       sql::Transaction snapshot(connection, sql::Connection::Begin::ReadSnapshot);
       built = report::ReportBuilder(connection).build(kindOf(line.subject), query);
     });

@@ -4,6 +4,7 @@
 #include "manager/config/settings.h"
 #include "manager/runtime/ingest_command.h"
 #include "manager/store/database.h"
+#include "manager/util/timestamps.h"
 
 #include <climits>
 #include <csignal>
@@ -114,6 +115,25 @@ std::unique_ptr<store::Database> ReportStore::open(const config::Settings& setti
     code = 2;
     return nullptr;
   }
+}
+
+std::optional<ReportStore::Prepared> ReportStore::prepare(const config::Settings& settings,
+                                                          const CommandLine& line, int& code) {
+  Prepared prepared;
+  try {
+    prepared.zone = zoneName(line.timezone);
+  } catch (const std::exception& error) {
+    std::cerr << "quillmark-lite: " << error.what() << '\n';
+    code = 2;
+    return std::nullopt;
+  }
+  prepared.db = open(settings, !line.noIngest, code);
+  if (!prepared.db) {
+    return std::nullopt;
+  }
+  useZone(line.timezone);
+  prepared.query = query(line, util::Timestamps::nowMs());
+  return prepared;
 }
 
 } // namespace manager::runtime

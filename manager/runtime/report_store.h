@@ -39,6 +39,17 @@ public:
   // for reading. Null after saying why not, with the exit code in `code`.
   [[nodiscard]] static std::unique_ptr<store::Database> open(const config::Settings& settings,
                                                              bool ingest, int& code);
+
+  // All of the above, in their order: the zone checked, the logs read, the
+  // store opened, the zone used and the query made. Empty after saying why
+  // not, with the exit code in `code`.
+  struct Prepared {
+    std::unique_ptr<store::Database> db;
+    report::ReportQuery query;
+    std::string zone;
+  };
+  [[nodiscard]] static std::optional<Prepared> prepare(const config::Settings& settings,
+                                                       const CommandLine& line, int& code);
 };
 
 } // namespace manager::runtime
