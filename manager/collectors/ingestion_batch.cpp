@@ -86,9 +86,9 @@ constexpr const char* kSaveProgress = R"sql(
 constexpr const char* kInsertEvent = R"sql(
   INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, is_retry_signal,
                       model, input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
-                      payload, cache_write_1h_tokens, cost_usd)
+                      payload, cache_write_1h_tokens, cost_usd, revision)
   VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,
-          quillmark_cost(?7, ?5, ?8, ?9, ?10, ?13, ?11))
+          quillmark_cost(?7, ?5, ?8, ?9, ?10, ?13, ?11), ?14)
   ON CONFLICT(task_id, source_key) )sql";
 
 // The later line of a streamed response may carry larger counts; the
@@ -112,7 +112,8 @@ constexpr const char* kMaxTokens = R"sql(DO UPDATE SET
       '$.outputTokens', MAX(events.output_tokens, excluded.output_tokens),
       '$.cacheWriteTokens', MAX(events.cache_write_tokens, excluded.cache_write_tokens),
       '$.cacheWrite1hTokens', MAX(events.cache_write_1h_tokens, excluded.cache_write_1h_tokens),
-      '$.cacheReadTokens', MAX(events.cache_read_tokens, excluded.cache_read_tokens)))sql";
+      '$.cacheReadTokens', MAX(events.cache_read_tokens, excluded.cache_read_tokens)),
+    revision = excluded.revision)sql";
 
 constexpr const char* kReplace = R"sql(DO UPDATE SET
     event_type = excluded.event_type, summary = excluded.summary,
@@ -120,7 +121,8 @@ constexpr const char* kReplace = R"sql(DO UPDATE SET
     model = excluded.model, input_tokens = excluded.input_tokens,
     output_tokens = excluded.output_tokens, cache_write_tokens = excluded.cache_write_tokens,
     cache_read_tokens = excluded.cache_read_tokens, payload = excluded.payload,
-    cache_write_1h_tokens = excluded.cache_write_1h_tokens, cost_usd = excluded.cost_usd)sql";
+    cache_write_1h_tokens = excluded.cache_write_1h_tokens, cost_usd = excluded.cost_usd,
+    revision = excluded.revision)sql";
 
 // The three ways of writing an event; static, so the statement cache keys them.
 const std::string kKeepFirst = std::string(kInsertEvent) + "DO NOTHING";
@@ -140,17 +142,18 @@ constexpr const char* kPgEventIds =
 constexpr const char* kPgInsertEvents = R"sql(
   INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, is_retry_signal,
                       model, input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
-                      payload, cache_write_1h_tokens, cost_usd, id, task_month)
+                      payload, cache_write_1h_tokens, cost_usd, id, revision, task_month)
   SELECT e.task_id, e.source_key, e.event_type, e.summary, e.occurred_ms, e.is_retry_signal,
          e.model, e.input_tokens, e.output_tokens, e.cache_write_tokens, e.cache_read_tokens,
-         e.payload, e.cache_write_1h_tokens, e.cost_usd, e.id, tasks.partition_month
+         e.payload, e.cache_write_1h_tokens, e.cost_usd, e.id, e.revision, tasks.partition_month
   FROM unnest(CAST(? AS TEXT[]), CAST(? AS TEXT[]), CAST(? AS TEXT[]), CAST(? AS TEXT[]),
               CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS TEXT[]), CAST(? AS BIGINT[]),
               CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS TEXT[]),
-              CAST(? AS BIGINT[]), CAST(? AS DOUBLE PRECISION[]), CAST(? AS BIGINT[]))
+              CAST(? AS BIGINT[]), CAST(? AS DOUBLE PRECISION[]), CAST(? AS BIGINT[]),
+              CAST(? AS BIGINT[]))
     AS e(task_id, source_key, event_type, summary, occurred_ms, is_retry_signal, model,
          input_tokens, output_tokens, cache_write_tokens, cache_read_tokens, payload,
-         cache_write_1h_tokens, cost_usd, id)
+         cache_write_1h_tokens, cost_usd, id, revision)
   LEFT JOIN tasks ON tasks.id = e.task_id
   ON CONFLICT(task_id, source_key, task_month) )sql";
 constexpr const char* kPgMaxTokens = R"sql(DO UPDATE SET
@@ -159,7 +162,8 @@ constexpr const char* kPgMaxTokens = R"sql(DO UPDATE SET
     output_tokens = GREATEST(events.output_tokens, excluded.output_tokens),
     cache_write_tokens = GREATEST(events.cache_write_tokens, excluded.cache_write_tokens),
     cache_write_1h_tokens = GREATEST(events.cache_write_1h_tokens, excluded.cache_write_1h_tokens),
-    cache_read_tokens = GREATEST(events.cache_read_tokens, excluded.cache_read_tokens)
+    cache_read_tokens = GREATEST(events.cache_read_tokens, excluded.cache_read_tokens),
+    revision = excluded.revision
   RETURNING id, task_month, model, occurred_ms, input_tokens, output_tokens,
     cache_write_tokens, cache_write_1h_tokens, cache_read_tokens, payload, task_id, source_key)sql";
 // The batch's line keys and claims in one statement each, as arrays.
@@ -473,6 +477,7 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
       rollups.watch(taskId);
     }
   }
+  revision_ = rollups.revision();
   // In key order, each insert lands beside the one before it in the index.
   const bool onServer = writer.db().engine() == sql::Engine::Postgres;
   std::sort(lineKeys_.begin(), lineKeys_.end());
@@ -579,6 +584,7 @@ void IngestionBatch::writeEvents(StatementCache& writer) {
     }
     bindView(st, 12, pending.payloadText);
     st.bind(13, pending.tokens[4]);
+    st.bind(14, revision_);
     eventsWritten_ += st.exec();
   }
 }
@@ -601,7 +607,8 @@ void IngestionBatch::writeEventsToServer(StatementCache& writer) {
     while (take.executeStep()) {
       ids.push_back(take.getColumn(0).getInt64());
     }
-    for (const EventMerge merge : {EventMerge::KeepFirst, EventMerge::Replace, EventMerge::MaxTokens}) {
+    for (const EventMerge merge :
+         {EventMerge::KeepFirst, EventMerge::Replace, EventMerge::MaxTokens}) {
       std::vector<const PendingEvent*> ofMerge;
       std::vector<std::int64_t> idsOfMerge;
       for (std::size_t i = 0; i < run.size(); ++i) {
@@ -631,11 +638,12 @@ void IngestionBatch::writeRunToServer(StatementCache& writer,
                                       const std::vector<const PendingEvent*>& events,
                                       const std::vector<std::int64_t>& ids) {
   const EventMerge merge = events.front()->merge;
-  std::array<sql::ArrayLiteral, 15> columns;
+  std::array<sql::ArrayLiteral, 16> columns;
   for (std::size_t row = 0; row < events.size(); ++row) {
     const PendingEvent* pending = events[row];
     const store::EventRecord& event = pending->event;
     columns[14].add(ids[row]);
+    columns[15].add(revision_);
     columns[0].add(pending->taskId);
     columns[1].add(pending->sourceKey);
     columns[2].add(event.eventType);
@@ -652,10 +660,10 @@ void IngestionBatch::writeRunToServer(StatementCache& writer,
     }
     columns[11].add(pending->payloadText);
     columns[12].add(pending->tokens[4]);
-    const std::optional<double> cost = store::CostFunction::costOf(
-        *writer.pricer(), pending->model.value_or(std::string()), event.occurredMs,
-        pending->tokens[0], pending->tokens[1], pending->tokens[2], pending->tokens[4],
-        pending->tokens[3]);
+    const std::optional<double> cost =
+        store::CostFunction::costOf(*writer.pricer(), pending->model.value_or(std::string()),
+                                    event.occurredMs, pending->tokens[0], pending->tokens[1],
+                                    pending->tokens[2], pending->tokens[4], pending->tokens[3]);
     if (cost) {
       columns[13].add(*cost);
     } else {
@@ -680,8 +688,7 @@ void IngestionBatch::writeRunToServer(StatementCache& writer,
     byKey.emplace(joined(pending->taskId, pending->sourceKey), pending);
   }
   while (st.executeStep()) {
-    const auto it =
-        byKey.find(joined(st.getColumn(10).getString(), st.getColumn(11).getString()));
+    const auto it = byKey.find(joined(st.getColumn(10).getString(), st.getColumn(11).getString()));
     if (it == byKey.end()) {
       throw std::logic_error("the store answered a row that was not written");
     }

@@ -168,6 +168,7 @@ private:
   std::unordered_map<std::int64_t, bool> scopeHasUuids_; // scope hash -> any
   std::int64_t malformed_ = 0;
   std::int64_t eventsWritten_ = 0;
+  std::int64_t revision_ = 0; // the writing transaction's, set by flush()
 };
 
 } // namespace manager::collectors

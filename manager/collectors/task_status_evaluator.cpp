@@ -23,18 +23,25 @@ struct Change {
 };
 
 constexpr const char* kAddEnd = R"sql(
-    INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, payload)
-    VALUES (?, 'idle-end', 'SESSION_END', 'Session ended', ?, ?)
+    INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, payload, revision)
+    VALUES (?, 'idle-end', 'SESSION_END', 'Session ended', ?, ?, ?)
     ON CONFLICT(task_id, source_key) DO UPDATE SET
-      occurred_ms = excluded.occurred_ms, payload = excluded.payload)sql";
+      occurred_ms = excluded.occurred_ms, payload = excluded.payload,
+      revision = excluded.revision)sql";
 // On PostgreSQL an event goes to its task's month (PostgresSchema).
 constexpr const char* kPgAddEnd = R"sql(
     INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, payload,
-                        task_month)
-    VALUES (?1, 'idle-end', 'SESSION_END', 'Session ended', ?2, ?3,
+                        revision, task_month)
+    VALUES (?1, 'idle-end', 'SESSION_END', 'Session ended', ?2, ?3, ?4,
             (SELECT partition_month FROM tasks WHERE id = ?1))
     ON CONFLICT(task_id, source_key, task_month) DO UPDATE SET
-      occurred_ms = excluded.occurred_ms, payload = excluded.payload)sql";
+      occurred_ms = excluded.occurred_ms, payload = excluded.payload,
+      revision = excluded.revision)sql";
+// A removed end, for an agent's hub (see RollupMaintainer::revision).
+constexpr const char* kNoteRemovedEnd = R"sql(
+    INSERT INTO removed_events (revision, task_id, source_key)
+    SELECT ?, task_id, source_key FROM events WHERE task_id = ? AND source_key = 'idle-end'
+    ON CONFLICT DO NOTHING)sql";
 
 } // namespace
 
@@ -75,6 +82,7 @@ int TaskStatusEvaluator::run(sql::Connection& db, std::int64_t nowMs) {
   }
   sql::Statement update(db, "UPDATE tasks SET status = ?, ended_ms = ? WHERE id = ?");
   sql::Statement removeEnd(db, "DELETE FROM events WHERE task_id = ? AND source_key = 'idle-end'");
+  sql::Statement noteRemovedEnd(db, kNoteRemovedEnd);
   sql::Statement addEnd(db, db.engine() == sql::Engine::Sqlite ? kAddEnd : kPgAddEnd);
   store::RollupMaintainer rollups(db);
   for (const Change& change : changes) {
@@ -95,8 +103,13 @@ int TaskStatusEvaluator::run(sql::Connection& db, std::int64_t nowMs) {
       addEnd.bind(3, nlohmann::json{{"reason", change.status == "ABANDONED" ? "idle after a failure"
                                                                             : "idle"}}
                          .dump());
+      addEnd.bind(4, rollups.revision());
       addEnd.exec();
     } else {
+      noteRemovedEnd.reset();
+      noteRemovedEnd.bind(1, rollups.revision());
+      noteRemovedEnd.bind(2, change.taskId);
+      noteRemovedEnd.exec();
       removeEnd.reset();
       removeEnd.bind(1, change.taskId);
       removeEnd.exec();

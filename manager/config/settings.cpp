@@ -97,7 +97,74 @@ std::vector<std::string> splitFolders(const std::string& text) {
   return folders;
 }
 
+bool isTrue(const std::optional<std::string>& value) {
+  if (!value) {
+    return false;
+  }
+  const std::string text = trim(*value);
+  return text == "1" || text == "true" || text == "yes";
+}
+
+// http[s]://host[:port] with nothing after it but an optional "/".
+std::string checkedHubUrl(const std::string& text) {
+  std::string url = trim(text);
+  while (!url.empty() && url.back() == '/') {
+    url.pop_back();
+  }
+  const auto scheme = url.find("://");
+  const std::string name = scheme == std::string::npos ? "" : url.substr(0, scheme);
+  const std::string rest = scheme == std::string::npos ? "" : url.substr(scheme + 3);
+  if ((name != "http" && name != "https") || rest.empty() ||
+      rest.find_first_of("/?#@ ") != std::string::npos) {
+    throw ConfigError("QUILLMARK_HUB_URL must be http://host[:port] or https://host[:port]");
+  }
+  return url;
+}
+
+void readTeamSettings(const Settings::Lookup& lookup, Settings& settings) {
+  const auto cert = nonEmpty(lookup, "QUILLMARK_TLS_CERT");
+  const auto key = nonEmpty(lookup, "QUILLMARK_TLS_KEY");
+  if (cert.has_value() != key.has_value()) {
+    throw ConfigError("QUILLMARK_TLS_CERT and QUILLMARK_TLS_KEY go together: set both or neither");
+  }
+  settings.tlsCertFile = cert.value_or("");
+  settings.tlsKeyFile = key.value_or("");
+  settings.allowPlainHttp = isTrue(lookup("QUILLMARK_ALLOW_PLAIN_HTTP"));
+  if (auto hub = nonEmpty(lookup, "QUILLMARK_HUB_URL")) {
+    settings.hubUrl = checkedHubUrl(*hub);
+    settings.hubToken = trim(nonEmpty(lookup, "QUILLMARK_HUB_TOKEN").value_or(""));
+    if (settings.hubToken.empty()) {
+      throw ConfigError("QUILLMARK_HUB_URL needs QUILLMARK_HUB_TOKEN, an agent token of the hub");
+    }
+    settings.hubCaFile = nonEmpty(lookup, "QUILLMARK_HUB_CA").value_or("");
+    const std::string hubHost = settings.hubUrl.substr(settings.hubUrl.find("://") + 3);
+    const std::string host =
+        hubHost.front() == '['
+            ? hubHost.substr(1, hubHost.find(']') - 1)
+            : hubHost.substr(0, hubHost.rfind(':') == std::string::npos ? std::string::npos
+                                                                        : hubHost.rfind(':'));
+    if (settings.hubUrl.rfind("http://", 0) == 0 && !Settings::isLoopback(host) &&
+        !settings.allowPlainHttp) {
+      throw ConfigError("QUILLMARK_HUB_URL is plain http to another machine: the agent token "
+                        "would travel in clear; use https, or set QUILLMARK_ALLOW_PLAIN_HTTP=1");
+    }
+  }
+}
+
 } // namespace
+
+bool Settings::isLoopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+std::optional<std::string> Settings::servingRefusal() const {
+  if (servesTls() || allowPlainHttp || isLoopback(host)) {
+    return std::nullopt;
+  }
+  return "refusing to serve plain HTTP on " + host +
+         ", which other machines can reach: set QUILLMARK_TLS_CERT and QUILLMARK_TLS_KEY, or "
+         "QUILLMARK_ALLOW_PLAIN_HTTP=1";
+}
 
 Settings Settings::fromEnvironment(const Lookup& lookup) {
   Settings settings;
@@ -132,6 +199,7 @@ Settings Settings::fromEnvironment(const Lookup& lookup) {
     }
     settings.databaseUrl = *url;
   }
+  readTeamSettings(lookup, settings);
   for (const ToolVariable& tool : kToolVariables) {
     WatchPaths paths{tool.collectorId, tool.variable, {}};
     if (auto value = lookup(tool.variable)) {

@@ -28,14 +28,6 @@ namespace manager::runtime {
 
 using util::Logger;
 
-namespace {
-
-bool isLoopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
-} // namespace
-
 int ServeCommand::run(const config::Settings& settings) {
   std::mutex mutex;
   std::condition_variable wake;
@@ -49,6 +41,10 @@ int ServeCommand::run(const config::Settings& settings) {
     wake.notify_all();
   });
 
+  if (const auto refusal = settings.servingRefusal()) {
+    std::cerr << "quillmark-lite: " << *refusal << '\n';
+    return 2;
+  }
   std::unique_ptr<store::Database> db;
   std::optional<security::AdminToken> token;
   std::optional<InstanceLock> lock;
@@ -87,11 +83,12 @@ int ServeCommand::run(const config::Settings& settings) {
               << " (address in use or not available)\n";
     return 1;
   }
-  Logger::info("listening on http://" + settings.host + ":" + std::to_string(settings.port));
-  if (!isLoopback(settings.host)) {
+  Logger::info(std::string("listening on ") + (settings.servesTls() ? "https://" : "http://") +
+               settings.host + ":" + std::to_string(settings.port));
+  if (!settings.servesTls() && !config::Settings::isLoopback(settings.host)) {
     Logger::info("warning: " + settings.host +
                  " is reachable from other machines; the API and its token travel there as plain "
-                 "HTTP");
+                 "HTTP (QUILLMARK_ALLOW_PLAIN_HTTP)");
   }
   collectorService.start();
   Logger::info("collectors polling every " + std::to_string(settings.collectorIntervalMs) + " ms");

@@ -279,8 +279,35 @@ CREATE TRIGGER events_updated_months AFTER UPDATE ON events
   EXECUTE FUNCTION quillmark_note_event_months();
 )sql";
 
+// Team mode: store revisions for an agent's forwarding, and a hub's agent
+// tokens (see the SQLite schema's version 10).
+constexpr const char* kVersion4 = R"sql(
+ALTER TABLE events ADD COLUMN revision BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE tasks ADD COLUMN revision BIGINT NOT NULL DEFAULT 0;
+CREATE INDEX events_by_revision ON events(revision, id);
+CREATE INDEX tasks_by_revision ON tasks(revision);
+CREATE TABLE removed_events (
+  revision BIGINT NOT NULL,
+  task_id TEXT COLLATE "C" NOT NULL,
+  source_key TEXT COLLATE "C" NOT NULL,
+  PRIMARY KEY (revision, task_id, source_key)
+);
+INSERT INTO store_meta (key, value) VALUES ('revision', '0') ON CONFLICT DO NOTHING;
+CREATE TABLE agent_tokens (
+  id TEXT COLLATE "C" PRIMARY KEY,
+  agent_name TEXT COLLATE "C" NOT NULL,
+  token_hash TEXT COLLATE "C" NOT NULL UNIQUE,
+  agent_id TEXT COLLATE "C",
+  created_ms BIGINT NOT NULL,
+  last_used_ms BIGINT,
+  revoked_ms BIGINT
+);
+CREATE UNIQUE INDEX agent_tokens_by_agent ON agent_tokens(agent_id)
+  WHERE agent_id IS NOT NULL AND revoked_ms IS NULL;
+)sql";
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4};
 
 } // namespace
 

@@ -5,6 +5,9 @@
 #include "manager/store/rollup_delta.h"
 #include "manager/store/statement_cache.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace manager::store {
 
 namespace {
@@ -13,6 +16,10 @@ constexpr const char* kSaveTotals =
     "UPDATE tasks SET retry_count = ?, input_tokens = ?, output_tokens = ? WHERE id = ?";
 constexpr const char* kAddModel =
     "INSERT INTO task_models (task_id, model) VALUES (?, ?) ON CONFLICT DO NOTHING";
+constexpr const char* kNextRevision =
+    "UPDATE store_meta SET value = CAST(CAST(value AS BIGINT) + 1 AS TEXT) "
+    "WHERE key = 'revision' RETURNING value";
+constexpr const char* kStampTask = "UPDATE tasks SET revision = ? WHERE id = ?";
 constexpr const char* kRemoveModel = "DELETE FROM task_models WHERE task_id = ? AND model = ?";
 
 // The stored totals and models follow the task's events.
@@ -71,6 +78,18 @@ void RollupMaintainer::watch(const std::vector<std::string>& taskIds) {
   }
 }
 
+std::int64_t RollupMaintainer::revision() {
+  if (!revision_) {
+    sql::Statement& next = statements_.get(kNextRevision);
+    if (!next.executeStep()) {
+      throw std::runtime_error("the store has no revision counter");
+    }
+    revision_ = std::stoll(next.getColumn(0).getString());
+    next.reset();
+  }
+  return *revision_;
+}
+
 void RollupMaintainer::settle() {
   RollupDelta delta;
   for (const auto& [taskId, before] : before_) {
@@ -78,8 +97,15 @@ void RollupMaintainer::settle() {
     delta.add(before, -1);
     delta.add(after, +1);
     saveSummary(statements_, taskId, before, after);
+    if (after.exists) {
+      sql::Statement& stamp = statements_.get(kStampTask);
+      stamp.bind(1, revision());
+      stamp.bind(2, taskId);
+      stamp.exec();
+    }
   }
   before_.clear();
+  revision_.reset();
   delta.write(db_, &statements_);
 }
 

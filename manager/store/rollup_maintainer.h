@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,15 @@ public:
 
   void watch(const std::string& taskId);
   void watch(const std::vector<std::string>& taskIds);
+  // Also stamps every watched task with the transaction's revision.
   void settle();
+
+  // The store revision of the transaction in progress: the next one, taken
+  // at the first call after a settle. Writers stamp the events they write
+  // (and note the ones they remove) with it; an agent forwards to its hub
+  // what changed after the last revision it pushed. Taking it holds the
+  // store's revision counter until the commit, so revisions commit in order.
+  [[nodiscard]] std::int64_t revision();
 
   // Recomputes the totals, models and aggregates of every task from its
   // events (the migration that introduced them; a repair).
@@ -52,6 +61,7 @@ private:
   StatementCache& statements_;
   TaskFigures::Reader reader_;
   std::map<std::string, TaskFigures> before_;
+  std::optional<std::int64_t> revision_;
 };
 
 } // namespace manager::store

@@ -338,9 +338,39 @@ INSERT INTO ingestion_state (agent_id, collector_id, file_path, byte_offset, fil
 DROP TABLE ingestion_state_by_path;
 )sql";
 
+// Team mode. An agent forwards what changed since its last push to a hub:
+// every writing transaction takes the next store revision (store_meta
+// 'revision', RollupMaintainer::revision) and stamps the events it writes and
+// the tasks it touches with it; events it removes are remembered with it in
+// removed_events. A hub keeps the agent tokens it issued, as hashes only.
+constexpr const char* kVersion10 = R"sql(
+ALTER TABLE events ADD COLUMN revision INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE tasks ADD COLUMN revision INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX events_by_revision ON events(revision);
+CREATE INDEX tasks_by_revision ON tasks(revision);
+CREATE TABLE removed_events (
+  revision INTEGER NOT NULL,
+  task_id TEXT NOT NULL,
+  source_key TEXT NOT NULL,
+  PRIMARY KEY (revision, task_id, source_key)
+) WITHOUT ROWID;
+INSERT INTO store_meta (key, value) VALUES ('revision', '0') ON CONFLICT DO NOTHING;
+CREATE TABLE agent_tokens (
+  id TEXT PRIMARY KEY,
+  agent_name TEXT NOT NULL,
+  token_hash TEXT NOT NULL UNIQUE,
+  agent_id TEXT,
+  created_ms INTEGER NOT NULL,
+  last_used_ms INTEGER,
+  revoked_ms INTEGER
+);
+CREATE UNIQUE INDEX agent_tokens_by_agent ON agent_tokens(agent_id)
+  WHERE agent_id IS NOT NULL AND revoked_ms IS NULL;
+)sql";
+
 // Index i holds the step from version i to version i + 1.
 constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5,
-                                       kVersion6, kVersion7, kVersion8, kVersion9};
+                                       kVersion6, kVersion7, kVersion8, kVersion9, kVersion10};
 
 } // namespace
 

@@ -40,6 +40,16 @@ const Table kAgents{"agents",
                      {"last_heartbeat_ms", 'i'},
                      {"created_ms", 'i'}},
                     "id"};
+// A hub's agent tokens (hashes), so its agents need no new ones after a move.
+const Table kAgentTokens{"agent_tokens",
+                         {{"id", 't'},
+                          {"agent_name", 't'},
+                          {"token_hash", 't'},
+                          {"agent_id", 't'},
+                          {"created_ms", 'i'},
+                          {"last_used_ms", 'i'},
+                          {"revoked_ms", 'i'}},
+                         "id"};
 const Table kCollectorConfigs{"collector_configs",
                               {{"collector_id", 't'}, {"file_pattern", 't'}, {"format", 't'}},
                               "collector_id"};
@@ -220,14 +230,17 @@ StoreCopier::Progress StoreCopier::run(const Listener& listener,
 void StoreCopier::copyAgents() {
   std::vector<Row> agents;
   std::vector<Row> configs;
+  std::vector<Row> tokens;
   source_.read([&](sql::Connection& db) {
     agents = readAll(db, kAgents);
     configs = readAll(db, kCollectorConfigs);
+    tokens = readAll(db, kAgentTokens);
   });
   target_.write([&](sql::Connection& db) {
     sql::Transaction transaction(db);
     insertRows(db, kAgents, agents);
     insertRows(db, kCollectorConfigs, configs);
+    insertRows(db, kAgentTokens, tokens);
     transaction.commit();
   });
 }

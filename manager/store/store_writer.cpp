@@ -31,23 +31,29 @@ std::int64_t tokenCount(const nlohmann::ordered_json& payload, const char* key) 
 constexpr const char* kInsertEvent = R"sql(
     INSERT INTO events (task_id, event_type, summary, occurred_ms, is_retry_signal, model,
                         input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
-                        payload, cache_write_1h_tokens, cost_usd)
+                        payload, cache_write_1h_tokens, cost_usd, revision)
     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,
-            quillmark_cost(?6, ?4, ?7, ?8, ?9, ?12, ?10)))sql";
+            quillmark_cost(?6, ?4, ?7, ?8, ?9, ?12, ?10), ?14))sql";
 // PostgreSQL: priced in C++ (?13), and in its task's month (PostgresSchema).
 constexpr const char* kPgInsertEvent = R"sql(
     INSERT INTO events (task_id, event_type, summary, occurred_ms, is_retry_signal, model,
                         input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
-                        payload, cache_write_1h_tokens, cost_usd, task_month)
-    VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,
+                        payload, cache_write_1h_tokens, cost_usd, revision, task_month)
+    VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14,
             (SELECT partition_month FROM tasks WHERE id = ?1)))sql";
+// The replaced events, for an agent's hub (see RollupMaintainer::revision).
+constexpr const char* kNoteRemoved = R"sql(
+    INSERT INTO removed_events (revision, task_id, source_key)
+    SELECT ?, task_id, COALESCE(source_key, 'row:' || id) FROM events WHERE task_id = ?
+    ON CONFLICT DO NOTHING)sql";
 
 // Writes whole tasks with statements prepared once per transaction.
 class TaskInserter final {
 public:
   TaskInserter(sql::Connection& db, const pricing::Pricer& pricer)
       : pricer_(db.engine() == sql::Engine::Postgres ? &pricer : nullptr), rollups_(db),
-        removeEvents_(db, "DELETE FROM events WHERE task_id = ?"), upsert_(db, R"sql(
+        noteRemoved_(db, kNoteRemoved), removeEvents_(db, "DELETE FROM events WHERE task_id = ?"),
+        upsert_(db, R"sql(
     INSERT INTO tasks (id, source_tool, agent_id, status, title, started_ms, ended_ms,
                        repo_name, git_branch, project_root)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
@@ -61,6 +67,11 @@ public:
   // Inserts or replaces the task and replaces its events.
   void put(const TaskRecord& task, const std::vector<EventRecord>& events) {
     rollups_.watch(task.id);
+    const std::int64_t revision = rollups_.revision();
+    noteRemoved_.reset();
+    noteRemoved_.bind(1, revision);
+    noteRemoved_.bind(2, task.id);
+    noteRemoved_.exec();
     removeEvents_.reset();
     removeEvents_.bind(1, task.id);
     removeEvents_.exec();
@@ -113,6 +124,7 @@ public:
             tokenCount(event.payload, "cacheReadTokens"));
         bindOptional(insert, 13, cost);
       }
+      insert.bind(14, revision);
       insert.exec();
     }
   }
@@ -123,6 +135,7 @@ public:
 private:
   const pricing::Pricer* pricer_; // where requests are priced in C++
   RollupMaintainer rollups_;
+  sql::Statement noteRemoved_;
   sql::Statement removeEvents_;
   sql::Statement upsert_;
   sql::Statement insert_;
