@@ -1,5 +1,7 @@
 #include "manager/collectors/local_agent.h"
 
+#include "manager/collectors/git_identity.h"
+
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -65,6 +67,7 @@ store::AgentRecord LocalAgent::describe(const std::vector<std::string>& collecto
   agent.hostname = host;
   agent.osUsername = user;
   agent.displayName = agent.name;
+  agent.developerEmail = GitIdentity::email();
   std::string installed;
   for (const std::string& id : collectorIds) {
     installed += (installed.empty() ? "" : ",") + id;

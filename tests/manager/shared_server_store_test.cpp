@@ -1,6 +1,7 @@
 // Several managers writing into one PostgreSQL database at once, each with
 // its own collectors and folders: together they store what each stores
 // alone, and the aggregates still equal the events.
+#include "claude_sessions.h"
 #include "manager/collectors/collector_parsers.h"
 #include "manager/collectors/ingestion_pass.h"
 #include "manager/collectors/task_status_evaluator.h"
@@ -32,40 +33,6 @@ constexpr int kManagers = 3;
 constexpr int kSessions = 5;
 constexpr int kResponses = 60;
 constexpr std::int64_t kLaterMs = 1'900'000'000'000; // long after the sessions: all idle
-
-// Claude Code sessions of one manager's machine: ids of its own, requests of
-// a few models, some of them retried tool calls that failed.
-void writeSessions(const std::string& folder, int manager) {
-  const std::string project = folder + "/-w-app" + std::to_string(manager);
-  fs::create_directories(project);
-  for (int s = 0; s < kSessions; ++s) {
-    std::string session = "44444444-aaaa-4bbb-8ccc-00000000";
-    session += std::to_string(manager);
-    session += std::to_string(s);
-    session += "00";
-    std::ofstream out(project + "/" + session + ".jsonl");
-    for (int r = 0; r < kResponses; ++r) {
-      std::string id = session;
-      id += "-";
-      id += std::to_string(r);
-      const char* model = r % 3 == 0 ? "claude-opus-4-1" : "claude-sonnet-4-5";
-      out << R"({"type":"assistant","uuid":"a)" << id << R"(","timestamp":"2026-08-0)" << 1 + s % 5
-          << "T1" << r % 10 << ":0" << r % 6 << R"(:00Z","sessionId":")" << session
-          << R"(","cwd":"/w/app)" << manager << R"(","message":{"id":"msg_)" << id
-          << R"(","model":")" << model
-          << R"(","role":"assistant","content":[{"type":"tool_use","id":"toolu_)" << id
-          << R"(","name":"Bash","input":{"command":"make test"}}],"usage":{"input_tokens":)"
-          << 10 + r << R"(,"output_tokens":)" << 100 + s
-          << ",\"cache_read_input_tokens\":" << 1000 * (r % 4) << "}}}\n";
-      out << R"({"type":"user","uuid":"u)" << id << R"(","timestamp":"2026-08-0)" << 1 + s % 5
-          << "T1" << r % 10 << ":0" << r % 6 << R"(:30Z","sessionId":")" << session
-          << R"(","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_)"
-          << id << R"(","is_error":)" << (r % 7 == 0 ? "true" : "false")
-          << R"(,"content":"done"}]}})"
-          << "\n";
-    }
-  }
-}
 
 // One ingestion pass over `folder`, in small transactions so that several
 // managers' commits interleave; fails the test on any error.
@@ -117,7 +84,7 @@ TEST(SharedServerStoreTest, ManagersWritingAtOnceStoreWhatEachStoresAlone) {
   std::array<double, 7> expected{};
   for (int m = 0; m < kManagers; ++m) {
     folders[m] = dir.path() + "/machine" + std::to_string(m);
-    writeSessions(folders[m], m);
+    manager_test::writeClaudeSessions(folders[m], m, kSessions, kResponses);
     Database alone(manager_test::PostgresServer::shared().freshDatabase());
     ingest(alone, folders[m]);
     settle(alone);
