@@ -42,6 +42,20 @@ std::string userName() {
 
 } // namespace
 
+bool LocalAgent::isAgentId(const std::string& text) {
+  if (text.empty() || text.size() > kMaxIdLength) {
+    return false;
+  }
+  for (const char c : text) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
+    if (!allowed) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string LocalAgent::idFor(const std::string& machine) {
   const std::string input = "quillmark-lite agent:" + machine;
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
@@ -63,6 +77,11 @@ store::AgentRecord LocalAgent::describe(const std::vector<std::string>& collecto
   const std::string machine = machineId();
   store::AgentRecord agent;
   agent.id = idFor(machine.empty() ? "host:" + host : machine);
+  // Machines cloned from one image share a machine id; QUILLMARK_AGENT_ID
+  // names such a machine's agent instead.
+  if (const char* named = std::getenv("QUILLMARK_AGENT_ID"); named != nullptr && isAgentId(named)) {
+    agent.id = named;
+  }
   agent.name = user + "@" + host;
   agent.hostname = host;
   agent.osUsername = user;

@@ -94,7 +94,11 @@ bool Forwarder::ensureRegistered() {
   if (status().registered) {
     return true;
   }
-  const HubClient::Answer answer = client_.post(kRegisterPath, registration());
+  const Json body = registration();
+  if (!body.contains("name")) {
+    return false; // the collectors have not described this machine yet
+  }
+  const HubClient::Answer answer = client_.post(kRegisterPath, body);
   if (const auto error = failure(answer, "registration")) {
     failed(*error);
     return false;

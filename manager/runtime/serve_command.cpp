@@ -5,6 +5,7 @@
 #include "manager/collectors/ingestion_pass.h"
 #include "manager/config/settings.h"
 #include "manager/http/api_server.h"
+#include "manager/hub/forwarder.h"
 #include "manager/runtime/command_store.h"
 #include "manager/runtime/ingest_progress_log.h"
 #include "manager/runtime/instance_lock.h"
@@ -94,6 +95,19 @@ int ServeCommand::run(const config::Settings& settings) {
   Logger::info("collectors polling every " + std::to_string(settings.collectorIntervalMs) + " ms");
   store::CostRepricer repricer(*db);
   repricer.start();
+  // An agent of a hub pushes what it collects there; its store is the spool.
+  std::unique_ptr<hub::Forwarder> forwarder;
+  if (!settings.hubUrl.empty()) {
+    forwarder = std::make_unique<hub::Forwarder>(
+        *db, hub::Forwarder::Options{.hubUrl = settings.hubUrl,
+                                     .token = settings.hubToken,
+                                     .caFile = settings.hubCaFile,
+                                     .agentId = collectorService.status().agentId.value_or(""),
+                                     .pollInterval = std::chrono::milliseconds(
+                                         settings.collectorIntervalMs)});
+    forwarder->start();
+    Logger::info("forwarding to the hub " + settings.hubUrl);
+  }
   // Bound and listening: a request from now on waits at most for the loop
   // below to start, so a service manager may start what depends on us.
   ServiceNotifier::notify("READY=1");
@@ -123,6 +137,9 @@ int ServeCommand::run(const config::Settings& settings) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   serving.join();          // the worker pool has answered the requests in flight
+  if (forwarder) {
+    forwarder->stop(); // after its request in flight; the cursor is in the store
+  }
   collectorService.stop(); // ends after the file it is reading
   repricer.stop();         // leaves the rest for the next start
   db.reset();              // checkpoints the WAL and closes the database

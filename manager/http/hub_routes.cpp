@@ -1,0 +1,174 @@
+#include "manager/http/hub_routes.h"
+
+#include "manager/collectors/local_agent.h"
+#include "manager/http/access_guard.h"
+#include "manager/http/bad_request.h"
+#include "manager/http/json_answers.h"
+#include "manager/hub/push_batch.h"
+#include "manager/hub/push_writer.h"
+#include "manager/security/caller.h"
+#include "manager/sql/connection.h"
+#include "manager/sql/statement.h"
+#include "manager/store/database.h"
+#include "manager/store/records.h"
+#include "manager/store/store_writer.h"
+#include "manager/util/logger.h"
+#include "manager/util/timestamps.h"
+
+#include <httplib.h>
+
+#include <optional>
+
+namespace manager::http {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kMaxFieldLength = 1024;
+
+// The agent a request speaks for, or an answer already sent: 401/403 for a
+// token that may not (the pre-routing check lets only these through), 409
+// when `registered` and the token's agent has not registered yet.
+std::optional<security::Caller> agentOf(const AccessGuard& access, const httplib::Request& req,
+                                        httplib::Response& res, bool registered) {
+  std::optional<security::Caller> caller = access.identify(req.get_header_value("Authorization"));
+  if (!caller) {
+    res.set_header("WWW-Authenticate", "Bearer");
+    JsonAnswers::sendError(res, 401, "unauthorized: send an agent token as a bearer token");
+    return std::nullopt;
+  }
+  if (caller->role != security::Caller::Role::Agent) {
+    JsonAnswers::sendError(res, 403,
+                           "forbidden: agents register and push with their own agent token");
+    return std::nullopt;
+  }
+  if (registered && !caller->agentId) {
+    JsonAnswers::sendError(res, 409, "register first: POST /api/v1/agents/register");
+    return std::nullopt;
+  }
+  return caller;
+}
+
+std::optional<std::string> optionalField(const Json& body, const char* key) {
+  const auto it = body.find(key);
+  if (it == body.end() || it->is_null()) {
+    return std::nullopt;
+  }
+  if (!it->is_string() || it->get_ref<const std::string&>().size() > kMaxFieldLength) {
+    throw BadRequest(std::string(key) + " must be a string of at most " +
+                     std::to_string(kMaxFieldLength) + " bytes");
+  }
+  std::string value = it->get<std::string>();
+  for (const char c : value) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      throw BadRequest(std::string(key) + " holds control characters");
+    }
+  }
+  return value;
+}
+
+// The agent as it describes itself; its name is the one its token was issued
+// for, and the name it gives itself is shown beside it.
+store::AgentRecord describedAgent(const Json& body, const security::Caller& caller,
+                                  std::int64_t nowMs) {
+  if (!body.is_object()) {
+    throw BadRequest("the body must be a JSON object");
+  }
+  const auto id = body.find("id");
+  if (id == body.end() || !id->is_string() ||
+      !collectors::LocalAgent::isAgentId(id->get<std::string>())) {
+    throw BadRequest("id must be 1 to " + std::to_string(collectors::LocalAgent::kMaxIdLength) +
+                     " letters, digits and - _ . :");
+  }
+  store::AgentRecord agent;
+  agent.id = id->get<std::string>();
+  agent.name = caller.agentName;
+  agent.displayName = optionalField(body, "name");
+  agent.developerEmail = optionalField(body, "developerEmail");
+  agent.hostname = optionalField(body, "hostname");
+  agent.osUsername = optionalField(body, "osUsername");
+  agent.installedCollectors = optionalField(body, "installedCollectors");
+  agent.lastHeartbeatMs = nowMs;
+  agent.createdMs = nowMs;
+  return agent;
+}
+
+// Whether the hub holds the agent's row (a heartbeat or a push from an agent
+// the hub has forgotten must register again).
+bool touchAgent(store::Database& db, const std::string& agentId, std::int64_t nowMs) {
+  int changed = 0;
+  db.write([&](sql::Connection& c) {
+    sql::Statement st(c, "UPDATE agents SET last_heartbeat_ms = ? WHERE id = ?");
+    st.bind(1, nowMs);
+    st.bind(2, agentId);
+    changed = st.exec();
+  });
+  return changed > 0;
+}
+
+} // namespace
+
+void HubRoutes::install(httplib::Server& server, store::Database& db, const AccessGuard& access) {
+  server.Post(
+      "/api/v1/agents/register",
+      JsonAnswers::guarded([&db, &access](const httplib::Request& req, httplib::Response& res) {
+        const auto caller = agentOf(access, req, res, false);
+        if (!caller) {
+          return;
+        }
+        const std::int64_t now = util::Timestamps::nowMs();
+        const store::AgentRecord agent = describedAgent(JsonAnswers::body(req), *caller, now);
+        if (!access.agentTokens().bindAgent(caller->tokenId, agent.id)) {
+          JsonAnswers::sendError(res, 409,
+                                 "the agent id " + agent.id + " belongs to another agent token");
+          return;
+        }
+        store::StoreWriter(db).upsertAgent(agent);
+        util::Logger::info("agent " + agent.id + " (" + agent.name + ") registered");
+        JsonAnswers::send(res, 200, Json{{"id", agent.id}, {"name", agent.name}});
+      }));
+
+  server.Post(
+      "/api/v1/agents/heartbeat",
+      JsonAnswers::guarded([&db, &access](const httplib::Request& req, httplib::Response& res) {
+        const auto caller = agentOf(access, req, res, true);
+        if (!caller) {
+          return;
+        }
+        const std::int64_t now = util::Timestamps::nowMs();
+        if (!touchAgent(db, *caller->agentId, now)) {
+          JsonAnswers::sendError(res, 409, "register first: POST /api/v1/agents/register");
+          return;
+        }
+        JsonAnswers::send(res, 200,
+                          Json{{"id", *caller->agentId},
+                               {"lastHeartbeatAt", util::Timestamps::format(now)}});
+      }));
+
+  server.Post(
+      "/api/v1/ingest",
+      JsonAnswers::guarded([&db, &access](const httplib::Request& req, httplib::Response& res) {
+        const auto caller = agentOf(access, req, res, true);
+        if (!caller) {
+          return;
+        }
+        hub::PushCounts counts;
+        try {
+          const hub::PushBatch batch = hub::PushBatch::fromJson(JsonAnswers::body(req));
+          if (!touchAgent(db, *caller->agentId, util::Timestamps::nowMs())) {
+            JsonAnswers::sendError(res, 409, "register first: POST /api/v1/agents/register");
+            return;
+          }
+          counts = hub::PushWriter(db).write(*caller->agentId, batch);
+        } catch (const hub::PushError& error) {
+          throw BadRequest(error.what());
+        }
+        JsonAnswers::send(res, 200,
+                          Json{{"tasks", counts.tasks},
+                               {"events", counts.events},
+                               {"removed", counts.removed}});
+      }));
+}
+
+} // namespace manager::http
