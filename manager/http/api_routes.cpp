@@ -3,6 +3,7 @@
 #include "manager/collectors/collector_service.h"
 #include "manager/config/settings.h"
 #include "manager/dashboard/dashboard_service.h"
+#include "manager/http/access_guard.h"
 #include "manager/http/answer_cache.h"
 #include "manager/http/bad_request.h"
 #include "manager/http/collector_config_body.h"
@@ -11,7 +12,6 @@
 #include "manager/http/query_params.h"
 #include "manager/mcp/client_config.h"
 #include "manager/mcp/json_rpc.h"
-#include "manager/security/admin_token.h"
 #include "manager/store/agent_reader.h"
 #include "manager/store/collector_config_reader.h"
 #include "manager/store/database.h"
@@ -115,11 +115,11 @@ void ApiRoutes::readBodyAsJson(httplib::Request& req) {
   }
 }
 
-void ApiRoutes::install(httplib::Server& server, store::Database& db,
-                        const security::AdminToken& token, const config::Settings& settings,
+void ApiRoutes::install(httplib::Server& server, store::Database& db, const AccessGuard& access,
+                        const config::Settings& settings,
                         const collectors::CollectorService* collectors, McpRoutes& mcp) {
   server.set_pre_routing_handler(
-      [&token, &settings](const httplib::Request& req, httplib::Response& res) {
+      [&access, &settings](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/mcp") {
           if (McpRoutes::refusesForeignRequest(req, settings, res)) {
             return httplib::Server::HandlerResponse::Handled;
@@ -127,12 +127,28 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
         } else if (!isApiPath(req.path) || req.path == kHealthPath) {
           return httplib::Server::HandlerResponse::Unhandled;
         }
-        if (token.acceptsAuthorization(req.get_header_value("Authorization"))) {
-          return httplib::Server::HandlerResponse::Unhandled;
+        std::optional<security::Caller> caller;
+        try {
+          caller = access.identify(req.get_header_value("Authorization"));
+        } catch (const std::exception& error) {
+          // An agent token is looked up in the store, which can fail.
+          util::Logger::error(std::string("checking the token of ") + req.method + " " + req.path +
+                              " failed: " + error.what());
+          sendError(res, 500, "internal error");
+          return httplib::Server::HandlerResponse::Handled;
         }
-        res.set_header("WWW-Authenticate", "Bearer");
-        sendError(res, 401, "unauthorized: send the admin token as a bearer token");
-        return httplib::Server::HandlerResponse::Handled;
+        if (!caller) {
+          res.set_header("WWW-Authenticate", "Bearer");
+          sendError(res, 401, "unauthorized: send the admin token as a bearer token");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        // An agent token reaches the hub's agent routes and nothing else:
+        // a pushing machine never reads what the others pushed.
+        if (caller->role == security::Caller::Role::Agent && !AccessGuard::isAgentPath(req.path)) {
+          sendError(res, 403, "forbidden: an agent token may only register, heartbeat and push");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
       });
 
   // Fills the body of errors that no handler wrote (unknown routes, bad methods).
@@ -161,8 +177,8 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
   // Kept by the route for as long as the server lives.
   auto sums = std::make_shared<dashboard::PeriodLoader::Cache>();
   auto answers = std::make_shared<AnswerCache>(kDashboardAnswerAge, kDashboardAnswers);
-  server.Get("/api/v1/dashboard", guarded([&db, sums, answers](const httplib::Request& req,
-                                                               httplib::Response& res) {
+  server.Get("/api/v1/dashboard",
+             guarded([&db, sums, answers](const httplib::Request& req, httplib::Response& res) {
                const QueryParams params(req.params);
                // Parsed first: a bad parameter is a 400 whether or not it was asked before.
                const dashboard::DashboardQuery query = params.filters(util::Timestamps::nowMs());
@@ -172,8 +188,8 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
                if (!answer) {
                  dashboard::DashboardService service(
                      db, dashboard::PeriodLoader::Source::Aggregates, sums.get());
-                 answer = std::make_shared<const std::string>(service.compute(query).dump(
-                     -1, ' ', false, Json::error_handler_t::replace));
+                 answer = std::make_shared<const std::string>(
+                     service.compute(query).dump(-1, ' ', false, Json::error_handler_t::replace));
                  answers->put(question, generation, answer);
                }
                res.status = 200;
