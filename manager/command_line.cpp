@@ -90,6 +90,37 @@ bool readReportOption(CommandLine& line, const std::string& arg,
   return true;
 }
 
+// The words after `token`: create --agent NAME, list [--json], revoke ID or
+// revoke --agent NAME.
+void readTokenArguments(CommandLine& line, const std::vector<std::string>& args) {
+  if (args.size() < 2 || (args[1] != "create" && args[1] != "list" && args[1] != "revoke")) {
+    throw UsageError("token needs one of create, list, revoke");
+  }
+  line.tokenAction = args[1];
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--agent" && line.tokenAction != "list") {
+      if (i + 1 >= args.size()) {
+        throw UsageError("--agent needs a value (try --help)");
+      }
+      line.tokenAgent = args[++i];
+    } else if (arg == "--json" && line.tokenAction == "list") {
+      line.json = true;
+    } else if (line.tokenAction == "revoke" && !line.tokenId && !arg.empty() && arg[0] != '-') {
+      line.tokenId = arg;
+    } else {
+      throw UsageError("unknown token " + line.tokenAction + " argument '" + arg +
+                       "' (try --help)");
+    }
+  }
+  if (line.tokenAction == "create" && !line.tokenAgent) {
+    throw UsageError("token create needs --agent NAME");
+  }
+  if (line.tokenAction == "revoke" && line.tokenId.has_value() == line.tokenAgent.has_value()) {
+    throw UsageError("token revoke needs a token id or --agent NAME (one of them)");
+  }
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -119,6 +150,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   } else if (!args.empty() && args[0] == "migrate") {
     line.command = Command::Migrate;
     i = 1;
+  } else if (!args.empty() && args[0] == "token") {
+    line.command = Command::Token;
+    readTokenArguments(line, args);
+    return line;
   } else if (!args.empty() && (args[0] == "report" || args[0] == "export")) {
     const bool report = args[0] == "report";
     line.command = report ? Command::Report : Command::Export;
@@ -258,6 +293,8 @@ std::string helpText() {
          "[--breakdown]\n"
          "                      [--json]\n"
          "       quillmark-lite export tasks|events [FILTERS] [--format csv|jsonl]\n"
+         "       quillmark-lite token create --agent NAME | list [--json] | revoke ID|--agent "
+         "NAME\n"
          "       quillmark-lite --help | --version\n"
          "\n"
          "The Quillmark Lite manager collects the activity logs of AI coding agents\n"
@@ -306,6 +343,14 @@ std::string helpText() {
          "export: the tasks (started in the range) or the events (in the range), one row\n"
          "     each, streamed to stdout\n"
          "  --format F   csv (RFC 4180, with a header row; the default) or jsonl\n"
+         "\n"
+         "token: the tokens a hub gives the agents that push to it; an agent token may\n"
+         "     only register, heartbeat and push, as that agent. Works beside a serving\n"
+         "     manager; the store keeps a digest of each token, never the token.\n"
+         "  create --agent NAME  print a new token for NAME on stdout (shown this once)\n"
+         "  list [--json]        every token: id, agent, bound agent id, times (UTC)\n"
+         "  revoke ID | --agent NAME  revoke one token, or every token of NAME, at\n"
+         "               once; exit code 1 when there was nothing to revoke\n"
          "\n"
          "FILTERS (report and export):\n"
          "  --since DATE, --until DATE   first and last local day (YYYY-MM-DD or YYYYMMDD)\n"

@@ -7,7 +7,19 @@
 
 namespace manager {
 
-enum class Command { Serve, Seed, Ingest, Mcp, Prices, Migrate, Report, Export, Help, Version };
+enum class Command {
+  Serve,
+  Seed,
+  Ingest,
+  Mcp,
+  Prices,
+  Migrate,
+  Report,
+  Export,
+  Token,
+  Help,
+  Version
+};
 
 struct CommandLine {
   Command command = Command::Serve;
@@ -43,6 +55,11 @@ struct CommandLine {
   bool json = false;
   bool noIngest = false;
   std::string format = "csv"; // export: csv or jsonl
+  // token: create, list or revoke; the agent name (create, revoke --agent)
+  // or the token id (revoke ID); list --json sets `json`
+  std::string tokenAction;
+  std::optional<std::string> tokenAgent;
+  std::optional<std::string> tokenId;
 };
 
 // Thrown for arguments the manager does not understand; the text is one line

@@ -9,6 +9,7 @@
 #include "manager/runtime/report_command.h"
 #include "manager/runtime/seed_command.h"
 #include "manager/runtime/serve_command.h"
+#include "manager/runtime/token_command.h"
 #include "manager/util/timestamps.h"
 
 #include <iostream>
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   case manager::Command::Migrate:
   case manager::Command::Report:
   case manager::Command::Export:
+  case manager::Command::Token:
     break;
   }
 
@@ -84,6 +86,9 @@ int main(int argc, char** argv) {
   }
   if (line.command == manager::Command::Export) {
     return manager::runtime::ExportCommand::run(settings, line);
+  }
+  if (line.command == manager::Command::Token) {
+    return manager::runtime::TokenCommand::run(settings, line, std::cout, std::cerr);
   }
   if (line.command == manager::Command::Prices) {
     const auto pricer = manager::pricing::PriceFile::load(settings.dataDir);

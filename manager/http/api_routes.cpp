@@ -3,15 +3,17 @@
 #include "manager/collectors/collector_service.h"
 #include "manager/config/settings.h"
 #include "manager/dashboard/dashboard_service.h"
+#include "manager/http/access_guard.h"
 #include "manager/http/answer_cache.h"
 #include "manager/http/bad_request.h"
 #include "manager/http/collector_config_body.h"
 #include "manager/http/export_routes.h"
+#include "manager/http/hub_routes.h"
+#include "manager/http/json_answers.h"
 #include "manager/http/mcp_routes.h"
 #include "manager/http/query_params.h"
 #include "manager/mcp/client_config.h"
 #include "manager/mcp/json_rpc.h"
-#include "manager/security/admin_token.h"
 #include "manager/store/agent_reader.h"
 #include "manager/store/collector_config_reader.h"
 #include "manager/store/database.h"
@@ -33,13 +35,11 @@ namespace manager::http {
 namespace {
 
 using Json = nlohmann::ordered_json;
-constexpr const char* kJsonType = "application/json; charset=utf-8";
+constexpr auto sendJson = &JsonAnswers::send;
+constexpr auto sendError = &JsonAnswers::sendError;
+constexpr auto guarded = &JsonAnswers::guarded;
+constexpr const char* kJsonType = JsonAnswers::kJsonType;
 constexpr const char* kApiPrefix = "/api/v1";
-
-void sendJson(httplib::Response& res, int status, const Json& body) {
-  res.status = status;
-  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), kJsonType);
-}
 
 // A dashboard answer is shared for a second at most: the application asks
 // every 15 seconds, so no one sees it older than it would be anyway.
@@ -53,10 +53,6 @@ std::string questionOf(const httplib::Request& req) {
     question.append(name).append(1, '\0').append(value).append(1, '\0');
   }
   return question;
-}
-
-void sendError(httplib::Response& res, int status, const std::string& message) {
-  sendJson(res, status, Json{{"error", message}});
 }
 
 std::string errorText(int status) {
@@ -80,24 +76,6 @@ bool isApiPath(const std::string& path) {
   return path == kApiPrefix || path.rfind(std::string(kApiPrefix) + "/", 0) == 0;
 }
 
-// Runs a handler and turns its failures into JSON errors: BadRequest is the
-// client's (400), anything else ours (500, logged without request details
-// that could hold secrets).
-httplib::Server::Handler
-guarded(std::function<void(const httplib::Request&, httplib::Response&)> f) {
-  return [f = std::move(f)](const httplib::Request& req, httplib::Response& res) {
-    try {
-      f(req, res);
-    } catch (const BadRequest& error) {
-      sendError(res, 400, error.what());
-    } catch (const std::exception& error) {
-      util::Logger::error(std::string("request ") + req.method + " " + req.path +
-                          " failed: " + error.what());
-      sendError(res, 500, "internal error");
-    }
-  };
-}
-
 Json collectorConfigsJson(store::Database& db) {
   Json body = Json::object();
   for (const auto& config : store::CollectorConfigReader(db).all()) {
@@ -115,11 +93,11 @@ void ApiRoutes::readBodyAsJson(httplib::Request& req) {
   }
 }
 
-void ApiRoutes::install(httplib::Server& server, store::Database& db,
-                        const security::AdminToken& token, const config::Settings& settings,
+void ApiRoutes::install(httplib::Server& server, store::Database& db, const AccessGuard& access,
+                        const config::Settings& settings,
                         const collectors::CollectorService* collectors, McpRoutes& mcp) {
   server.set_pre_routing_handler(
-      [&token, &settings](const httplib::Request& req, httplib::Response& res) {
+      [&access, &settings](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/mcp") {
           if (McpRoutes::refusesForeignRequest(req, settings, res)) {
             return httplib::Server::HandlerResponse::Handled;
@@ -127,12 +105,28 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
         } else if (!isApiPath(req.path) || req.path == kHealthPath) {
           return httplib::Server::HandlerResponse::Unhandled;
         }
-        if (token.acceptsAuthorization(req.get_header_value("Authorization"))) {
-          return httplib::Server::HandlerResponse::Unhandled;
+        std::optional<security::Caller> caller;
+        try {
+          caller = access.identify(req.get_header_value("Authorization"));
+        } catch (const std::exception& error) {
+          // An agent token is looked up in the store, which can fail.
+          util::Logger::error(std::string("checking the token of ") + req.method + " " + req.path +
+                              " failed: " + error.what());
+          sendError(res, 500, "internal error");
+          return httplib::Server::HandlerResponse::Handled;
         }
-        res.set_header("WWW-Authenticate", "Bearer");
-        sendError(res, 401, "unauthorized: send the admin token as a bearer token");
-        return httplib::Server::HandlerResponse::Handled;
+        if (!caller) {
+          res.set_header("WWW-Authenticate", "Bearer");
+          sendError(res, 401, "unauthorized: send the admin token as a bearer token");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        // An agent token reaches the hub's agent routes and nothing else:
+        // a pushing machine never reads what the others pushed.
+        if (caller->role == security::Caller::Role::Agent && !AccessGuard::isAgentPath(req.path)) {
+          sendError(res, 403, "forbidden: an agent token may only register, heartbeat and push");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
       });
 
   // Fills the body of errors that no handler wrote (unknown routes, bad methods).
@@ -161,8 +155,8 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
   // Kept by the route for as long as the server lives.
   auto sums = std::make_shared<dashboard::PeriodLoader::Cache>();
   auto answers = std::make_shared<AnswerCache>(kDashboardAnswerAge, kDashboardAnswers);
-  server.Get("/api/v1/dashboard", guarded([&db, sums, answers](const httplib::Request& req,
-                                                               httplib::Response& res) {
+  server.Get("/api/v1/dashboard",
+             guarded([&db, sums, answers](const httplib::Request& req, httplib::Response& res) {
                const QueryParams params(req.params);
                // Parsed first: a bad parameter is a 400 whether or not it was asked before.
                const dashboard::DashboardQuery query = params.filters(util::Timestamps::nowMs());
@@ -172,8 +166,8 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
                if (!answer) {
                  dashboard::DashboardService service(
                      db, dashboard::PeriodLoader::Source::Aggregates, sums.get());
-                 answer = std::make_shared<const std::string>(service.compute(query).dump(
-                     -1, ' ', false, Json::error_handler_t::replace));
+                 answer = std::make_shared<const std::string>(
+                     service.compute(query).dump(-1, ' ', false, Json::error_handler_t::replace));
                  answers->put(question, generation, answer);
                }
                res.status = 200;
@@ -216,6 +210,7 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db,
       }));
 
   mcp.install(server);
+  HubRoutes::install(server, db, access);
 
   for (const auto& [path, kind] :
        {std::pair{ExportRoutes::kTasksPath, report::ExportKind::Tasks},

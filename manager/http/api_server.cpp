@@ -1,5 +1,6 @@
 #include "manager/http/api_server.h"
 
+#include "manager/http/access_guard.h"
 #include "manager/http/api_routes.h"
 #include "manager/http/http_server.h"
 #include "manager/http/mcp_routes.h"
@@ -9,8 +10,9 @@ namespace manager::http {
 ApiServer::ApiServer(store::Database& db, const security::AdminToken& token,
                      const config::Settings& settings,
                      const collectors::CollectorService* collectors, const ServerLimits& limits)
-    : mcp_(std::make_unique<McpRoutes>(db)), server_(std::make_unique<HttpServer>(limits)) {
-  ApiRoutes::install(server_->routes(), db, token, settings, collectors, *mcp_);
+    : access_(std::make_unique<AccessGuard>(db, token)), mcp_(std::make_unique<McpRoutes>(db)),
+      server_(std::make_unique<HttpServer>(limits)) {
+  ApiRoutes::install(server_->routes(), db, *access_, settings, collectors, *mcp_);
   server_->setPreparer(&ApiRoutes::readBodyAsJson);
   // A supervisor that waits too long for it takes the manager for dead.
   server_->setUrgentPath(ApiRoutes::kHealthPath);

@@ -20,11 +20,13 @@ class Database;
 
 namespace manager::http {
 
+class AccessGuard;
 class HttpServer;
 class McpRoutes;
 
 // The HTTP API under /api/v1 and the MCP endpoint /mcp.
-// Every route but health needs the admin token as a bearer token.
+// Every route but health needs a bearer token: the admin token, or on the
+// hub's agent routes an agent token.
 class ApiServer final {
 public:
   // `collectors` (none when the manager runs without them) feeds the
@@ -44,8 +46,11 @@ public:
   // Stops accepting; safe from any thread.
   void stop();
   [[nodiscard]] bool isRunning() const;
+  // Who sent a request; lives as long as the server.
+  [[nodiscard]] const AccessGuard& access() const { return *access_; }
 
 private:
+  std::unique_ptr<AccessGuard> access_;
   std::unique_ptr<McpRoutes> mcp_;
   std::unique_ptr<HttpServer> server_;
 };

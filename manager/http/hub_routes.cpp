@@ -141,9 +141,9 @@ void HubRoutes::install(httplib::Server& server, store::Database& db, const Acce
           JsonAnswers::sendError(res, 409, "register first: POST /api/v1/agents/register");
           return;
         }
-        JsonAnswers::send(res, 200,
-                          Json{{"id", *caller->agentId},
-                               {"lastHeartbeatAt", util::Timestamps::format(now)}});
+        JsonAnswers::send(
+            res, 200,
+            Json{{"id", *caller->agentId}, {"lastHeartbeatAt", util::Timestamps::format(now)}});
       }));
 
   server.Post(
@@ -164,10 +164,9 @@ void HubRoutes::install(httplib::Server& server, store::Database& db, const Acce
         } catch (const hub::PushError& error) {
           throw BadRequest(error.what());
         }
-        JsonAnswers::send(res, 200,
-                          Json{{"tasks", counts.tasks},
-                               {"events", counts.events},
-                               {"removed", counts.removed}});
+        JsonAnswers::send(
+            res, 200,
+            Json{{"tasks", counts.tasks}, {"events", counts.events}, {"removed", counts.removed}});
       }));
 }
 

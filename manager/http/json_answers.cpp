@@ -10,7 +10,6 @@ namespace manager::http {
 namespace {
 
 using Json = nlohmann::ordered_json;
-constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 } // namespace
 

@@ -18,6 +18,7 @@ namespace manager::http {
 class JsonAnswers final {
 public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  static constexpr const char* kJsonType = "application/json; charset=utf-8";
 
   static void send(httplib::Response& res, int status, const nlohmann::ordered_json& body);
   static void sendError(httplib::Response& res, int status, const std::string& message);

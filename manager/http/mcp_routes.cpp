@@ -8,7 +8,6 @@
 
 #include <httplib.h>
 
-
 namespace manager::http {
 
 namespace {

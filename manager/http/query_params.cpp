@@ -33,7 +33,7 @@ std::optional<std::int64_t> QueryParams::integer(const std::string& name) const 
 }
 
 namespace {
-constexpr std::int64_t kEarliestMs = 0;                  // 1970-01-01T00:00:00Z
+constexpr std::int64_t kEarliestMs = 0;                 // 1970-01-01T00:00:00Z
 constexpr std::int64_t kLatestMs = 253'402'300'799'999; // 9999-12-31T23:59:59.999Z
 } // namespace
 

@@ -103,8 +103,8 @@ int ServeCommand::run(const config::Settings& settings) {
                                      .token = settings.hubToken,
                                      .caFile = settings.hubCaFile,
                                      .agentId = collectorService.status().agentId.value_or(""),
-                                     .pollInterval = std::chrono::milliseconds(
-                                         settings.collectorIntervalMs)});
+                                     .pollInterval =
+                                         std::chrono::milliseconds(settings.collectorIntervalMs)});
     forwarder->start();
     Logger::info("forwarding to the hub " + settings.hubUrl);
   }
@@ -136,7 +136,7 @@ int ServeCommand::run(const config::Settings& settings) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  serving.join();          // the worker pool has answered the requests in flight
+  serving.join(); // the worker pool has answered the requests in flight
   if (forwarder) {
     forwarder->stop(); // after its request in flight; the cursor is in the store
   }

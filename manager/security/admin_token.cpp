@@ -1,13 +1,13 @@
 #include "manager/security/admin_token.h"
 
-#include <array>
+#include "manager/security/secret_bytes.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,29 +19,6 @@ constexpr std::size_t kTokenBytes = 32;
 
 std::string systemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
-}
-
-std::string randomHex() {
-  std::array<unsigned char, kTokenBytes> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw TokenError(systemError("cannot read random bytes"));
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    text.push_back(kHex[b >> 4]);
-    text.push_back(kHex[b & 0x0f]);
-  }
-  return text;
 }
 
 bool isValidToken(const std::string& text) {
@@ -94,7 +71,7 @@ void publishNewToken(const std::string& path, bool replace) {
   }
   try {
     ::fchmod(fd, S_IRUSR | S_IWUSR);
-    writeAll(fd, randomHex() + "\n", temp);
+    writeAll(fd, SecretBytes::randomHex(kTokenBytes) + "\n", temp);
     if (::fsync(fd) != 0) {
       throw TokenError(systemError("cannot flush " + temp));
     }

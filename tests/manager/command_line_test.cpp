@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 
@@ -108,6 +109,31 @@ TEST(CommandLineTest, ReadsTheReportAndExportOptions) {
   EXPECT_EQ(parseCommandLine({"export", "tasks"}).format, "csv");
 }
 
+TEST(CommandLineTest, ReadsTheTokenForms) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string action;
+    std::optional<std::string> agent;
+    std::optional<std::string> id;
+    bool json;
+  };
+  const std::vector<Case> cases{
+      {{"token", "create", "--agent", "ada laptop"}, "create", "ada laptop", std::nullopt, false},
+      {{"token", "list"}, "list", std::nullopt, std::nullopt, false},
+      {{"token", "list", "--json"}, "list", std::nullopt, std::nullopt, true},
+      {{"token", "revoke", "tok_0123456789ab"}, "revoke", std::nullopt, "tok_0123456789ab", false},
+      {{"token", "revoke", "--agent", "ada"}, "revoke", "ada", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const manager::CommandLine line = parseCommandLine(c.args);
+    EXPECT_EQ(line.command, Command::Token) << testing::PrintToString(c.args);
+    EXPECT_EQ(line.tokenAction, c.action) << testing::PrintToString(c.args);
+    EXPECT_EQ(line.tokenAgent, c.agent) << testing::PrintToString(c.args);
+    EXPECT_EQ(line.tokenId, c.id) << testing::PrintToString(c.args);
+    EXPECT_EQ(line.json, c.json) << testing::PrintToString(c.args);
+  }
+}
+
 TEST(CommandLineTest, RejectsUnknownArguments) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--port"},
@@ -147,7 +173,20 @@ TEST(CommandLineTest, RejectsUnknownArguments) {
         {"export", "agents"},
         {"export", "events", "--format", "xlsx"},
         {"export", "events", "--json"},
-        {"export", "tasks", "--breakdown"}}) {
+        {"export", "tasks", "--breakdown"},
+        {"token"},
+        {"token", "show"},
+        {"token", "create"},
+        {"token", "create", "--agent"},
+        {"token", "create", "ada"},
+        {"token", "create", "--agent", "ada", "--json"},
+        {"token", "list", "--agent", "ada"},
+        {"token", "list", "extra"},
+        {"token", "revoke"},
+        {"token", "revoke", "tok_0123456789ab", "--agent", "ada"},
+        {"token", "revoke", "tok_0123456789ab", "tok_ba9876543210"},
+        {"token", "revoke", "--json"},
+        {"--headless", "token", "list"}}) {
     EXPECT_THROW((void)parseCommandLine(args), manager::UsageError) << testing::PrintToString(args);
   }
 }

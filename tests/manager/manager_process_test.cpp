@@ -280,6 +280,57 @@ TEST(ManagerProcessTest, IngestRefusesADataDirectoryAManagerServes) {
   EXPECT_EQ(serving.waitForExit(5s), 0) << serving.stderrText();
 }
 
+// A hub's operator issues and revokes agent tokens while the hub serves; the
+// serving manager honours both from the next request.
+TEST(ManagerProcessTest, TokenCommandsWorkBesideAServingManager) {
+  const manager_test::TempDir dir;
+  const std::map<std::string, std::string> env{{"QUILLMARK_DATA_DIR", dir.path() + "/data"}};
+  const int port = freePort();
+  std::map<std::string, std::string> serveEnv = env;
+  serveEnv["QUILLMARK_PORT"] = std::to_string(port);
+  ManagerProcess serving({"--headless"}, serveEnv, dir.path() + "/serving.txt");
+  ASSERT_TRUE(waitForHealth(port)) << serving.stderrText();
+
+  const std::string out = dir.path() + "/out.txt";
+  ManagerProcess create({"token", "create", "--agent", "build box"}, env,
+                        dir.path() + "/create.txt", out);
+  ASSERT_EQ(create.waitForExit(10s), 0) << create.stderrText();
+  const std::string printed = readFile(out);
+  ASSERT_EQ(printed.size(), 4u + 64u + 1u) << printed;
+  const std::string token = printed.substr(0, printed.size() - 1);
+  EXPECT_EQ(create.stderrText().find(token), std::string::npos);
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_bearer_token_auth(token);
+  const auto status = [&](const std::string& method, const std::string& path) {
+    const httplib::Result result =
+        method == "POST" ? client.Post(path, "{}", "application/json") : client.Get(path);
+    return result ? result->status : -1;
+  };
+  EXPECT_EQ(status("GET", "/api/v1/dashboard"), 403);
+  const int pushed = status("POST", "/api/v1/ingest");
+  EXPECT_TRUE(pushed != 401 && pushed != 403 && pushed > 0) << pushed;
+
+  ManagerProcess list({"token", "list"}, env, dir.path() + "/list.txt", out);
+  ASSERT_EQ(list.waitForExit(10s), 0) << list.stderrText();
+  const std::string table = readFile(out);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;
+  EXPECT_NE(table.find("build box"), std::string::npos) << table;
+  EXPECT_EQ(table.find(token), std::string::npos);
+
+  for (const int expected : {0, 1}) {
+    ManagerProcess revoke({"token", "revoke", "--agent", "build box"}, env,
+                          dir.path() + "/revoke.txt", out);
+    EXPECT_EQ(revoke.waitForExit(10s), expected) << revoke.stderrText();
+  }
+  EXPECT_EQ(status("POST", "/api/v1/ingest"), 401);
+  EXPECT_EQ(status("GET", "/api/v1/dashboard"), 401);
+
+  serving.signal(SIGTERM);
+  EXPECT_EQ(serving.waitForExit(5s), 0) << serving.stderrText();
+  EXPECT_EQ(serving.stderrText().find(token.substr(4)), std::string::npos);
+}
+
 TEST(ManagerProcessTest, ReportReadsTheLogsFirstAndAnswersBesideAServingManager) {
   const manager_test::TempDir dir;
   const std::string dataDir = dir.path() + "/data";
