@@ -2,6 +2,7 @@
 #include "manager/sql/statement.h"
 #include "manager/store/database.h"
 #include "manager/store/store_writer.h"
+#include "support/test_certificates.h"
 #include "test_env.h"
 
 #include <SQLiteCpp/Database.h>
@@ -634,6 +635,67 @@ TEST(ManagerProcessTest, TheDataDirectoryAndTheStoreArePrivate) {
   }
   manager.signal(SIGTERM);
   EXPECT_EQ(manager.waitForExit(5s), 0) << manager.stderrText();
+}
+
+// With a certificate and key the manager serves HTTPS, also on an address
+// other machines reach; there, plain HTTP is refused unless explicitly
+// allowed.
+TEST(ManagerProcessTest, ServesHttpsWithACertificateAndRefusesExposedPlainHttp) {
+  const manager_test::TempDir dir;
+  const auto certificates = test_support::TestCertificates::create(dir.path() + "/certs");
+  {
+    const int port = freePort();
+    ManagerProcess manager({"--headless"},
+                           {{"QUILLMARK_DATA_DIR", dir.path() + "/data"},
+                            {"QUILLMARK_PORT", std::to_string(port)},
+                            {"QUILLMARK_HOST", "0.0.0.0"},
+                            {"QUILLMARK_TLS_CERT", certificates.certFile},
+                            {"QUILLMARK_TLS_KEY", certificates.keyFile}},
+                           dir.path() + "/stderr.txt");
+    httplib::SSLClient client("127.0.0.1", port);
+    client.set_ca_cert_path(certificates.caFile.c_str());
+    client.enable_server_certificate_verification(true);
+    client.set_connection_timeout(1);
+    bool healthy = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!healthy && std::chrono::steady_clock::now() < deadline) {
+      const auto res = client.Get("/api/v1/health");
+      healthy = res && res->status == 200;
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(healthy) << manager.stderrText();
+    EXPECT_NE(manager.stderrText().find("https://0.0.0.0:"), std::string::npos)
+        << manager.stderrText();
+    httplib::Client plain("127.0.0.1", port);
+    plain.set_connection_timeout(1);
+    plain.set_read_timeout(5);
+    EXPECT_FALSE(plain.Get("/api/v1/health")) << "plain HTTP answered on the HTTPS port";
+    manager.signal(SIGTERM);
+    EXPECT_EQ(manager.waitForExit(5s), 0) << manager.stderrText();
+  }
+  {
+    ManagerProcess manager({"--headless"},
+                           {{"QUILLMARK_DATA_DIR", dir.path() + "/data"},
+                            {"QUILLMARK_PORT", std::to_string(freePort())},
+                            {"QUILLMARK_HOST", "0.0.0.0"}},
+                           dir.path() + "/stderr.txt");
+    EXPECT_EQ(manager.waitForExit(5s), 2);
+    const std::string log = manager.stderrText();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("QUILLMARK_ALLOW_PLAIN_HTTP"), std::string::npos) << log;
+  }
+  {
+    const int port = freePort();
+    ManagerProcess manager({"--headless"},
+                           {{"QUILLMARK_DATA_DIR", dir.path() + "/data"},
+                            {"QUILLMARK_PORT", std::to_string(port)},
+                            {"QUILLMARK_HOST", "0.0.0.0"},
+                            {"QUILLMARK_ALLOW_PLAIN_HTTP", "1"}},
+                           dir.path() + "/stderr.txt");
+    ASSERT_TRUE(waitForHealth(port)) << manager.stderrText();
+    manager.signal(SIGTERM);
+    EXPECT_EQ(manager.waitForExit(5s), 0) << manager.stderrText();
+  }
 }
 
 } // namespace
