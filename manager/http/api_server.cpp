@@ -1,9 +1,11 @@
 #include "manager/http/api_server.h"
 
 #include "manager/http/access_guard.h"
+#include "manager/config/settings.h"
 #include "manager/http/api_routes.h"
 #include "manager/http/http_server.h"
 #include "manager/http/mcp_routes.h"
+#include "manager/http/tls_context.h"
 
 namespace manager::http {
 
@@ -16,6 +18,9 @@ ApiServer::ApiServer(store::Database& db, const security::AdminToken& token,
   server_->setPreparer(&ApiRoutes::readBodyAsJson);
   // A supervisor that waits too long for it takes the manager for dead.
   server_->setUrgentPath(ApiRoutes::kHealthPath);
+  if (settings.servesTls()) {
+    server_->enableTls(std::make_shared<TlsContext>(settings.tlsCertFile, settings.tlsKeyFile));
+  }
 }
 
 ApiServer::~ApiServer() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manager/http/server_limits.h"
+#include "manager/http/tls_setup_error.h"
 
 #include <memory>
 #include <string>
@@ -30,7 +31,9 @@ class McpRoutes;
 class ApiServer final {
 public:
   // `collectors` (none when the manager runs without them) feeds the
-  // collector status and the health answer.
+  // collector status and the health answer. With a certificate and key in
+  // the settings it serves HTTPS; throws TlsSetupError (one line naming the
+  // file) when they cannot be used.
   ApiServer(store::Database& db, const security::AdminToken& token,
             const config::Settings& settings,
             const collectors::CollectorService* collectors = nullptr,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -58,11 +57,11 @@ ssize_t BufferedStream::write(const char* ptr, size_t size) {
 }
 
 void BufferedStream::get_remote_ip_and_port(std::string& ip, int& port) const {
-  describe(fd_, true, ip, port);
+  describe(transport_.fd(), true, ip, port);
 }
 
 void BufferedStream::get_local_ip_and_port(std::string& ip, int& port) const {
-  describe(fd_, false, ip, port);
+  describe(transport_.fd(), false, ip, port);
 }
 
 bool BufferedStream::sendAnswer() {
@@ -73,20 +72,19 @@ bool BufferedStream::sendPending() {
   const auto deadline = Clock::now() + writeLimit_;
   std::size_t sent = 0;
   while (sent < answer_.size()) {
-    const ssize_t n = ::send(fd_, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
+    const Transport::Result result = transport_.write(answer_.data() + sent, answer_.size() - sent);
+    if (result.status == Transport::Status::Done) {
+      sent += result.bytes;
       continue;
     }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (result.status == Transport::Status::WantWrite ||
+        result.status == Transport::Status::WantRead) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd writable{fd_, POLLOUT, 0};
-      if (left > 0 && ::poll(&writable, 1, static_cast<int>(left)) > 0 &&
-          (writable.revents & POLLOUT) != 0) {
+      const short wanted = result.status == Transport::Status::WantWrite ? POLLOUT : POLLIN;
+      pollfd ready{transport_.fd(), wanted, 0};
+      if (left > 0 && ::poll(&ready, 1, static_cast<int>(left)) > 0 &&
+          (ready.revents & wanted) != 0) {
         continue;
       }
     }

@@ -1,14 +1,16 @@
 #include "manager/http/http_server.h"
 
 #include "manager/http/buffered_stream.h"
+#include "manager/http/listening_socket.h"
 #include "manager/http/request_dispatcher.h"
 #include "manager/http/request_framing.h"
+#include "manager/http/tls_context.h"
+#include "manager/http/transport.h"
 #include "manager/http/worker_pool.h"
 #include "manager/util/logger.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -21,7 +23,6 @@ namespace manager::http {
 
 namespace {
 
-constexpr int kListenBacklog = 128;
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kMaxEvents = 64;
 // How long accepting rests when the process is out of file descriptors.
@@ -38,7 +39,13 @@ bool peerHasLeft(int fd) {
 } // namespace
 
 struct HttpServer::Connection {
-  int fd = -1;
+  Connection(int socket, SSL_CTX* tls) : fd(socket), transport(socket, tls) {}
+
+  int fd;
+  // Its bytes, in clear or through TLS.
+  Transport transport;
+  // Also woken when writable: the TLS handshake waits to send.
+  bool watchingWrites = false;
   // Received and not answered yet: the current request and any after it.
   std::string bytes;
   // Since when it has waited for its current request.
@@ -88,45 +95,10 @@ void HttpServer::setPreparer(std::function<void(httplib::Request&)> preparer) {
 }
 
 int HttpServer::bind(const std::string& host, int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-    return -1;
-  }
-  for (addrinfo* a = found; a != nullptr && listenFd_ < 0; a = a->ai_next) {
-    const int fd =
-        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      continue;
-    }
-    // Reusing an address in TIME_WAIT is all a restart needs. Never
-    // SO_REUSEPORT: it would let a second manager bind the same port and
-    // take half the connections with another token.
-    int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (a->ai_family == AF_INET6) {
-      int no = 0;
-      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
-    }
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, kListenBacklog) == 0) {
-      listenFd_ = fd;
-    } else {
-      ::close(fd);
-    }
-  }
-  ::freeaddrinfo(found);
   if (listenFd_ < 0) {
-    return -1;
+    listenFd_ = ListeningSocket::open(host, port);
   }
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.ss_family == AF_INET6
-                   ? reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port
-                   : reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+  return listenFd_ < 0 ? -1 : ListeningSocket::portOf(listenFd_);
 }
 
 void HttpServer::run() {
@@ -180,7 +152,7 @@ void HttpServer::stop() {
 
 HttpServer::Counters HttpServer::counters() const {
   return {accepted_.load(), received_.load(),  answered_.load(), dropped_.load(),
-          timedOut_.load(), displaced_.load(), refused_.load()};
+          timedOut_.load(), displaced_.load(), refused_.load(),  tlsFailed_.load()};
 }
 
 void HttpServer::acceptAll() {
@@ -212,8 +184,7 @@ void HttpServer::acceptAll() {
     // must not wait for a delayed ACK either.
     int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    auto connection = std::make_unique<Connection>();
-    connection->fd = fd;
+    auto connection = std::make_unique<Connection>(fd, tls_ ? tls_->native() : nullptr);
     connection->since = Clock::now();
     setDeadline(*connection, limits_.idleLimit);
     connections_.emplace(fd, std::move(connection));
@@ -240,24 +211,42 @@ bool HttpServer::makeRoom() {
 }
 
 void HttpServer::receive(Connection& connection) {
-  const ssize_t n = ::recv(connection.fd, readBuffer_.data(), readBuffer_.size(), 0);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-    return;
+  Transport& transport = connection.transport;
+  if (!transport.established()) {
+    const Transport::Status status = transport.handshake();
+    if (status == Transport::Status::WantRead || status == Transport::Status::WantWrite) {
+      watchWrites(connection, status == Transport::Status::WantWrite);
+      return;
+    }
+    if (status != Transport::Status::Done) {
+      // Not TLS (a plain HTTP request, say), or a client that gave up.
+      ++tlsFailed_;
+      close(connection);
+      return;
+    }
   }
-  if (n <= 0) {
-    // The client left (or the connection broke), with or without a request
-    // begun: nobody would read an answer.
-    close(connection);
-    return;
-  }
-  if (connection.lingering) {
-    return;
-  }
-  if (connection.bytes.empty()) {
-    setDeadline(connection, limits_.requestDeadline);
-  }
-  connection.bytes.append(readBuffer_.data(), static_cast<std::size_t>(n));
-  frame(connection);
+  // The socket is watched level-triggered, so what it still holds wakes us
+  // again; what OpenSSL already took from it would not, so it is read now.
+  do {
+    const Transport::Result got = transport.read(readBuffer_.data(), readBuffer_.size());
+    if (got.status == Transport::Status::WantRead || got.status == Transport::Status::WantWrite) {
+      watchWrites(connection, got.status == Transport::Status::WantWrite);
+      return;
+    }
+    if (got.status != Transport::Status::Done) {
+      // The client left (or the connection broke), with or without a request
+      // begun: nobody would read an answer.
+      close(connection);
+      return;
+    }
+    if (!connection.lingering) {
+      if (connection.bytes.empty()) {
+        setDeadline(connection, limits_.requestDeadline);
+      }
+      connection.bytes.append(readBuffer_.data(), got.bytes);
+      frame(connection);
+    }
+  } while (!connection.busy && transport.holdsUnread());
 }
 
 void HttpServer::frame(Connection& connection) {
@@ -266,7 +255,7 @@ void HttpServer::frame(Connection& connection) {
   if (frame.status == RequestFraming::Status::NeedMore) {
     if (frame.expectsContinue && !connection.continued) {
       connection.continued = true;
-      (void)::send(connection.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL);
+      connection.transport.writeSoon(kContinue);
     }
     return;
   }
@@ -276,6 +265,7 @@ void HttpServer::frame(Connection& connection) {
   connection.bodyMalformed = frame.bodyMalformed;
   const bool urgent = !urgentPath_.empty() && frame.path == urgentPath_;
   watch(connection.fd, false);
+  connection.watchingWrites = false;
   connection.busy = true;
   ++received_;
   workers_->submit([this, c = &connection] { serve(*c); }, urgent);
@@ -290,7 +280,7 @@ void HttpServer::serve(Connection& connection) {
   }
   const std::string_view request =
       std::string_view(connection.bytes).substr(0, connection.requestLength);
-  BufferedStream stream(connection.fd, request, limits_.writeLimit);
+  BufferedStream stream(connection.transport, request, limits_.writeLimit);
   ++connection.answered;
   const bool last = connection.cut || connection.answered >= limits_.maxRequestsPerConnection;
   const bool more =
@@ -332,7 +322,7 @@ void HttpServer::takeBack() {
       // Closing with bytes unread would reset the connection, and the client,
       // maybe still sending a body we refused, could lose the answer: end our
       // side and read until the client ends its own.
-      ::shutdown(connection->fd, SHUT_WR);
+      connection->transport.endWriting();
       connection->lingering = true;
       connection->bytes.clear();
     }
@@ -341,6 +331,9 @@ void HttpServer::takeBack() {
     watch(connection->fd, true);
     if (!connection->bytes.empty()) {
       frame(*connection);
+    }
+    if (!connection->busy && connection->transport.holdsUnread()) {
+      receive(*connection); // may close it
     }
   }
 }
@@ -378,6 +371,17 @@ void HttpServer::watch(int fd, bool on) const {
   event.events = EPOLLIN;
   event.data.fd = fd;
   ::epoll_ctl(epollFd_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &event);
+}
+
+void HttpServer::watchWrites(Connection& connection, bool on) const {
+  if (connection.watchingWrites == on) {
+    return;
+  }
+  connection.watchingWrites = on;
+  epoll_event event{};
+  event.events = on ? EPOLLIN | EPOLLOUT : EPOLLIN;
+  event.data.fd = connection.fd;
+  ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, connection.fd, &event);
 }
 
 void HttpServer::setDeadline(Connection& connection, std::chrono::milliseconds limit) {

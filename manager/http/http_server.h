@@ -21,6 +21,7 @@ struct Request;
 namespace manager::http {
 
 class RequestDispatcher;
+class TlsContext;
 class WorkerPool;
 
 // An HTTP/1.1 server for routes installed on an httplib::Server. The thread
@@ -39,6 +40,7 @@ public:
     std::uint64_t timedOut = 0;  // connections closed for an unfinished request or for idleness
     std::uint64_t displaced = 0; // connections closed to make room for a new one
     std::uint64_t refused = 0;   // new connections closed: every connection had a request in hand
+    std::uint64_t tlsFailed = 0; // connections closed: their TLS handshake failed (plain HTTP too)
   };
 
   explicit HttpServer(const ServerLimits& limits = {});
@@ -53,6 +55,11 @@ public:
   // Requests for this path go before the waiting ones (a health check should
   // not queue behind heavy work).
   void setUrgentPath(std::string path) { urgentPath_ = std::move(path); }
+
+  // Serves HTTPS with this certificate and key instead of plain HTTP; before
+  // run(). The handshake happens on the accepting thread without waiting, so
+  // it has the idle limit to finish, as a plain client has to begin.
+  void enableTls(std::shared_ptr<const TlsContext> context) { tls_ = std::move(context); }
 
   // Binds and listens; port 0 picks a free port. Returns the bound port, or
   // -1 (also when another socket has the address).
@@ -84,11 +91,13 @@ private:
   void sweep(Clock::time_point now);
   void close(Connection& connection);
   void watch(int fd, bool on) const;
+  void watchWrites(Connection& connection, bool on) const;
   void setDeadline(Connection& connection, std::chrono::milliseconds limit);
   [[nodiscard]] int waitMillis() const;
 
   ServerLimits limits_;
   std::unique_ptr<RequestDispatcher> dispatcher_;
+  std::shared_ptr<const TlsContext> tls_;
   std::string urgentPath_;
   int listenFd_ = -1;
   int epollFd_ = -1;
@@ -105,7 +114,7 @@ private:
   std::atomic<bool> stopping_{false};
   std::atomic<bool> running_{false};
   std::atomic<std::uint64_t> accepted_{0}, received_{0}, answered_{0}, dropped_{0}, timedOut_{0},
-      displaced_{0}, refused_{0};
+      displaced_{0}, refused_{0}, tlsFailed_{0};
 };
 
 } // namespace manager::http

@@ -5,6 +5,7 @@
 #include "manager/collectors/ingestion_pass.h"
 #include "manager/config/settings.h"
 #include "manager/http/api_server.h"
+#include "manager/http/tls_setup_error.h"
 #include "manager/hub/forwarder.h"
 #include "manager/runtime/command_store.h"
 #include "manager/runtime/ingest_progress_log.h"
@@ -78,7 +79,14 @@ int ServeCommand::run(const config::Settings& settings) {
       Logger::info(*line);
     }
   });
-  http::ApiServer server(*db, *token, settings, &collectorService);
+  std::optional<http::ApiServer> serverSlot;
+  try {
+    serverSlot.emplace(*db, *token, settings, &collectorService);
+  } catch (const http::TlsSetupError& error) {
+    std::cerr << "quillmark-lite: " << error.what() << '\n';
+    return 2;
+  }
+  http::ApiServer& server = *serverSlot;
   if (server.bind(settings.host, settings.port) < 0) {
     std::cerr << "quillmark-lite: cannot listen on " << settings.host << ':' << settings.port
               << " (address in use or not available)\n";

@@ -2,6 +2,8 @@
 #include "manager/sql/statement.h"
 #include "manager/store/database.h"
 #include "manager/store/store_writer.h"
+#include "manager_process.h"
+#include "support/test_certificates.h"
 #include "test_env.h"
 
 #include <SQLiteCpp/Database.h>
@@ -34,81 +36,10 @@ extern char** environ;
 namespace {
 
 using manager_test::freePort;
+using manager_test::ManagerProcess;
 using manager_test::readFile;
 
 using namespace std::chrono_literals;
-
-// The manager binary as a child process with its own environment; stderr goes
-// to a file.
-class ManagerProcess {
-public:
-  ManagerProcess(const std::vector<std::string>& args, std::map<std::string, std::string> env,
-                 std::string stderrPath, const std::string& stdoutPath = "/dev/null")
-      : stderrPath_(std::move(stderrPath)) {
-    // The collectors read the agents' logs under the home and a few tool
-    // variables: point them all at the test's folder, never at real logs.
-    const std::string sandbox = std::filesystem::path(stderrPath_).parent_path().string();
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "CLAUDE_CONFIG_DIR",
-                             "CONTINUE_GLOBAL_DIR", "CLINE_DIR"}) {
-      env.emplace(name, sandbox);
-    }
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (env.count(entry.substr(0, entry.find('='))) == 0) {
-        envStrings.push_back(entry);
-      }
-    }
-    for (const auto& [k, v] : env) {
-      envStrings.push_back(k + "=" + v);
-    }
-    std::vector<std::string> argStrings{QUILLMARK_MANAGER_BINARY};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argStrings) {
-      argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    for (auto& e : envStrings) {
-      envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~ManagerProcess() {
-    if (pid_ > 0 && !exitCode_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void signal(int sig) const { kill(pid_, sig); }
-  // The exit code, or nothing when the process is still running after `limit`.
-  std::optional<int> waitForExit(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!exitCode_ && std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return exitCode_;
-  }
-  [[nodiscard]] std::string stderrText() const { return readFile(stderrPath_); }
-
-private:
-  pid_t pid_ = -1;
-  std::optional<int> exitCode_;
-  std::string stderrPath_;
-};
 
 bool waitForHealth(int port) {
   httplib::Client client("127.0.0.1", port);
@@ -685,6 +616,67 @@ TEST(ManagerProcessTest, TheDataDirectoryAndTheStoreArePrivate) {
   }
   manager.signal(SIGTERM);
   EXPECT_EQ(manager.waitForExit(5s), 0) << manager.stderrText();
+}
+
+// With a certificate and key the manager serves HTTPS, also on an address
+// other machines reach; there, plain HTTP is refused unless explicitly
+// allowed.
+TEST(ManagerProcessTest, ServesHttpsWithACertificateAndRefusesExposedPlainHttp) {
+  const manager_test::TempDir dir;
+  const auto certificates = test_support::TestCertificates::create(dir.path() + "/certs");
+  {
+    const int port = freePort();
+    ManagerProcess manager({"--headless"},
+                           {{"QUILLMARK_DATA_DIR", dir.path() + "/data"},
+                            {"QUILLMARK_PORT", std::to_string(port)},
+                            {"QUILLMARK_HOST", "0.0.0.0"},
+                            {"QUILLMARK_TLS_CERT", certificates.certFile},
+                            {"QUILLMARK_TLS_KEY", certificates.keyFile}},
+                           dir.path() + "/stderr.txt");
+    httplib::SSLClient client("127.0.0.1", port);
+    client.set_ca_cert_path(certificates.caFile.c_str());
+    client.enable_server_certificate_verification(true);
+    client.set_connection_timeout(1);
+    bool healthy = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!healthy && std::chrono::steady_clock::now() < deadline) {
+      const auto res = client.Get("/api/v1/health");
+      healthy = res && res->status == 200;
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(healthy) << manager.stderrText();
+    EXPECT_NE(manager.stderrText().find("https://0.0.0.0:"), std::string::npos)
+        << manager.stderrText();
+    httplib::Client plain("127.0.0.1", port);
+    plain.set_connection_timeout(1);
+    plain.set_read_timeout(5);
+    EXPECT_FALSE(plain.Get("/api/v1/health")) << "plain HTTP answered on the HTTPS port";
+    manager.signal(SIGTERM);
+    EXPECT_EQ(manager.waitForExit(5s), 0) << manager.stderrText();
+  }
+  {
+    ManagerProcess manager({"--headless"},
+                           {{"QUILLMARK_DATA_DIR", dir.path() + "/data"},
+                            {"QUILLMARK_PORT", std::to_string(freePort())},
+                            {"QUILLMARK_HOST", "0.0.0.0"}},
+                           dir.path() + "/stderr.txt");
+    EXPECT_EQ(manager.waitForExit(5s), 2);
+    const std::string log = manager.stderrText();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("QUILLMARK_ALLOW_PLAIN_HTTP"), std::string::npos) << log;
+  }
+  {
+    const int port = freePort();
+    ManagerProcess manager({"--headless"},
+                           {{"QUILLMARK_DATA_DIR", dir.path() + "/data"},
+                            {"QUILLMARK_PORT", std::to_string(port)},
+                            {"QUILLMARK_HOST", "0.0.0.0"},
+                            {"QUILLMARK_ALLOW_PLAIN_HTTP", "1"}},
+                           dir.path() + "/stderr.txt");
+    ASSERT_TRUE(waitForHealth(port)) << manager.stderrText();
+    manager.signal(SIGTERM);
+    EXPECT_EQ(manager.waitForExit(5s), 0) << manager.stderrText();
+  }
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 // HTTPS with a throw-away authority's certificate, and two agent managers,
 // each collecting its own machine's logs and pushing them with its own token.
 #include "claude_sessions.h"
-#include "manager/store/database.h"
 #include "manager/sql/connection.h"
+#include "manager/store/database.h"
 #include "manager_process.h"
 #include "postgres_server.h"
-#include "test_certificates.h"
+#include "support/test_certificates.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -52,8 +52,7 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 // The figures of a dashboard over all time that add up across machines.
 std::optional<std::array<double, 5>> figures(httplib::Client& client, const std::string& token) {
-  const auto res =
-      client.Get("/api/v1/dashboard", {{"Authorization", "Bearer " + token}});
+  const auto res = client.Get("/api/v1/dashboard", {{"Authorization", "Bearer " + token}});
   if (!res || res->status != 200) {
     return std::nullopt;
   }
@@ -66,7 +65,7 @@ std::optional<std::array<double, 5>> figures(httplib::Client& client, const std:
 class TeamModeTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    certificates_ = manager_test::TestCertificates::create(dir_.path() + "/tls");
+    certificates_ = test_support::TestCertificates::create(dir_.path() + "/tls");
     hubData_ = dir_.path() + "/hub";
     hubUrl_ = manager_test::PostgresServer::shared().freshDatabase();
     hubPort_ = manager_test::freePort();
@@ -177,7 +176,7 @@ protected:
   }
 
   manager_test::TempDir dir_;
-  manager_test::TestCertificates certificates_;
+  test_support::TestCertificates certificates_;
   std::string hubData_;
   std::string hubUrl_;
   int hubPort_ = 0;
@@ -201,20 +200,21 @@ TEST_F(TeamModeTest, AgentsPushOverTlsAndNothingIsLostWhileTheHubIsDown) {
     startAgent(agent);
   }
   ASSERT_TRUE(waitUntil([&] { return hubIsTheSum(agents); }, kCatchUp))
-      << agents[0].process->stderrText() << agents[1].process->stderrText()
-      << hub->stderrText();
+      << agents[0].process->stderrText() << agents[1].process->stderrText() << hub->stderrText();
 
-  // Both machines are listed, with their heartbeats and the token's name.
+  // Both machines are listed, with their heartbeats and their tokens' names.
   auto client = hubClient();
-  const auto listed = client->Get("/api/v1/agents", {{"Authorization", "Bearer " + hubAdminToken()}});
+  const auto listed =
+      client->Get("/api/v1/agents", {{"Authorization", "Bearer " + hubAdminToken()}});
   ASSERT_TRUE(listed && listed->status == 200);
   std::map<std::string, std::string> names;
   for (const Json& agent : Json::parse(listed->body)) {
     EXPECT_FALSE(agent["last_heartbeat_at"].is_null()) << agent.dump();
     names[agent["id"].get<std::string>()] = agent["name"].get<std::string>();
   }
-  EXPECT_EQ(names, (std::map<std::string, std::string>{{"agent-e2e-alice", "alice"},
-                                                       {"agent-e2e-bob", "bob"}}));
+  // (The hub's own collectors list its machine as well.)
+  EXPECT_EQ(names["agent-e2e-alice"], "alice");
+  EXPECT_EQ(names["agent-e2e-bob"], "bob");
   // Each machine's share, by the agent filter the application's chip sets.
   for (Agent& agent : agents) {
     const auto res = client->Get("/api/v1/dashboard?agentId=" + agent.id,
@@ -253,9 +253,9 @@ TEST_F(TeamModeTest, AgentsPushOverTlsAndNothingIsLostWhileTheHubIsDown) {
 
   // A revoked token is refused at once; its agent keeps what it collects.
   token({"revoke", "--agent", "alice"});
-  const auto refused = client->Post("/api/v1/agents/heartbeat",
-                                    {{"Authorization", "Bearer " + agents[0].token}}, "{}",
-                                    "application/json");
+  const auto refused =
+      client->Post("/api/v1/agents/heartbeat", {{"Authorization", "Bearer " + agents[0].token}},
+                   "{}", "application/json");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 401);
   manager_test::writeClaudeSessions(agents[0].logs, 20, 1, 10);
