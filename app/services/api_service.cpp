@@ -3,6 +3,7 @@
 #include "models/errors.h"
 #include "services/api_exception.h"
 #include "services/api_transport_error.h"
+#include "services/tls_trust.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -117,8 +118,10 @@ QString errorBodyText(const Response& response) {
   return decoder.decode(response.body);
 }
 
-QNetworkRequest makeRequest(const QUrl& url, const ApiService::Headers& headers) {
+QNetworkRequest makeRequest(const QUrl& url, const ApiService::Headers& headers,
+                            const TlsTrust& trust) {
   QNetworkRequest request(url);
+  trust.apply(request);
   for (const auto& [name, value] : headers) {
     request.setRawHeader(name, value);
   }
@@ -203,7 +206,8 @@ QCoro::Task<> putJson(std::shared_ptr<QNetworkAccessManager> network, QNetworkRe
 } // namespace
 
 ApiService::ApiService(models::AppConfig config)
-    : config_(std::move(config)), network_(std::make_shared<QNetworkAccessManager>()) {}
+    : config_(std::move(config)), network_(std::make_shared<QNetworkAccessManager>()),
+      tlsTrust_(config_.useTls() ? TlsTrust::fromEnvironment() : TlsTrust()) {}
 
 ApiService::Headers ApiService::authHeaders() const {
   Headers headers;
@@ -252,19 +256,19 @@ QUrl ApiService::uri(const QString& path, const std::optional<models::QueryParam
 
 QCoro::Task<Json> ApiService::fetchJson(QString path,
                                         std::optional<models::QueryParams> query) const {
-  co_return co_await getJson(network_, makeRequest(uri(path, query), authHeaders()),
+  co_return co_await getJson(network_, makeRequest(uri(path, query), authHeaders(), tlsTrust_),
                              kRequestTimeout, Shape::Object);
 }
 
 QCoro::Task<Json> ApiService::fetchJsonList(QString path) const {
-  co_return co_await getJson(network_, makeRequest(uri(path), authHeaders()), kRequestTimeout,
-                             Shape::Array);
+  co_return co_await getJson(network_, makeRequest(uri(path), authHeaders(), tlsTrust_),
+                             kRequestTimeout, Shape::Array);
 }
 
 QCoro::Task<HealthStatus> ApiService::health() const {
-  const Json body =
-      co_await getJson(network_, makeRequest(uri(QStringLiteral("/api/v1/health")), authHeaders()),
-                       kHealthTimeout, Shape::Object);
+  const Json body = co_await getJson(
+      network_, makeRequest(uri(QStringLiteral("/api/v1/health")), authHeaders(), tlsTrust_),
+      kHealthTimeout, Shape::Object);
   co_return HealthStatus::fromJson(body);
 }
 
@@ -313,7 +317,8 @@ QCoro::Task<models::CollectorConfigMap> ApiService::collectorConfigs() const {
 QCoro::Task<> ApiService::saveCollectorConfigs(models::CollectorConfigMap configs) const {
   Headers headers = authHeaders();
   headers.emplace_back("Content-Type", "application/json");
-  QNetworkRequest request = makeRequest(uri(QStringLiteral("/api/v1/collectors/config")), headers);
+  QNetworkRequest request =
+      makeRequest(uri(QStringLiteral("/api/v1/collectors/config")), headers, tlsTrust_);
   const std::string body = models::encodeCollectorConfigs(configs).dump();
   co_await putJson(network_, std::move(request), QByteArray::fromStdString(body), kRequestTimeout);
 }

@@ -10,6 +10,7 @@
 #include "models/task_detail.h"
 #include "models/task_list_response.h"
 #include "services/health_status.h"
+#include "services/tls_trust.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
@@ -43,7 +44,9 @@ namespace services {
 // The HTTP client is Qt's network access manager, one per instance (so its
 // connections are reused by that instance only), with Qt's default proxy
 // handling. Redirects are followed only within the same origin, so the
-// bearer token never travels to another host.
+// bearer token never travels to another host. With TLS the manager's
+// certificate is verified against TlsTrust (the system's authorities, and
+// those QUILLMARK_HUB_CA names); a certificate error fails the request.
 class ApiService {
 public:
   static constexpr std::chrono::milliseconds kHealthTimeout{5'000};
@@ -91,6 +94,7 @@ private:
 
   models::AppConfig config_;
   std::shared_ptr<QNetworkAccessManager> network_;
+  TlsTrust tlsTrust_;
 };
 
 } // namespace services
