@@ -9,8 +9,10 @@
 #include "manager/store/rollup_maintainer.h"
 #include "manager/store/statement_cache.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace manager::hub {
 
@@ -39,15 +41,19 @@ constexpr const char* kUpsertEvent = R"sql(
     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,
             quillmark_cost(?7, ?5, ?8, ?9, ?10, ?13, ?11), ?15)
     ON CONFLICT(task_id, source_key) DO UPDATE SET)sql";
-// PostgreSQL: priced in C++ (?14), in its task's month.
-constexpr const char* kPgUpsertEvent = R"sql(
+// PostgreSQL: many rows a statement (a statement is a round trip), each
+// priced in C++ and in its task's month. The keys of one push are distinct,
+// so no statement touches a row twice.
+constexpr int kPgColumns = 15;
+constexpr std::size_t kPgRowsPerStatement = 200;
+constexpr const char* kPgInsertHead = R"sql(
     INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, is_retry_signal,
                         model, input_tokens, output_tokens, cache_write_tokens,
                         cache_read_tokens, payload, cache_write_1h_tokens, cost_usd, revision,
                         task_month)
-    VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15,
-            (SELECT partition_month FROM tasks WHERE id = ?1))
-    ON CONFLICT(task_id, source_key, task_month) DO UPDATE SET)sql";
+    VALUES )sql";
+constexpr const char* kPgConflict = "ON CONFLICT(task_id, source_key, task_month) DO UPDATE SET";
+
 constexpr const char* kReplaceColumns = R"sql(
       event_type = excluded.event_type, summary = excluded.summary,
       occurred_ms = excluded.occurred_ms, is_retry_signal = excluded.is_retry_signal,
@@ -58,7 +64,20 @@ constexpr const char* kReplaceColumns = R"sql(
       revision = excluded.revision)sql";
 
 const std::string kSqliteEvent = std::string(kUpsertEvent) + kReplaceColumns;
-const std::string kPostgresEvent = std::string(kPgUpsertEvent) + kReplaceColumns;
+
+// The upsert of `rows` events on PostgreSQL, numbered placeholders row by row.
+std::string postgresUpsert(std::size_t rows) {
+  std::string sql = kPgInsertHead;
+  for (std::size_t row = 0; row < rows; ++row) {
+    const std::size_t first = row * kPgColumns + 1;
+    sql += row == 0 ? "(" : ", (";
+    for (std::size_t column = 0; column < kPgColumns; ++column) {
+      sql += (column == 0 ? "?" : ", ?") + std::to_string(first + column);
+    }
+    sql += ", (SELECT partition_month FROM tasks WHERE id = ?" + std::to_string(first) + "))";
+  }
+  return sql + "\n" + kPgConflict + kReplaceColumns;
+}
 
 template <typename T>
 void bindOptional(sql::Statement& st, int index, const std::optional<T>& value) {
@@ -99,16 +118,23 @@ public:
       remove.bind(2, gone.sourceKey);
       counts.removed += remove.exec();
     }
-    const bool onServer = db_.engine() == sql::Engine::Postgres;
+    std::vector<std::string> eventTasks;
+    eventTasks.reserve(batch.events.size());
     for (std::size_t i = 0; i < batch.events.size(); ++i) {
-      const PushedEvent& pushed = batch.events[i];
-      const std::optional<std::string> id = existingTask(pushed.taskId);
+      const std::optional<std::string> id = existingTask(batch.events[i].taskId);
       if (!id) {
         throw PushError("events[" + std::to_string(i) + "] names a task the hub does not hold; " +
                         "send the task with it");
       }
       rollups_.watch(*id);
-      counts.events += putEvent(*id, pushed, onServer);
+      eventTasks.push_back(*id);
+    }
+    if (db_.engine() == sql::Engine::Postgres) {
+      counts.events += putEventsToServer(batch.events, eventTasks);
+    } else {
+      for (std::size_t i = 0; i < batch.events.size(); ++i) {
+        counts.events += putEvent(eventTasks[i], batch.events[i]);
+      }
     }
     rollups_.settle();
     return counts;
@@ -160,32 +186,59 @@ private:
     throw PushError("task " + task.id + " is held by another agent under both of its ids");
   }
 
-  int putEvent(const std::string& taskId, const PushedEvent& pushed, bool onServer) {
-    sql::Statement& st = statements_.get(onServer ? kPostgresEvent.c_str() : kSqliteEvent.c_str());
+  // Binds an event's columns from `first` on, in kUpsertEvent's order (the
+  // cost only where the store prices in C++).
+  void bindEvent(sql::Statement& st, int first, const std::string& taskId,
+                 const PushedEvent& pushed, bool priceHere) {
     const store::EventRecord& event = pushed.event;
-    st.bind(1, taskId);
-    st.bind(2, pushed.sourceKey);
-    st.bind(3, event.eventType);
-    st.bind(4, event.summary);
-    st.bind(5, event.occurredMs);
-    st.bind(6, event.isRetrySignal ? 1 : 0);
-    bindOptional(st, 7, pushed.model);
-    st.bind(8, pushed.tokens[0]);
-    st.bind(9, pushed.tokens[1]);
-    st.bind(10, pushed.tokens[2]);
-    st.bind(11, pushed.tokens[4]);
-    st.bind(12,
+    st.bind(first, taskId);
+    st.bind(first + 1, pushed.sourceKey);
+    st.bind(first + 2, event.eventType);
+    st.bind(first + 3, event.summary);
+    st.bind(first + 4, event.occurredMs);
+    st.bind(first + 5, event.isRetrySignal ? 1 : 0);
+    bindOptional(st, first + 6, pushed.model);
+    st.bind(first + 7, pushed.tokens[0]);
+    st.bind(first + 8, pushed.tokens[1]);
+    st.bind(first + 9, pushed.tokens[2]);
+    st.bind(first + 10, pushed.tokens[4]);
+    st.bind(first + 11,
             event.payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-    st.bind(13, pushed.tokens[3]);
-    if (onServer) {
-      bindOptional(st, 14,
+    st.bind(first + 12, pushed.tokens[3]);
+    if (priceHere) {
+      bindOptional(st, first + 13,
                    store::CostFunction::costOf(pricer_, pushed.model.value_or(std::string()),
                                                event.occurredMs, pushed.tokens[0], pushed.tokens[1],
                                                pushed.tokens[2], pushed.tokens[3],
                                                pushed.tokens[4]));
     }
-    st.bind(15, rollups_.revision());
+    st.bind(first + 14, rollups_.revision());
+  }
+
+  int putEvent(const std::string& taskId, const PushedEvent& pushed) {
+    sql::Statement& st = statements_.get(kSqliteEvent.c_str());
+    bindEvent(st, 1, taskId, pushed, false);
     return st.exec();
+  }
+
+  std::int64_t putEventsToServer(const std::vector<PushedEvent>& events,
+                                 const std::vector<std::string>& taskIds) {
+    static const std::string kFullStatement = postgresUpsert(kPgRowsPerStatement);
+    std::int64_t written = 0;
+    for (std::size_t from = 0; from < events.size(); from += kPgRowsPerStatement) {
+      const std::size_t rows = std::min(kPgRowsPerStatement, events.size() - from);
+      std::optional<sql::Statement> partial;
+      if (rows < kPgRowsPerStatement) {
+        partial.emplace(db_, postgresUpsert(rows));
+      }
+      sql::Statement& st = partial ? *partial : statements_.get(kFullStatement.c_str());
+      for (std::size_t row = 0; row < rows; ++row) {
+        bindEvent(st, static_cast<int>(row) * kPgColumns + 1, taskIds[from + row],
+                  events[from + row], true);
+      }
+      written += st.exec();
+    }
+    return written;
   }
 
   sql::Connection& db_;
