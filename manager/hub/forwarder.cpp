@@ -47,6 +47,9 @@ void Forwarder::stop() {
     stopping_ = true;
     wake_.notify_all();
   }
+  // A hub that does not answer must not hold the manager's stop up: what was
+  // not acknowledged is sent again at the next start.
+  client_.stop();
   if (thread_.joinable()) {
     thread_.join();
   }

@@ -52,7 +52,7 @@ public:
   Forwarder& operator=(const Forwarder&) = delete;
 
   void start();
-  // Ends after the request in flight.
+  // Ends at once, cutting the request in flight short.
   void stop();
   // Pushes at once rather than at the next poll.
   void wake();

@@ -20,6 +20,10 @@ HubClient::HubClient(const std::string& url, const std::string& token, const std
 
 HubClient::~HubClient() = default;
 
+void HubClient::stop() {
+  client_->stop();
+}
+
 HubClient::Answer HubClient::post(const std::string& path, const nlohmann::ordered_json& body) {
   const std::string text =
       body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

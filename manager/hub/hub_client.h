@@ -37,6 +37,8 @@ public:
 
   // Throws HubUnreachable when no answer came.
   [[nodiscard]] Answer post(const std::string& path, const nlohmann::ordered_json& body);
+  // Ends the request in flight at once (it fails as unreachable); from any thread.
+  void stop();
 
 private:
   std::unique_ptr<httplib::Client> client_;

@@ -55,7 +55,8 @@ std::string ClientConfig::endpoint(const config::Settings& settings) {
   } else if (host.find(':') != std::string::npos && host.front() != '[') {
     host = "[" + host + "]";
   }
-  return "http://" + host + ":" + std::to_string(settings.port) + "/mcp";
+  return std::string(settings.servesTls() ? "https://" : "http://") + host + ":" +
+         std::to_string(settings.port) + "/mcp";
 }
 
 Json ClientConfig::body(const std::string& executable, const config::Settings& settings,

@@ -57,6 +57,10 @@ TEST(McpClientConfigTest, PointsTheEndpointAtAnAddressAClientCanReach) {
       {{{"QUILLMARK_HOST", "::"}}, "http://[::1]:18081/mcp"},
       {{{"QUILLMARK_HOST", "::1"}}, "http://[::1]:18081/mcp"},
       {{{"QUILLMARK_HOST", "localhost"}}, "http://localhost:18081/mcp"},
+      {{{"QUILLMARK_HOST", "hub.internal"},
+        {"QUILLMARK_TLS_CERT", "/etc/hub.pem"},
+        {"QUILLMARK_TLS_KEY", "/etc/hub-key.pem"}},
+       "https://hub.internal:18081/mcp"},
   };
   for (const auto& [env, url] : cases) {
     EXPECT_EQ(ClientConfig::endpoint(settingsOf(env)), url);
