@@ -5,6 +5,7 @@
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
 #include "manager/store/cost_function.h"
+#include "manager/store/event_replace.h"
 #include "manager/store/rollup_maintainer.h"
 #include "manager/store/statement_cache.h"
 
@@ -115,14 +116,7 @@ constexpr const char* kMaxTokens = R"sql(DO UPDATE SET
       '$.cacheReadTokens', MAX(events.cache_read_tokens, excluded.cache_read_tokens)),
     revision = excluded.revision)sql";
 
-constexpr const char* kReplace = R"sql(DO UPDATE SET
-    event_type = excluded.event_type, summary = excluded.summary,
-    occurred_ms = excluded.occurred_ms, is_retry_signal = excluded.is_retry_signal,
-    model = excluded.model, input_tokens = excluded.input_tokens,
-    output_tokens = excluded.output_tokens, cache_write_tokens = excluded.cache_write_tokens,
-    cache_read_tokens = excluded.cache_read_tokens, payload = excluded.payload,
-    cache_write_1h_tokens = excluded.cache_write_1h_tokens, cost_usd = excluded.cost_usd,
-    revision = excluded.revision)sql";
+constexpr const char* kReplace = store::kReplaceStoredEvent;
 
 // The three ways of writing an event; static, so the statement cache keys them.
 const std::string kKeepFirst = std::string(kInsertEvent) + "DO NOTHING";

@@ -6,6 +6,7 @@
 #include "manager/sql/transaction.h"
 #include "manager/store/cost_function.h"
 #include "manager/store/database.h"
+#include "manager/store/event_replace.h"
 #include "manager/store/rollup_maintainer.h"
 #include "manager/store/statement_cache.h"
 
@@ -40,7 +41,7 @@ constexpr const char* kUpsertEvent = R"sql(
                         cache_read_tokens, payload, cache_write_1h_tokens, cost_usd, revision)
     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,
             quillmark_cost(?7, ?5, ?8, ?9, ?10, ?13, ?11), ?15)
-    ON CONFLICT(task_id, source_key) DO UPDATE SET)sql";
+    ON CONFLICT(task_id, source_key) )sql";
 // PostgreSQL: many rows a statement (a statement is a round trip), each
 // priced in C++ and in its task's month. The keys of one push are distinct,
 // so no statement touches a row twice.
@@ -52,18 +53,9 @@ constexpr const char* kPgInsertHead = R"sql(
                         cache_read_tokens, payload, cache_write_1h_tokens, cost_usd, revision,
                         task_month)
     VALUES )sql";
-constexpr const char* kPgConflict = "ON CONFLICT(task_id, source_key, task_month) DO UPDATE SET";
+constexpr const char* kPgConflict = "ON CONFLICT(task_id, source_key, task_month) ";
 
-constexpr const char* kReplaceColumns = R"sql(
-      event_type = excluded.event_type, summary = excluded.summary,
-      occurred_ms = excluded.occurred_ms, is_retry_signal = excluded.is_retry_signal,
-      model = excluded.model, input_tokens = excluded.input_tokens,
-      output_tokens = excluded.output_tokens, cache_write_tokens = excluded.cache_write_tokens,
-      cache_read_tokens = excluded.cache_read_tokens, payload = excluded.payload,
-      cache_write_1h_tokens = excluded.cache_write_1h_tokens, cost_usd = excluded.cost_usd,
-      revision = excluded.revision)sql";
-
-const std::string kSqliteEvent = std::string(kUpsertEvent) + kReplaceColumns;
+const std::string kSqliteEvent = std::string(kUpsertEvent) + store::kReplaceStoredEvent;
 
 // The upsert of `rows` events on PostgreSQL, numbered placeholders row by row.
 std::string postgresUpsert(std::size_t rows) {
@@ -76,7 +68,7 @@ std::string postgresUpsert(std::size_t rows) {
     }
     sql += ", (SELECT partition_month FROM tasks WHERE id = ?" + std::to_string(first) + "))";
   }
-  return sql + "\n" + kPgConflict + kReplaceColumns;
+  return sql + "\n" + kPgConflict + store::kReplaceStoredEvent;
 }
 
 template <typename T>

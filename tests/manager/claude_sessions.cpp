@@ -1,5 +1,10 @@
 #include "claude_sessions.h"
 
+#include "manager/collectors/collector_parsers.h"
+#include "manager/collectors/ingestion_pass.h"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -37,6 +42,25 @@ void writeClaudeSessions(const std::string& folder, int manager, int sessions, i
           << "\n";
     }
   }
+}
+
+void ingestClaudeSessions(manager::store::Database& db, const std::string& folder,
+                          std::int64_t transactionBytes) {
+  manager::collectors::IngestionPass pass(db, std::nullopt, nullptr);
+  if (transactionBytes > 0) {
+    pass.setTransactionBytes(transactionBytes);
+  }
+  pass.addCollector(
+      "CLAUDE_CODE",
+      std::make_shared<manager::collectors::CollectorParsers>("CLAUDE_CODE", "*.jsonl", "jsonl"),
+      {folder});
+  pass.run(
+      nullptr,
+      [&](const std::string&, const std::string& path, const manager::collectors::IngestResult&,
+          const std::optional<std::string>& error) {
+        EXPECT_FALSE(error.has_value()) << path << ": " << error.value_or("");
+      },
+      nullptr);
 }
 
 } // namespace manager_test

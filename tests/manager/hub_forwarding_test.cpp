@@ -1,8 +1,6 @@
 // An agent's store forwarded to a hub's store: the hub ends with what each
 // agent holds, whatever the order of rounds, repeats and removals.
 #include "claude_sessions.h"
-#include "manager/collectors/collector_parsers.h"
-#include "manager/collectors/ingestion_pass.h"
 #include "manager/collectors/task_status_evaluator.h"
 #include "manager/dashboard/dashboard_service.h"
 #include "manager/hub/change_reader.h"
@@ -36,21 +34,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::int64_t kLaterMs = 1'900'000'000'000; // long after the sessions: all idle
 constexpr const char* kHub = "https://hub.test:8443";
-
-void ingest(Database& db, const std::string& folder) {
-  manager::collectors::IngestionPass pass(db, std::nullopt, nullptr);
-  pass.addCollector(
-      "CLAUDE_CODE",
-      std::make_shared<manager::collectors::CollectorParsers>("CLAUDE_CODE", "*.jsonl", "jsonl"),
-      {folder});
-  pass.run(
-      nullptr,
-      [&](const std::string&, const std::string& path, const manager::collectors::IngestResult&,
-          const std::optional<std::string>& error) {
-        EXPECT_FALSE(error.has_value()) << path << ": " << error.value_or("");
-      },
-      nullptr);
-}
 
 void judge(Database& db, std::int64_t nowMs) {
   db.write([&](manager::sql::Connection& c) {
@@ -154,7 +137,7 @@ protected:
 
 TEST_F(HubForwardingTest, HubHoldsWhatEachAgentHoldsAndCatchesUp) {
   for (int a = 0; a < 2; ++a) {
-    ingest(*agents_[a], folders_[a]);
+    manager_test::ingestClaudeSessions(*agents_[a], folders_[a]);
     judge(*agents_[a], kLaterMs);
     EXPECT_GT(forward(*agents_[a], *hub_, ids_[a]), 0);
   }
@@ -170,7 +153,7 @@ TEST_F(HubForwardingTest, HubHoldsWhatEachAgentHoldsAndCatchesUp) {
   // More sessions on one machine, and a session of the other that goes on
   // after its idle end (which the agent then removes): the hub follows both.
   manager_test::writeClaudeSessions(folders_[0], 7, 2, 20);
-  ingest(*agents_[0], folders_[0]);
+  manager_test::ingestClaudeSessions(*agents_[0], folders_[0]);
   judge(*agents_[0], kLaterMs);
   const std::string session = folders_[1] + "/-w-app1/44444444-aaaa-4bbb-8ccc-000000001000.jsonl";
   {
@@ -180,7 +163,7 @@ TEST_F(HubForwardingTest, HubHoldsWhatEachAgentHoldsAndCatchesUp) {
          << R"("message":{"role":"user","content":"one more thing"}})"
          << "\n";
   }
-  ingest(*agents_[1], folders_[1]);
+  manager_test::ingestClaudeSessions(*agents_[1], folders_[1]);
   judge(*agents_[1], 1'786'269'600'000 + 60'000); // a minute after that line: active again
   ASSERT_EQ(count(*agents_[1], "SELECT COUNT(*) FROM events WHERE source_key = 'idle-end' AND "
                                "task_id LIKE '%000000001000'"),
@@ -198,7 +181,7 @@ TEST_F(HubForwardingTest, HubHoldsWhatEachAgentHoldsAndCatchesUp) {
 }
 
 TEST_F(HubForwardingTest, ABatchSentAgainChangesNothing) {
-  ingest(*agents_[0], folders_[0]);
+  manager_test::ingestClaudeSessions(*agents_[0], folders_[0]);
   judge(*agents_[0], kLaterMs);
   ChangeReader reader(*agents_[0]);
   const ForwardCursor start = ForwardCursor::load(*agents_[0], kHub);
@@ -225,7 +208,7 @@ TEST_F(HubForwardingTest, ABatchSentAgainChangesNothing) {
 }
 
 TEST_F(HubForwardingTest, RoundsResumeFromTheSavedCursor) {
-  ingest(*agents_[0], folders_[0]);
+  manager_test::ingestClaudeSessions(*agents_[0], folders_[0]);
   judge(*agents_[0], kLaterMs);
   // One batch only, then a "restart": the next round begins where it ended.
   ChangeReader reader(*agents_[0]);
@@ -247,7 +230,7 @@ TEST_F(HubForwardingTest, ATaskIdAnotherAgentHoldsIsKeptApart) {
   manager_test::writeClaudeSessions(folders_[1], 0, 4, 30);
   manager_test::TempDir other;
   for (int a = 0; a < 2; ++a) {
-    ingest(*agents_[a], a == 0 ? folders_[0] : folders_[1]);
+    manager_test::ingestClaudeSessions(*agents_[a], a == 0 ? folders_[0] : folders_[1]);
     judge(*agents_[a], kLaterMs);
   }
   for (int round = 0; round < 2; ++round) {

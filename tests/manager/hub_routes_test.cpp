@@ -30,12 +30,8 @@ protected:
   }
 
   static Json registration(const std::string& id) {
-    return Json{{"id", id},
-                {"name", "dev@box"},
-                {"developerEmail", "dev@example.com"},
-                {"hostname", "box"},
-                {"osUsername", "dev"},
-                {"installedCollectors", "CLAUDE_CODE"}};
+    return Json{{"id", id},          {"name", "dev@box"},   {"developerEmail", "dev@example.com"},
+                {"hostname", "box"}, {"osUsername", "dev"}, {"installedCollectors", "CLAUDE_CODE"}};
   }
 
   static Json batch() {
@@ -68,8 +64,7 @@ TEST_F(HubRoutesTest, AnAgentRegistersBeatsAndPushesOnlyForItself) {
   EXPECT_EQ(post("/api/v1/agents/heartbeat", alice, Json::object())->status, 409);
   EXPECT_EQ(post("/api/v1/ingest", alice, batch())->status, 409);
   // The admin token reads everything but is no agent.
-  EXPECT_EQ(post("/api/v1/agents/register", server_.token(), registration("agent-a"))->status,
-            403);
+  EXPECT_EQ(post("/api/v1/agents/register", server_.token(), registration("agent-a"))->status, 403);
   EXPECT_EQ(post("/api/v1/ingest", server_.token(), batch())->status, 403);
 
   const struct {

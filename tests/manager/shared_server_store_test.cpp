@@ -34,22 +34,9 @@ constexpr int kSessions = 5;
 constexpr int kResponses = 60;
 constexpr std::int64_t kLaterMs = 1'900'000'000'000; // long after the sessions: all idle
 
-// One ingestion pass over `folder`, in small transactions so that several
-// managers' commits interleave; fails the test on any error.
+// In small transactions, so that several managers' commits interleave.
 void ingest(Database& db, const std::string& folder) {
-  manager::collectors::IngestionPass pass(db, std::nullopt, nullptr);
-  pass.setTransactionBytes(4 * 1024);
-  pass.addCollector(
-      "CLAUDE_CODE",
-      std::make_shared<manager::collectors::CollectorParsers>("CLAUDE_CODE", "*.jsonl", "jsonl"),
-      {folder});
-  pass.run(
-      nullptr,
-      [&](const std::string&, const std::string& path, const manager::collectors::IngestResult&,
-          const std::optional<std::string>& error) {
-        EXPECT_FALSE(error.has_value()) << path << ": " << error.value_or("");
-      },
-      nullptr);
+  manager_test::ingestClaudeSessions(db, folder, 4 * 1024);
 }
 
 void settle(Database& db) {
