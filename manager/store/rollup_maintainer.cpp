@@ -1,5 +1,6 @@
 #include "manager/store/rollup_maintainer.h"
 
+#include "manager/sql/array_literal.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
 #include "manager/store/rollup_delta.h"
@@ -20,6 +21,9 @@ constexpr const char* kNextRevision =
     "UPDATE store_meta SET value = CAST(CAST(value AS BIGINT) + 1 AS TEXT) "
     "WHERE key = 'revision' RETURNING value";
 constexpr const char* kStampTask = "UPDATE tasks SET revision = ? WHERE id = ?";
+// On a server, in one round trip.
+constexpr const char* kPgStampTasks =
+    "UPDATE tasks SET revision = ? WHERE id = ANY(CAST(? AS TEXT[]))";
 constexpr const char* kRemoveModel = "DELETE FROM task_models WHERE task_id = ? AND model = ?";
 
 // The stored totals and models follow the task's events.
@@ -90,6 +94,30 @@ std::int64_t RollupMaintainer::revision() {
   return *revision_;
 }
 
+void RollupMaintainer::stampTasks() {
+  if (before_.empty()) {
+    return;
+  }
+  const std::int64_t stamp = revision();
+  if (db_.engine() == sql::Engine::Postgres) {
+    sql::ArrayLiteral ids;
+    for (const auto& entry : before_) {
+      ids.add(entry.first);
+    }
+    sql::Statement& update = statements_.get(kPgStampTasks);
+    update.bind(1, stamp);
+    update.bind(2, std::move(ids).finish());
+    update.exec();
+    return;
+  }
+  for (const auto& entry : before_) {
+    sql::Statement& update = statements_.get(kStampTask);
+    update.bind(1, stamp);
+    update.bind(2, entry.first);
+    update.exec();
+  }
+}
+
 void RollupMaintainer::settle() {
   RollupDelta delta;
   for (const auto& [taskId, before] : before_) {
@@ -97,13 +125,8 @@ void RollupMaintainer::settle() {
     delta.add(before, -1);
     delta.add(after, +1);
     saveSummary(statements_, taskId, before, after);
-    if (after.exists) {
-      sql::Statement& stamp = statements_.get(kStampTask);
-      stamp.bind(1, revision());
-      stamp.bind(2, taskId);
-      stamp.exec();
-    }
   }
+  stampTasks();
   before_.clear();
   revision_.reset();
   delta.write(db_, &statements_);

@@ -56,6 +56,9 @@ public:
   static std::vector<std::string> differences(sql::Connection& db);
 
 private:
+  // Stamps the watched tasks (a deleted one is not there to stamp).
+  void stampTasks();
+
   sql::Connection& db_;
   std::unique_ptr<StatementCache> ownStatements_;
   StatementCache& statements_;

@@ -9,6 +9,7 @@
 #include "manager/hub/push_writer.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
+#include "manager/sql/transaction.h"
 #include "manager/store/database.h"
 #include "manager/store/rollup_maintainer.h"
 #include "manager/store/store_writer.h"
@@ -178,6 +179,30 @@ TEST_F(HubForwardingTest, HubHoldsWhatEachAgentHoldsAndCatchesUp) {
   const std::string active = "SELECT COUNT(*) FROM tasks WHERE status = 'ACTIVE'";
   EXPECT_EQ(count(*hub_, active), count(*agents_[0], active) + count(*agents_[1], active));
   EXPECT_EQ(count(*hub_, active + " AND id LIKE '%000000001000'"), 1);
+}
+
+TEST_F(HubForwardingTest, ATaskChangedWithoutNewEventsReachesTheHub) {
+  manager_test::ingestClaudeSessions(*agents_[0], folders_[0]);
+  forward(*agents_[0], *hub_, ids_[0]);
+  // A writer that changes only the task's row, as a status verdict may.
+  std::string changed;
+  agents_[0]->write([&](manager::sql::Connection& c) {
+    changed = c.execAndGet("SELECT MIN(id) FROM tasks").getString();
+    manager::sql::Transaction transaction(c);
+    manager::store::RollupMaintainer rollups(c);
+    rollups.watch(changed);
+    manager::sql::Statement update(
+        c, "UPDATE tasks SET status = 'ABANDONED', ended_ms = started_ms + 1 WHERE id = ?");
+    update.bind(1, changed);
+    update.exec();
+    rollups.settle();
+    transaction.commit();
+  });
+  EXPECT_GT(forward(*agents_[0], *hub_, ids_[0]), 0);
+  EXPECT_EQ(count(*hub_, "SELECT COUNT(*) FROM tasks WHERE status = 'ABANDONED' AND id = '" +
+                             changed + "'"),
+            1);
+  expectSum(*hub_, {agents_[0].get()});
 }
 
 TEST_F(HubForwardingTest, ABatchSentAgainChangesNothing) {
