@@ -106,3 +106,63 @@ TEST(SettingsTest, RejectsUnusableValues) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SettingsTest, TeamModeAndTls) {
+  const std::map<std::string, std::string> base{{"QUILLMARK_DATA_DIR", "/d"}};
+  const auto with = [&](std::map<std::string, std::string> more) {
+    more.insert(base.begin(), base.end());
+    return env(std::move(more));
+  };
+  // A hub URL, with the token it needs; the trailing slash is dropped.
+  const Settings agent = Settings::fromEnvironment(with({{"QUILLMARK_HUB_URL", "https://hub:8443/"},
+                                                         {"QUILLMARK_HUB_TOKEN", " qlt_x "},
+                                                         {"QUILLMARK_HUB_CA", "/ca.pem"}}));
+  EXPECT_EQ(agent.hubUrl, "https://hub:8443");
+  EXPECT_EQ(agent.hubToken, "qlt_x");
+  EXPECT_EQ(agent.hubCaFile, "/ca.pem");
+  // Plain HTTP to a hub on this machine is fine; to another one only when allowed.
+  EXPECT_NO_THROW((void)Settings::fromEnvironment(
+      with({{"QUILLMARK_HUB_URL", "http://127.0.0.1:9"}, {"QUILLMARK_HUB_TOKEN", "t"}})));
+  EXPECT_NO_THROW((void)Settings::fromEnvironment(
+      with({{"QUILLMARK_HUB_URL", "http://[::1]:9"}, {"QUILLMARK_HUB_TOKEN", "t"}})));
+  EXPECT_NO_THROW((void)Settings::fromEnvironment(with({{"QUILLMARK_HUB_URL", "http://10.0.0.5"},
+                                                        {"QUILLMARK_HUB_TOKEN", "t"},
+                                                        {"QUILLMARK_ALLOW_PLAIN_HTTP", "1"}})));
+  const std::vector<std::map<std::string, std::string>> refused{
+      {{"QUILLMARK_HUB_URL", "https://hub"}},
+      {{"QUILLMARK_HUB_URL", "hub:8443"}, {"QUILLMARK_HUB_TOKEN", "t"}},
+      {{"QUILLMARK_HUB_URL", "https://hub/api"}, {"QUILLMARK_HUB_TOKEN", "t"}},
+      {{"QUILLMARK_HUB_URL", "https://user@hub"}, {"QUILLMARK_HUB_TOKEN", "t"}},
+      {{"QUILLMARK_HUB_URL", "http://10.0.0.5:80"}, {"QUILLMARK_HUB_TOKEN", "t"}},
+      {{"QUILLMARK_TLS_CERT", "/c.pem"}},
+      {{"QUILLMARK_TLS_KEY", "/k.pem"}},
+  };
+  for (const auto& values : refused) {
+    EXPECT_THROW((void)Settings::fromEnvironment(with(values)), ConfigError)
+        << testing::PrintToString(values);
+  }
+
+  // Serving: plain HTTP only on loopback unless allowed; TLS anywhere.
+  const struct {
+    std::map<std::string, std::string> env;
+    bool refused;
+  } serving[] = {
+      {{}, false},
+      {{{"QUILLMARK_HOST", "localhost"}}, false},
+      {{{"QUILLMARK_HOST", "0.0.0.0"}}, true},
+      {{{"QUILLMARK_HOST", "192.168.1.4"}}, true},
+      {{{"QUILLMARK_HOST", "0.0.0.0"}, {"QUILLMARK_ALLOW_PLAIN_HTTP", "1"}}, false},
+      {{{"QUILLMARK_HOST", "0.0.0.0"},
+        {"QUILLMARK_TLS_CERT", "/c.pem"},
+        {"QUILLMARK_TLS_KEY", "/k.pem"}},
+       false},
+  };
+  for (const auto& c : serving) {
+    EXPECT_EQ(Settings::fromEnvironment(with(c.env)).servingRefusal().has_value(), c.refused)
+        << testing::PrintToString(c.env);
+  }
+}
+
+} // namespace
