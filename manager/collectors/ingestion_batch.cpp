@@ -36,14 +36,6 @@ std::optional<std::string> modelOf(const nlohmann::ordered_json& payload) {
   return std::nullopt;
 }
 
-void bindOptional(sql::Statement& st, int index, const std::optional<std::string>& value) {
-  if (value) {
-    st.bind(index, *value);
-  } else {
-    st.bind(index);
-  }
-}
-
 constexpr const char* kSeenLine =
     "INSERT OR IGNORE INTO collected_lines (scope_hash, key_hash) VALUES (?, ?)";
 constexpr const char* kLineKnown =
@@ -521,14 +513,14 @@ void IngestionBatch::flush(StatementCache& writer, RollupMaintainer& rollups) {
     sql::Statement& upsertTask = writer.get(kUpsertTask);
     upsertTask.bind(1, taskId);
     upsertTask.bind(2, sourceTool_);
-    bindOptional(upsertTask, 3, agentId_);
-    bindOptional(upsertTask, 4, e.facts.title);
+    upsertTask.bind(3, agentId_);
+    upsertTask.bind(4, e.facts.title);
     upsertTask.bind(5, e.facts.firstMs == std::numeric_limits<std::int64_t>::max()
                            ? e.progress.lastActivityMs
                            : e.facts.firstMs);
-    bindOptional(upsertTask, 6, e.facts.repoName);
-    bindOptional(upsertTask, 7, e.facts.gitBranch);
-    bindOptional(upsertTask, 8, e.facts.projectRoot);
+    upsertTask.bind(6, e.facts.repoName);
+    upsertTask.bind(7, e.facts.gitBranch);
+    upsertTask.bind(8, e.facts.projectRoot);
     upsertTask.exec();
 
     sql::Statement& saveProgress = writer.get(kSaveProgress);

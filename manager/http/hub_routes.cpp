@@ -26,6 +26,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxFieldLength = 1024;
+constexpr const char* kRegisterFirst = "register first: POST /api/v1/agents/register";
 
 // The agent a request speaks for, or an answer already sent: 401/403 for a
 // token that may not (the pre-routing check lets only these through), 409
@@ -44,7 +45,7 @@ std::optional<security::Caller> agentOf(const AccessGuard& access, const httplib
     return std::nullopt;
   }
   if (registered && !caller->agentId) {
-    JsonAnswers::sendError(res, 409, "register first: POST /api/v1/agents/register");
+    JsonAnswers::sendError(res, 409, kRegisterFirst);
     return std::nullopt;
   }
   return caller;
@@ -138,7 +139,7 @@ void HubRoutes::install(httplib::Server& server, store::Database& db, const Acce
         }
         const std::int64_t now = util::Timestamps::nowMs();
         if (!touchAgent(db, *caller->agentId, now)) {
-          JsonAnswers::sendError(res, 409, "register first: POST /api/v1/agents/register");
+          JsonAnswers::sendError(res, 409, kRegisterFirst);
           return;
         }
         JsonAnswers::send(
@@ -157,7 +158,7 @@ void HubRoutes::install(httplib::Server& server, store::Database& db, const Acce
         try {
           const hub::PushBatch batch = hub::PushBatch::fromJson(JsonAnswers::body(req));
           if (!touchAgent(db, *caller->agentId, util::Timestamps::nowMs())) {
-            JsonAnswers::sendError(res, 409, "register first: POST /api/v1/agents/register");
+            JsonAnswers::sendError(res, 409, kRegisterFirst);
             return;
           }
           counts = hub::PushWriter(db).write(*caller->agentId, batch);

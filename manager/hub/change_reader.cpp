@@ -228,8 +228,9 @@ PushBatch ChangeReader::events(std::int64_t upTo, ForwardCursor& after) {
       }
     }
     // Every event goes with its task as it stands, so the hub holds it first.
+    sql::Statement task(db, std::string(kTaskColumns) + kTaskById);
     for (const std::string& id : taskIds) {
-      sql::Statement task(db, std::string(kTaskColumns) + kTaskById);
+      task.reset();
       task.bind(1, id);
       if (task.executeStep()) {
         batch.tasks.push_back(readTask(task));

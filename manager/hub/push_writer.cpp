@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace manager::hub {
@@ -71,15 +70,6 @@ std::string postgresUpsert(std::size_t rows) {
   return sql + "\n" + kPgConflict + store::kReplaceStoredEvent;
 }
 
-template <typename T>
-void bindOptional(sql::Statement& st, int index, const std::optional<T>& value) {
-  if (value) {
-    st.bind(index, *value);
-  } else {
-    st.bind(index);
-  }
-}
-
 } // namespace
 
 // One push inside the hub's writing transaction.
@@ -91,10 +81,6 @@ public:
 
   PushCounts run(const PushBatch& batch) {
     PushCounts counts;
-    std::set<std::string> pushedTasks;
-    for (const store::TaskRecord& task : batch.tasks) {
-      pushedTasks.insert(task.id);
-    }
     for (const store::TaskRecord& task : batch.tasks) {
       putTask(task);
       ++counts.tasks;
@@ -164,12 +150,12 @@ private:
       upsert.bind(2, task.sourceTool);
       upsert.bind(3, agentId_);
       upsert.bind(4, task.status);
-      bindOptional(upsert, 5, task.title);
+      upsert.bind(5, task.title);
       upsert.bind(6, task.startedMs);
-      bindOptional(upsert, 7, task.endedMs);
-      bindOptional(upsert, 8, task.repoName);
-      bindOptional(upsert, 9, task.gitBranch);
-      bindOptional(upsert, 10, task.projectRoot);
+      upsert.bind(7, task.endedMs);
+      upsert.bind(8, task.repoName);
+      upsert.bind(9, task.gitBranch);
+      upsert.bind(10, task.projectRoot);
       if (upsert.exec() > 0) {
         ids_[task.id] = id;
         return;
@@ -189,7 +175,7 @@ private:
     st.bind(first + 3, event.summary);
     st.bind(first + 4, event.occurredMs);
     st.bind(first + 5, event.isRetrySignal ? 1 : 0);
-    bindOptional(st, first + 6, pushed.model);
+    st.bind(first + 6, pushed.model);
     st.bind(first + 7, pushed.tokens[0]);
     st.bind(first + 8, pushed.tokens[1]);
     st.bind(first + 9, pushed.tokens[2]);
@@ -198,11 +184,10 @@ private:
             event.payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     st.bind(first + 12, pushed.tokens[3]);
     if (priceHere) {
-      bindOptional(st, first + 13,
-                   store::CostFunction::costOf(pricer_, pushed.model.value_or(std::string()),
-                                               event.occurredMs, pushed.tokens[0], pushed.tokens[1],
-                                               pushed.tokens[2], pushed.tokens[3],
-                                               pushed.tokens[4]));
+      st.bind(first + 13,
+              store::CostFunction::costOf(pricer_, pushed.model.value_or(std::string()),
+                                          event.occurredMs, pushed.tokens[0], pushed.tokens[1],
+                                          pushed.tokens[2], pushed.tokens[3], pushed.tokens[4]));
     }
     st.bind(first + 14, rollups_.revision());
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,14 @@ public:
   void bind(int index, const std::string& value) { prepared_->bindText(index, value, true); }
   void bind(int index, const char* value) { prepared_->bindText(index, std::string(value), true); }
   void bind(int index, const void* data, int size) { prepared_->bindBlob(index, data, size); }
+  // The value, or NULL when there is none.
+  template <typename T> void bind(int index, const std::optional<T>& value) {
+    if (value) {
+      bind(index, *value);
+    } else {
+      bind(index);
+    }
+  }
   // Text that stays alive and unchanged until the statement has run.
   void bindNoCopy(int index, const std::string& value) { prepared_->bindText(index, value, false); }
 

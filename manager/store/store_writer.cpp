@@ -11,14 +11,6 @@ namespace manager::store {
 
 namespace {
 
-template <typename T> void bindOptional(sql::Statement& st, int index, const std::optional<T>& v) {
-  if (v) {
-    st.bind(index, *v);
-  } else {
-    st.bind(index);
-  }
-}
-
 std::int64_t tokenCount(const nlohmann::ordered_json& payload, const char* key) {
   const auto it = payload.find(key);
   if (it == payload.end() || !it->is_number_integer()) {
@@ -80,14 +72,14 @@ public:
     upsert.reset();
     upsert.bind(1, task.id);
     upsert.bind(2, task.sourceTool);
-    bindOptional(upsert, 3, task.agentId);
+    upsert.bind(3, task.agentId);
     upsert.bind(4, task.status);
-    bindOptional(upsert, 5, task.title);
+    upsert.bind(5, task.title);
     upsert.bind(6, task.startedMs);
-    bindOptional(upsert, 7, task.endedMs);
-    bindOptional(upsert, 8, task.repoName);
-    bindOptional(upsert, 9, task.gitBranch);
-    bindOptional(upsert, 10, task.projectRoot);
+    upsert.bind(7, task.endedMs);
+    upsert.bind(8, task.repoName);
+    upsert.bind(9, task.gitBranch);
+    upsert.bind(10, task.projectRoot);
     upsert.exec();
 
     sql::Statement& insert = insert_;
@@ -122,7 +114,7 @@ public:
             tokenCount(event.payload, "cacheWriteTokens"),
             tokenCount(event.payload, "cacheWrite1hTokens"),
             tokenCount(event.payload, "cacheReadTokens"));
-        bindOptional(insert, 13, cost);
+        insert.bind(13, cost);
       }
       insert.bind(14, revision);
       insert.exec();
@@ -157,12 +149,12 @@ void StoreWriter::upsertAgent(const AgentRecord& agent) {
         last_heartbeat_ms = excluded.last_heartbeat_ms)sql");
     st.bind(1, agent.id);
     st.bind(2, agent.name);
-    bindOptional(st, 3, agent.developerEmail);
-    bindOptional(st, 4, agent.hostname);
-    bindOptional(st, 5, agent.osUsername);
-    bindOptional(st, 6, agent.displayName);
-    bindOptional(st, 7, agent.installedCollectors);
-    bindOptional(st, 8, agent.lastHeartbeatMs);
+    st.bind(3, agent.developerEmail);
+    st.bind(4, agent.hostname);
+    st.bind(5, agent.osUsername);
+    st.bind(6, agent.displayName);
+    st.bind(7, agent.installedCollectors);
+    st.bind(8, agent.lastHeartbeatMs);
     st.bind(9, agent.createdMs);
     st.exec();
   });
