@@ -19,7 +19,8 @@ struct Change {
   std::string taskId;
   std::string status;
   std::optional<std::int64_t> endedMs;
-  bool idleEnd; // gets (or keeps) the collector's own SESSION_END
+  bool idleEnd;            // gets (or keeps) the collector's own SESSION_END
+  const char* reason = ""; // why that end came, for its payload
 };
 
 constexpr const char* kAddEnd = R"sql(
@@ -65,15 +66,19 @@ int TaskStatusEvaluator::run(sql::Connection& db, std::int64_t nowMs) {
       const bool explicitEnd = rows.getColumn(4).getInt() != 0;
       const bool openFailure = rows.getColumn(5).getInt() != 0;
       const bool turnOpen = rows.getColumn(6).getInt() != 0;
-      const bool idle = nowMs - last >= kIdleMs;
+      const std::int64_t idleFor = nowMs - last;
       Change next{rows.getColumn(0).getString(), "ACTIVE", std::nullopt, false};
       if (explicitEnd) {
         next.status = "COMPLETED";
         next.endedMs = last;
-      } else if (idle && openFailure) {
-        next = {next.taskId, "ABANDONED", last, true};
-      } else if (idle && !turnOpen) {
-        next = {next.taskId, "COMPLETED", last, true};
+      } else if (idleFor >= kIdleMs && openFailure) {
+        next = {next.taskId, "ABANDONED", last, true, "idle after a failure"};
+      } else if (idleFor >= kIdleMs && !turnOpen) {
+        next = {next.taskId, "COMPLETED", last, true, "idle"};
+      } else if (idleFor >= kOpenTurnMs) {
+        // A turn that no tool call has kept busy for a day was cut off: the
+        // editor closed, the machine slept, the agent crashed.
+        next = {next.taskId, "ABANDONED", last, true, "interrupted"};
       }
       if (next.status != status || next.endedMs.value_or(-1) != ended) {
         changes.push_back(std::move(next));
@@ -100,9 +105,7 @@ int TaskStatusEvaluator::run(sql::Connection& db, std::int64_t nowMs) {
       addEnd.reset();
       addEnd.bind(1, change.taskId);
       addEnd.bind(2, *change.endedMs);
-      addEnd.bind(3, nlohmann::json{{"reason", change.status == "ABANDONED" ? "idle after a failure"
-                                                                            : "idle"}}
-                         .dump());
+      addEnd.bind(3, nlohmann::json{{"reason", change.reason}}.dump());
       addEnd.bind(4, rollups.revision());
       addEnd.exec();
     } else {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -323,6 +324,66 @@ TEST(ClaudeCodeCollector, StatusFollowsTheIdleRuleOnEveryEvaluation) {
     EXPECT_EQ(h.eventCounts(kMain).count("SESSION_END"), std::string(c.main) == "ACTIVE" ? 0u : 1u);
     EXPECT_EQ(h.task(kMain)["ended_at"].is_null(), std::string(c.main) == "ACTIVE");
   }
+}
+
+// Real sessions mostly end with the model's reply, written with a null
+// stop_reason and no line that closes the turn: left alone they look like a
+// turn still running. After a day they are over, and a session that goes on
+// takes that back.
+TEST(ClaudeCodeCollector, ATurnLeftOpenForADayEndsTheTaskUntilTheSessionGoesOn) {
+  CollectorHarness h("CLAUDE_CODE", "claude-real");
+  h.service().pollOnce();
+  const std::string hello = "CLAUDE_CODE:de3b8b19-5bc0-4a2a-934a-1b6806567e25";
+  const std::string stop = "CLAUDE_CODE:645d338e-a844-495b-bcc0-8b12ad5c0bc1";
+  const std::int64_t lastHello = *manager::util::Timestamps::parse("2026-01-21T06:20:44.516Z");
+  const std::int64_t lastStop = *manager::util::Timestamps::parse("2026-01-21T06:25:04.429Z");
+  constexpr std::int64_t kHour = 60LL * 60 * 1000;
+  struct Case {
+    std::int64_t now;
+    const char* hello;
+    const char* stop;
+  };
+  const Case cases[] = {
+      {lastStop + kHour, "ACTIVE", "ACTIVE"},           // idle, but a turn may still run
+      {lastHello + 24 * kHour - 1, "ACTIVE", "ACTIVE"}, // not a whole day yet
+      {lastHello + 24 * kHour, "ABANDONED", "ACTIVE"},  // the first one's day is over
+      {lastStop + 24 * kHour, "ABANDONED", "ABANDONED"},
+      {lastStop + 400 * 24 * kHour, "ABANDONED", "ABANDONED"}, // and stays over
+  };
+  for (const Case& c : cases) {
+    h.service().evaluateStatuses(c.now);
+    for (const auto& [id, last, status] :
+         {std::tuple{hello, lastHello, c.hello}, std::tuple{stop, lastStop, c.stop}}) {
+      const auto task = h.task(id);
+      EXPECT_EQ(task["status"], status) << id << " at " << c.now;
+      const bool over = std::string(status) == "ABANDONED";
+      ASSERT_EQ(h.eventCounts(id).count("SESSION_END"), over ? 1u : 0u) << id;
+      if (over) {
+        EXPECT_EQ(task["ended_at"], manager::util::Timestamps::format(last));
+        EXPECT_EQ(h.firstEvent(id, "SESSION_END")["payload"],
+                  (nlohmann::ordered_json{{"reason", "interrupted"}}));
+      } else {
+        EXPECT_TRUE(task["ended_at"].is_null());
+      }
+    }
+  }
+
+  // The person comes back to the first session a month later.
+  const std::string path = h.logs() + "/-tmp-tmp74wiyiny/de3b8b19-5bc0-4a2a-934a-1b6806567e25.jsonl";
+  std::ofstream(path, std::ios::app)
+      << R"({"parentUuid":"f05fbdc9-3f87-4dd1-bcfe-c7063352bb8e","isSidechain":false,)"
+         R"("userType":"external","cwd":"/tmp/tmp74wiyiny","sessionId":)"
+         R"("de3b8b19-5bc0-4a2a-934a-1b6806567e25","version":"2.1.14","gitBranch":"",)"
+         R"("type":"user","message":{"role":"user","content":"and now in Python"},)"
+         R"("uuid":"0b0b0b0b-1111-4222-8333-444455556666","timestamp":"2026-02-21T09:00:00.000Z"})"
+      << '\n';
+  h.service().pollOnce();
+  const std::int64_t back = *manager::util::Timestamps::parse("2026-02-21T09:00:00.000Z");
+  h.service().evaluateStatuses(back + kHour);
+  EXPECT_EQ(h.task(hello)["status"], "ACTIVE");
+  EXPECT_TRUE(h.task(hello)["ended_at"].is_null());
+  EXPECT_EQ(h.eventCounts(hello).count("SESSION_END"), 0u);
+  EXPECT_EQ(h.task(stop)["status"], "ABANDONED");
 }
 
 // A store written before line uuids were kept per project kept them per task:

@@ -246,10 +246,18 @@ TEST(ClineCollector, StatusFollowsTheLastSignalsOfATask) {
     std::ofstream(folder + "/ui_messages.json") << messages.dump();
   }
   h.service().pollOnce();
-  h.service().evaluateStatuses(base + 365LL * 24 * 3'600'000);
+  // Every task idle for hours, none for a day.
+  h.service().evaluateStatuses(base + 20LL * 3'600'000);
   n = 0;
   for (const Case& c : cases) {
     EXPECT_EQ(h.task("CLINE:" + std::to_string(++n))["status"], c.status) << c.name;
+  }
+  // A year later nothing is still running: a turn left open was cut off.
+  h.service().evaluateStatuses(base + 365LL * 24 * 3'600'000);
+  n = 0;
+  for (const Case& c : cases) {
+    const std::string open = std::string(c.status) == "ACTIVE" ? "ABANDONED" : c.status;
+    EXPECT_EQ(h.task("CLINE:" + std::to_string(++n))["status"], open) << c.name;
   }
 }
 
