@@ -8,6 +8,7 @@
 #include "manager/store/database.h"
 #include "manager/store/statement_cache.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
@@ -27,6 +28,18 @@ struct Finished {
   std::optional<std::string> error;
 };
 
+// Counts a file read with skipped lines, keeping the few with the most.
+void noteSkipped(IngestProgress& progress, const std::string& path, std::int64_t lines) {
+  ++progress.filesSkippedIn;
+  std::vector<SkippedLines>& most = progress.mostSkipped;
+  const auto at = std::find_if(most.begin(), most.end(),
+                               [lines](const SkippedLines& s) { return s.lines < lines; });
+  most.insert(at, {path, lines});
+  if (most.size() > IngestProgress::kMostSkipped) {
+    most.pop_back();
+  }
+}
+
 } // namespace
 
 IngestionPass::IngestionPass(store::Database& db, std::optional<std::string> agentId,
@@ -44,7 +57,7 @@ void IngestionPass::addCollector(const std::string& collectorId,
     return;
   }
   std::unordered_map<std::string, FileCursor> cursors;
-  db_.read([&](sql::Connection& db) { 
+  db_.read([&](sql::Connection& db) {
     cursors = FileCursor::loadAll(db, agentId_.value_or(""), collectorId);
   });
   for (const FileFinder::Found& found : files) {
@@ -130,6 +143,9 @@ void IngestionPass::run(const std::atomic<bool>* stop, const FileDone& fileDone,
         progress_.events += done.events;
         progress_.filesDone += static_cast<std::int64_t>(o.finished.size());
         for (const Finished& f : o.finished) {
+          if (f.result.malformed > 0) {
+            noteSkipped(progress_, f.path, f.result.malformed);
+          }
           fileDone(f.collectorId, f.path, f.result, f.error);
         }
         inFlight.release(done.transaction);

@@ -20,13 +20,23 @@ namespace manager::collectors {
 class CollectorParsers;
 class UnterminatedLines;
 
+// A file read with some of its lines skipped (not parseable, or too long).
+struct SkippedLines {
+  std::string path;
+  std::int64_t lines = 0;
+};
+
 // How far a pass over the collectors' files got.
 struct IngestProgress {
+  static constexpr std::size_t kMostSkipped = 3;
+
   std::int64_t filesDone = 0;
   std::int64_t filesTotal = 0; // every file the collectors read, changed or not
   std::int64_t bytesDone = 0;
-  std::int64_t bytesTotal = 0; // what the changed files hold beyond their stored offsets
-  std::int64_t events = 0;     // events written so far
+  std::int64_t bytesTotal = 0;           // what the changed files hold beyond their stored offsets
+  std::int64_t events = 0;               // events written so far
+  std::int64_t filesSkippedIn = 0;       // files read so far with lines skipped
+  std::vector<SkippedLines> mostSkipped; // the kMostSkipped of them with the most, most first
 };
 
 // One poll's reading of every collector's files. It lists the files first,

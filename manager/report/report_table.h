@@ -8,13 +8,16 @@
 namespace manager::report {
 
 // A report as a table for the terminal: a column per token kind, the total,
-// the cost and the models; on a terminal narrower than the full table, the
-// compact columns only (input, output, total, cost). Colours (header, model
-// rows, totals) only when asked for. Local times in the process's zone.
+// the cost and the models. On a terminal narrower than the full table, the
+// titles and model lists are shortened and then columns hidden as TableFit
+// says, in the order of report_table.cpp's HideRank, and a line under the
+// table names what was hidden. Widths are display widths (DisplayWidth).
+// Colours (header, model rows, totals) only when asked for. Local times in
+// the process's zone.
 class ReportTable final {
 public:
   struct Style {
-    int width = 0; // 0: as wide as the table needs
+    int width = 0; // the terminal's columns; 0: as wide as the table needs
     bool colour = false;
     bool breakdown = false; // a row per model under each row
   };
@@ -25,7 +28,7 @@ public:
   [[nodiscard]] static std::string grouped(std::int64_t number);
   // "$1,234.57"
   [[nodiscard]] static std::string dollars(double usd);
-  // Characters (UTF-8 code points) of a text, as a column's width counts them.
+  // Columns a terminal gives a text, as a column's width counts them.
   [[nodiscard]] static std::size_t length(const std::string& text);
 };
 

@@ -9,9 +9,13 @@
 #include "manager/runtime/instance_lock.h"
 #include "manager/runtime/signal_watcher.h"
 #include "manager/store/database.h"
+#include "manager/util/display_width.h"
 #include "manager/util/logger.h"
+#include "manager/util/terminal_width.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -24,6 +28,12 @@ namespace {
 
 // A terminal redraws the bar at most this often.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// Where a run keeps its log (a line per file with skipped lines, the errors),
+// in the data directory; the next run replaces it.
+constexpr const char* kLogName = "ingest.log";
+// Back to the start of the line, and after the bar, the rest of it cleared.
+constexpr const char* kLineStart = "\r";
+constexpr const char* kClearRest = "\x1b[K";
 
 } // namespace
 
@@ -78,7 +88,8 @@ int IngestCommand::run(const config::Settings& settings, Output output) {
     const auto now = std::chrono::steady_clock::now();
     if (terminal && now - drawn >= kRedrawInterval) {
       drawn = now;
-      std::cerr << '\r' << IngestReport::bar(progress) << std::flush;
+      std::cerr << kLineStart << IngestReport::bar(progress, util::TerminalWidth::of(STDERR_FILENO))
+                << kClearRest << std::flush;
     }
   });
   {
@@ -90,9 +101,20 @@ int IngestCommand::run(const config::Settings& settings, Output output) {
   }
   const auto start = std::chrono::steady_clock::now();
   // The poll's own lines (one per file with skipped lines) would break the
-  // bar; the summary counts the skips and the exit code tells of a failure.
-  util::Logger::setQuiet(true);
+  // bar: they go to the run's log, which the summary points to.
+  std::string logPath = settings.dataDir + "/" + kLogName;
+  std::ofstream log;
+  if (!quiet) {
+    log.open(logPath, std::ios::trunc);
+  }
+  if (log.is_open()) {
+    util::Logger::divert(&log);
+  } else {
+    logPath.clear();
+    util::Logger::setQuiet(true);
+  }
   service.pollOnce();
+  util::Logger::divert(nullptr);
   util::Logger::setQuiet(false);
   {
     const std::lock_guard guard(mutex);
@@ -100,12 +122,26 @@ int IngestCommand::run(const config::Settings& settings, Output output) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (terminal) {
-    std::cerr << '\r' << IngestReport::bar(last) << '\n';
-  }
   const collectors::CollectorStatus status = service.status();
+  // Every file listed was read: the bytes left are lines not ended yet, or
+  // whole files read again with the same content.
+  const bool finished = [&] {
+    const std::lock_guard guard(mutex);
+    return !interrupted && !status.lastError;
+  }();
+  const int columns = terminal ? util::TerminalWidth::of(STDERR_FILENO) : 0;
+  if (terminal) {
+    std::cerr << kLineStart << IngestReport::bar(last, columns, finished) << kClearRest << '\n';
+  }
   if (!quiet) {
-    std::cerr << IngestReport::summary(last, status.malformedLines, seconds) << '\n';
+    for (const std::string& line :
+         util::DisplayWidth::wrapped(IngestReport::summary(last, status.malformedLines, seconds),
+                                     static_cast<std::size_t>(std::max(columns - 1, 0)))) {
+      std::cerr << line << '\n';
+    }
+    for (const std::string& line : IngestReport::skippedFiles(last, logPath, columns)) {
+      std::cerr << line << '\n';
+    }
   }
   if (const std::lock_guard guard(mutex); interrupted) {
     if (quiet) {

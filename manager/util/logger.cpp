@@ -13,6 +13,7 @@ namespace {
 
 std::mutex gMutex;
 std::atomic<bool> gQuiet{false};
+std::ostream* gTo = nullptr; // under gMutex; nullptr: stderr
 
 void write(std::string_view level, std::string_view message) {
   if (gQuiet.load()) {
@@ -30,7 +31,7 @@ void write(std::string_view level, std::string_view message) {
   }
   line += '\n';
   const std::lock_guard lock(gMutex);
-  std::cerr << line << std::flush;
+  (gTo != nullptr ? *gTo : std::cerr) << line << std::flush;
 }
 
 } // namespace
@@ -43,6 +44,10 @@ void Logger::error(std::string_view message) {
 }
 void Logger::setQuiet(bool quiet) {
   gQuiet.store(quiet);
+}
+void Logger::divert(std::ostream* to) {
+  const std::lock_guard lock(gMutex);
+  gTo = to;
 }
 
 } // namespace manager::util

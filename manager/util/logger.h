@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <string_view>
 
 namespace manager::util {
@@ -12,6 +13,9 @@ public:
   static void error(std::string_view message);
   // Tests silence the in-process server.
   static void setQuiet(bool quiet);
+  // Lines go to `to` instead of stderr until it is set back to nullptr (the
+  // ingest command keeps them in a file while its bar is on the terminal).
+  static void divert(std::ostream* to);
 };
 
 } // namespace manager::util

@@ -169,9 +169,11 @@ TEST(ManagerProcessTest, IngestReadsEveryFolderOnceAndSaysWhatItDid) {
       {"QUILLMARK_CLAUDE_PATHS", dir.path() + "/none;" + QUILLMARK_FIXTURES_DIR + "/claude"}};
   ManagerProcess first({"ingest"}, env, dir.path() + "/first.txt");
   ASSERT_EQ(first.waitForExit(30s), 0) << first.stderrText();
-  // Not a terminal: no bar, one summary line.
+  // Not a terminal: no bar, the summary line, then the fixture's file with a
+  // damaged line and the log that names every such file.
   const std::string summary = first.stderrText();
-  EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1) << summary;
+  EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 3) << summary;
+  EXPECT_NE(summary.find("\n  1 line skipped in "), std::string::npos) << summary;
   EXPECT_EQ(summary.rfind("ingested ", 0), 0u) << summary;
   const StoredFigures stored = storedFigures(dir.path() + "/data/quillmark-lite.db");
   EXPECT_EQ(stored.tasks, 2);

@@ -303,24 +303,47 @@ TEST_F(ReportTest, TableWideCompactAndColoured) {
             "------------\n"
             "Total                                         6,200   2,020          100       1,500"
             "  9,820  $0.04\n");
-  // Narrower than the full table: no models, no cache columns.
-  EXPECT_EQ(Table::render(report, style(60)), "Date        Input  Output  Total   Cost\n"
-                                              "---------------------------------------\n"
-                                              "2026-03-08    200      20    220  $0.00\n"
-                                              "2026-03-09  1,000     200  2,300  $0.01\n"
-                                              "2026-03-10  5,000   1,800  7,300  $0.03\n"
-                                              "---------------------------------------\n"
-                                              "Total       6,200   2,020  9,820  $0.04\n");
+  // Narrower than the full table: the model list shortened, then the cache
+  // columns hidden, and a line saying so (wrapped to the width).
+  EXPECT_EQ(Table::render(report, style(60)),
+            "Date        Models               Input  Output  Total   Cost\n"
+            "------------------------------------------------------------\n"
+            "2026-03-08  gpt-4o                 200      20    220  $0.00\n"
+            "2026-03-09  claude-sonnet-4-...  1,000     200  2,300  $0.01\n"
+            "2026-03-10  claude-sonnet-4-...  5,000   1,800  7,300  $0.03\n"
+            "------------------------------------------------------------\n"
+            "Total                            6,200   2,020  9,820  $0.04\n"
+            "Hidden to fit 60 columns: Cache write, Cache read (widen the\n"
+            "terminal or use --json)\n");
+  // At 80 only the model list is shortened; nothing is hidden.
+  const std::string eighty = Table::render(report, style(80));
+  EXPECT_NE(
+      eighty.find("\n2026-03-10  claude-sonn...  5,000   1,800            0         500  7,300"
+                  "  $0.03\n"),
+      std::string::npos)
+      << eighty;
+  EXPECT_EQ(eighty.find("Hidden"), std::string::npos) << eighty;
   const std::string coloured = Table::render(report, style(60, true));
   EXPECT_EQ(coloured.rfind("\x1b[1;36mDate", 0), 0u) << coloured;
-  EXPECT_NE(coloured.find("\x1b[1;33mTotal       6,200"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("\x1b[1;33mTotal                            6,200"), std::string::npos)
+      << coloured;
   EXPECT_EQ(Table::render(report, style(60)).find('\x1b'), std::string::npos);
   const std::string split = Table::render(report, style(60, false, true));
-  EXPECT_NE(split.find("\n2026-03-10                  5,000   1,800  7,300  $0.03\n"
-                       "- claude-sonnet-4-20250514  2,000     300  2,800  $0.01\n"
-                       "- gpt-4o                    3,000   1,500  4,500  $0.02\n"),
+  EXPECT_NE(split.find("\n2026-03-10  claude-sonnet-4-...  5,000   1,800  7,300  $0.03\n"
+                       "            - claude-sonnet-...  2,000     300  2,800  $0.01\n"
+                       "            - gpt-4o             3,000   1,500  4,500  $0.02\n"),
             std::string::npos)
       << split;
+  // Narrower still: the models go too, and their names under the key.
+  const std::string narrow = Table::render(report, style(44, false, true));
+  EXPECT_NE(narrow.find("\n2026-03-10       5,000   1,800  7,300  $0.03\n"
+                        "- claude-son...  2,000     300  2,800  $0.01\n"
+                        "- gpt-4o         3,000   1,500  4,500  $0.02\n"),
+            std::string::npos)
+      << narrow;
+  EXPECT_NE(narrow.find("Hidden to fit 44 columns: Cache write, Cache\nread, Models (widen"),
+            std::string::npos)
+      << narrow;
 }
 
 TEST(ReportTableTest, NumbersAndMoney) {
@@ -338,7 +361,8 @@ TEST(ReportTableTest, NumbersAndMoney) {
   for (const auto& [usd, text] : money) {
     EXPECT_EQ(Table::dollars(usd), text);
   }
-  EXPECT_EQ(Table::length("Größe 🛒"), 7u);
+  // Display columns: the emoji takes two.
+  EXPECT_EQ(Table::length("Größe 🛒"), 8u);
 }
 
 // What the logs wrote cannot move the cursor or recolour the terminal.
