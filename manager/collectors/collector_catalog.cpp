@@ -1,8 +1,39 @@
 #include "manager/collectors/collector_catalog.h"
 
+#include <array>
+
 namespace manager::collectors {
 
 namespace {
+
+// Each collector's files when no setting was saved for it: the one table of
+// them (the API reports these for a collector without a saved setting).
+struct DefaultFiles {
+  const char* collectorId;
+  const char* pattern;
+  const char* format;
+  const char* projectFile; // written at each project's root; "" for none
+};
+
+constexpr std::array<DefaultFiles, 8> kDefaultFiles{{
+    {"CURSOR", "*.jsonl", "jsonl", ""},
+    {"CLAUDE_CODE", "*.jsonl", "jsonl", ""},
+    {"WARP", "*.jsonl", "jsonl", ""},
+    {"WINDSURF", "*.jsonl", "jsonl", ""},
+    {"CLINE", "*.jsonl", "jsonl", ""},
+    {"AIDER", ".aider.chat.history.md", "plaintext", ".aider.chat.history.md"},
+    {"CONTINUE", "*.jsonl", "jsonl", ""},
+    {"GITHUB_COPILOT", "*.jsonl", "jsonl", ""},
+}};
+
+const DefaultFiles* defaultsOf(const std::string& collectorId) {
+  for (const DefaultFiles& entry : kDefaultFiles) {
+    if (collectorId == entry.collectorId) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
 
 std::string var(const config::Settings::Lookup& lookup, const char* name) {
   const auto value = lookup(name);
@@ -34,6 +65,25 @@ std::vector<std::string> editorUserDirs(const std::string& home,
 }
 
 } // namespace
+
+CollectorCatalog::Files CollectorCatalog::defaultFiles(const std::string& collectorId) {
+  const DefaultFiles* entry = defaultsOf(collectorId);
+  return entry != nullptr ? Files{entry->pattern, entry->format} : Files{"*.jsonl", "jsonl"};
+}
+
+CollectorCatalog::Files CollectorCatalog::effectiveFiles(const std::string& collectorId,
+                                                         const std::string& savedPattern,
+                                                         const std::string& savedFormat) {
+  if (savedPattern.empty()) {
+    return defaultFiles(collectorId);
+  }
+  return {savedPattern, savedFormat};
+}
+
+std::string CollectorCatalog::projectFile(const std::string& collectorId) {
+  const DefaultFiles* entry = defaultsOf(collectorId);
+  return entry != nullptr ? entry->projectFile : "";
+}
 
 std::vector<std::string> CollectorCatalog::defaultFolders(const std::string& id,
                                                           const config::Settings::Lookup& lookup) {
@@ -83,7 +133,8 @@ std::vector<std::string> CollectorCatalog::defaultFolders(const std::string& id,
     folders.push_back(state + "/warp-terminal");
 #endif
   }
-  // AIDER: its files live in each project; only its variable names them.
+  // AIDER: its files live in each project: its variable's folders, and the
+  // project roots the store knows (see ProjectRoots).
   return folders;
 }
 

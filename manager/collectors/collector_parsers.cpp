@@ -1,5 +1,6 @@
 #include "manager/collectors/collector_parsers.h"
 
+#include "manager/collectors/aider_history_parser.h"
 #include "manager/collectors/claude_code_parser.h"
 #include "manager/collectors/cline_parser.h"
 #include "manager/collectors/continue_dev_data_parser.h"
@@ -8,13 +9,14 @@
 #include "manager/collectors/generic_jsonl_parser.h"
 #include "manager/collectors/plaintext_parser.h"
 
-
 namespace manager::collectors {
 
 CollectorParsers::CollectorParsers(const std::string& collectorId, std::string pattern,
                                    const std::string& format)
     : collectorId_(collectorId), pattern_(std::move(pattern)) {
-  if (format == "plaintext") {
+  if (format == "plaintext" && collectorId == "AIDER") {
+    lines_ = std::make_unique<AiderHistoryParser>();
+  } else if (format == "plaintext") {
     lines_ = std::make_unique<PlaintextParser>();
   } else if (collectorId == "CLAUDE_CODE") {
     lines_ = std::make_unique<ClaudeCodeParser>();

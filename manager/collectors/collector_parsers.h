@@ -13,7 +13,8 @@ namespace manager::collectors {
 // The stored pattern and format say how the tool's appended logs are read:
 // files whose names match the pattern go line by line to the tool's JSONL
 // parser ("jsonl": Claude Code's and Continue's dev data have their own, the
-// other tools the generic one) or to the plain-text parser ("plaintext").
+// other tools the generic one) or to the plain-text parser ("plaintext";
+// Aider's chat history has its own).
 //
 // Two tools keep JSON documents that they rewrite whole instead: Cline's task
 // and session files and Continue's sessions. Their dedicated parsers read

@@ -1,9 +1,11 @@
 #include "manager/collectors/collector_service.h"
 
+#include "manager/collectors/collector_catalog.h"
 #include "manager/collectors/collector_parsers.h"
 #include "manager/collectors/file_finder.h"
 #include "manager/collectors/ingestion_pass.h"
 #include "manager/collectors/local_agent.h"
+#include "manager/collectors/project_roots.h"
 #include "manager/collectors/task_status_evaluator.h"
 #include "manager/collectors/unterminated_lines.h"
 #include "manager/sql/connection.h"
@@ -36,7 +38,8 @@ std::vector<std::string> existingCollectors(const std::vector<config::WatchPaths
 } // namespace
 
 CollectorService::CollectorService(store::Database& db, Options options)
-    : db_(db), options_(std::move(options)), unterminated_(std::make_unique<UnterminatedLines>()) {
+    : db_(db), options_(std::move(options)), unterminated_(std::make_unique<UnterminatedLines>()),
+      roots_(std::make_unique<ProjectRoots>()) {
   const store::AgentRecord agent =
       LocalAgent::describe(existingCollectors(options_.watchPaths), util::Timestamps::nowMs());
   agentId_ = agent.id;
@@ -82,68 +85,109 @@ void CollectorService::loop() {
 }
 
 std::int64_t CollectorService::pollOnce() {
-  std::int64_t malformed = 0;
-  std::int64_t bytes = 0;
-  std::optional<std::string> error;
+  PollTotals totals;
   const std::vector<std::string> present = existingCollectors(options_.watchPaths);
-  IngestionPass pass(db_, agentId_, unterminated_.get());
   try {
     const std::int64_t now = util::Timestamps::nowMs();
     store::StoreWriter(db_).upsertAgent(LocalAgent::describe(present, now));
     const auto configs = store::CollectorConfigReader(db_).all();
+    std::vector<Reader> readers;
     for (const config::WatchPaths& paths : options_.watchPaths) {
-      std::string pattern = "*.jsonl";
-      std::string format = "jsonl";
+      CollectorCatalog::Files files = CollectorCatalog::defaultFiles(paths.collectorId);
       for (const auto& config : configs) {
         if (config.collectorId == paths.collectorId) {
-          pattern = config.filePattern.empty() ? "*.jsonl" : config.filePattern;
-          format = config.format;
+          files = CollectorCatalog::effectiveFiles(paths.collectorId, config.filePattern,
+                                                   config.format);
         }
       }
-      pass.addCollector(paths.collectorId,
-                        std::make_shared<CollectorParsers>(paths.collectorId, pattern, format),
-                        paths.folders);
+      readers.push_back({&paths, std::make_shared<CollectorParsers>(paths.collectorId,
+                                                                    files.pattern, files.format)});
     }
     ProgressListener listener;
     {
       const std::lock_guard lock(mutex_);
       listener = progressListener_;
     }
-    if (listener) {
-      listener(pass.progress());
+    roots_->refresh(db_, agentId_, "AIDER");
+    const std::set<std::string>& known = roots_->all();
+    const IngestProgress first = runPass(
+        readers, std::vector<std::string>(known.begin(), known.end()), true, listener, totals);
+    // The tasks just read may name projects not seen before: their
+    // histories are read now rather than at the next poll, and the
+    // listener hears of both passes as one.
+    const std::vector<std::string> added = roots_->refresh(db_, agentId_, "AIDER");
+    if (!added.empty() && !stopping_) {
+      ProgressListener both;
+      if (listener) {
+        both = [&](const IngestProgress& p) {
+          listener({first.filesDone + p.filesDone, first.filesTotal + p.filesTotal,
+                    first.bytesDone + p.bytesDone, first.bytesTotal + p.bytesTotal,
+                    first.events + p.events});
+        };
+      }
+      runPass(readers, added, false, both, totals);
     }
+    evaluateStatuses(util::Timestamps::nowMs());
+  } catch (const std::exception& e) {
+    totals.error = e.what();
+  }
+  if (totals.error) {
+    util::Logger::error("collectors: " + *totals.error);
+  }
+  const std::lock_guard lock(mutex_);
+  status_.collectors = present;
+  status_.lastPollMs = util::Timestamps::nowMs();
+  if (totals.events > 0) {
+    status_.lastFlushMs = status_.lastPollMs;
+  }
+  status_.lastError = totals.error;
+  status_.malformedLines += totals.malformed;
+  status_.bytesRead += totals.bytes;
+  return totals.events;
+}
+
+IngestProgress CollectorService::runPass(const std::vector<Reader>& readers,
+                                         const std::vector<std::string>& roots, bool withFolders,
+                                         const ProgressListener& listener, PollTotals& totals) {
+  IngestionPass pass(db_, agentId_, unterminated_.get());
+  for (const Reader& reader : readers) {
+    const std::string projectFile = CollectorCatalog::projectFile(reader.paths->collectorId);
+    std::vector<FileFinder::Found> atRoots;
+    if (!projectFile.empty()) {
+      atRoots = FileFinder::findAtRoots(roots, projectFile, [&](const std::string& path) {
+        return reader.parsers->parserFor(path) != nullptr;
+      });
+    }
+    if (!withFolders && atRoots.empty()) {
+      continue; // only the new projects' histories are read
+    }
+    pass.addCollector(reader.paths->collectorId, reader.parsers,
+                      withFolders ? reader.paths->folders : std::vector<std::string>{}, atRoots);
+  }
+  if (listener) {
+    listener(pass.progress());
+  }
+  try {
     pass.run(
         &stopping_,
         [&](const std::string& collectorId, const std::string& file, const IngestResult& result,
             const std::optional<std::string>& failure) {
-          malformed += result.malformed;
-          bytes += result.bytesRead;
+          totals.malformed += result.malformed;
+          totals.bytes += result.bytesRead;
           if (failure) {
-            error = failure;
+            totals.error = failure;
           } else if (result.unreadable) {
-            error = "cannot read " + file + ": " + *result.unreadable;
+            totals.error = "cannot read " + file + ": " + *result.unreadable;
           }
           noteSkips(collectorId, file, result);
         },
         listener);
-    evaluateStatuses(util::Timestamps::nowMs());
-  } catch (const std::exception& e) {
-    error = e.what();
+  } catch (...) {
+    totals.events += pass.progress().events;
+    throw;
   }
-  if (error) {
-    util::Logger::error("collectors: " + *error);
-  }
-  const std::int64_t written = pass.progress().events;
-  const std::lock_guard lock(mutex_);
-  status_.collectors = present;
-  status_.lastPollMs = util::Timestamps::nowMs();
-  if (written > 0) {
-    status_.lastFlushMs = status_.lastPollMs;
-  }
-  status_.lastError = error;
-  status_.malformedLines += malformed;
-  status_.bytesRead += bytes;
-  return written;
+  totals.events += pass.progress().events;
+  return pass.progress();
 }
 
 void CollectorService::setProgressListener(ProgressListener listener) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "manager/collectors/ingestion_pass.h"
 #include "manager/config/settings.h"
 
 #include <atomic>
@@ -42,9 +43,10 @@ struct CollectorStatus {
   std::map<std::string, Skips> skipped;
 };
 
+class CollectorParsers;
+class ProjectRoots;
 class UnterminatedLines;
 struct IngestResult;
-struct IngestProgress;
 
 // The log collectors: one thread that polls every collector's folders, reads
 // what was appended, and re-evaluates the collected tasks' status.
@@ -78,7 +80,25 @@ public:
   [[nodiscard]] CollectorStatus status() const;
 
 private:
+  // One collector's parsers for a poll, with its folders.
+  struct Reader {
+    const config::WatchPaths* paths;
+    std::shared_ptr<const CollectorParsers> parsers;
+  };
+  // What the passes of a poll add up to.
+  struct PollTotals {
+    std::int64_t malformed = 0;
+    std::int64_t bytes = 0;
+    std::int64_t events = 0;
+    std::optional<std::string> error;
+  };
   void loop();
+  // Reads the collectors' changed files: under their folders when
+  // `withFolders`, and, for a tool that writes its history into each project
+  // (Aider), in the project folders `roots`.
+  // Returns how far it got.
+  IngestProgress runPass(const std::vector<Reader>& readers, const std::vector<std::string>& roots,
+                         bool withFolders, const ProgressListener& listener, PollTotals& totals);
 
   store::Database& db_;
   Options options_;
@@ -89,6 +109,7 @@ private:
   std::thread thread_;
   CollectorStatus status_;
   std::unique_ptr<UnterminatedLines> unterminated_;
+  std::unique_ptr<ProjectRoots> roots_; // touched by polls only
   ProgressListener progressListener_;
   // Files whose skips were logged (once each), touched by polls only.
   std::set<std::string> reportedFiles_;

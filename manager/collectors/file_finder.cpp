@@ -60,6 +60,44 @@ bool FileFinder::matches(const std::string& pattern, const std::string& fileName
   return ::fnmatch(effective.c_str(), fileName.c_str(), FNM_PERIOD) == 0;
 }
 
+std::vector<FileFinder::Found> FileFinder::findAtRoots(const std::vector<std::string>& folders,
+                                                       const std::string& fileName,
+                                                       const Accept& accept) {
+  std::vector<Found> files;
+  if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." ||
+      fileName == "..") {
+    return files;
+  }
+  for (std::string folder : folders) {
+    if (files.size() >= kMaxFiles) {
+      break;
+    }
+    while (folder.size() > 1 && folder.back() == '/') {
+      folder.pop_back();
+    }
+    // O_NOFOLLOW: a folder that is a link is passed; O_PATH opens it
+    // without reading it.
+    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+      continue;
+    }
+    struct stat info {};
+    const bool regular =
+        ::fstatat(dir, fileName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    ::close(dir);
+    std::string path = folder == "/" ? "/" + fileName : folder + "/" + fileName;
+    if (regular && accept(path)) {
+      files.push_back({std::move(path), info});
+    }
+  }
+  std::sort(files.begin(), files.end(),
+            [](const Found& a, const Found& b) { return a.path < b.path; });
+  files.erase(std::unique(files.begin(), files.end(),
+                          [](const Found& a, const Found& b) { return a.path == b.path; }),
+              files.end());
+  return files;
+}
+
 std::vector<FileFinder::Found> FileFinder::find(const std::vector<std::string>& folders,
                                                 const Accept& accept) {
   std::vector<Found> files;

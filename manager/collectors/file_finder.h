@@ -27,6 +27,12 @@ public:
   // In path order, each file once.
   [[nodiscard]] static std::vector<Found> find(const std::vector<std::string>& folders,
                                                const Accept& accept);
+  // The regular file `fileName` directly inside each of `folders` that
+  // `accept` takes, in path order: no walk, and neither the folder nor the
+  // file may be a symbolic link (the folders may come from logs).
+  [[nodiscard]] static std::vector<Found> findAtRoots(const std::vector<std::string>& folders,
+                                                      const std::string& fileName,
+                                                      const Accept& accept);
   // Whether a file name matches a pattern ("*.jsonl"; an empty pattern means that one).
   [[nodiscard]] static bool matches(const std::string& pattern, const std::string& fileName);
 };

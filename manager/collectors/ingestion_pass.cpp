@@ -50,9 +50,19 @@ IngestionPass::~IngestionPass() = default;
 
 void IngestionPass::addCollector(const std::string& collectorId,
                                  std::shared_ptr<const CollectorParsers> parsers,
-                                 const std::vector<std::string>& folders) {
-  const std::vector<FileFinder::Found> files = FileFinder::find(
+                                 const std::vector<std::string>& folders,
+                                 const std::vector<FileFinder::Found>& atRoots) {
+  std::vector<FileFinder::Found> files = FileFinder::find(
       folders, [&parsers](const std::string& path) { return parsers->parserFor(path) != nullptr; });
+  if (!atRoots.empty()) {
+    // A project inside a watched folder is found both ways: read once.
+    files.insert(files.end(), atRoots.begin(), atRoots.end());
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.path < b.path; });
+    files.erase(std::unique(files.begin(), files.end(),
+                            [](const auto& a, const auto& b) { return a.path == b.path; }),
+                files.end());
+  }
   if (files.empty()) {
     return;
   }

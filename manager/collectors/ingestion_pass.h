@@ -1,5 +1,6 @@
 #pragma once
 
+#include "manager/collectors/file_finder.h"
 #include "manager/collectors/file_ingestor.h"
 
 #include <atomic>
@@ -65,9 +66,11 @@ public:
   IngestionPass(const IngestionPass&) = delete;
   IngestionPass& operator=(const IngestionPass&) = delete;
 
-  // Lists the files of one collector under `folders` that `parsers` read.
+  // Lists the files of one collector under `folders` that `parsers` read,
+  // and `atRoots` (found directly in project folders; see FileFinder).
   void addCollector(const std::string& collectorId, std::shared_ptr<const CollectorParsers> parsers,
-                    const std::vector<std::string>& folders);
+                    const std::vector<std::string>& folders,
+                    const std::vector<FileFinder::Found>& atRoots = {});
 
   // Reads every changed file, stopping between chunks once `stop` (when
   // given) turns true. `fileDone` hears of each file read (after its last

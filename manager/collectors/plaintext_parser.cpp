@@ -9,6 +9,7 @@
 #include <cctype>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 
 namespace manager::collectors {
 
@@ -52,32 +53,52 @@ std::int64_t figureBefore(std::string_view line, std::string_view label) {
 } // namespace
 
 std::int64_t PlaintextParser::tokenFigure(std::string_view figure) {
-  double value = 0;
-  double fraction = 0;
-  bool seenDigit = false;
-  for (const char c : figure) {
-    if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
-      seenDigit = true;
-      if (fraction > 0) {
-        value += (c - '0') * fraction;
-        fraction /= 10;
-      } else {
-        value = value * 10 + (c - '0');
-      }
-    } else if (c == '.') {
-      fraction = 0.1;
-    } else if (c == 'k' || c == 'K') {
-      value *= 1e3;
-    } else if (c == 'm' || c == 'M') {
-      value *= 1e6;
-    } else if (c != ',') {
-      return 0;
-    }
-    if (value > 1e15) {
-      return 0;
-    }
+  // Whole digits with optional thousands commas, then an optional fraction,
+  // then an optional "k" (thousand) or "M" (million); computed in integers,
+  // so "2.4k" is 2,400 exactly.
+  std::int64_t scale = 1;
+  if (!figure.empty() && (figure.back() == 'k' || figure.back() == 'K')) {
+    scale = 1000;
+    figure.remove_suffix(1);
+  } else if (!figure.empty() && (figure.back() == 'M' || figure.back() == 'm')) {
+    scale = 1000000;
+    figure.remove_suffix(1);
   }
-  return seenDigit ? static_cast<std::int64_t>(value + 0.5) : 0;
+  const std::size_t point = figure.find('.');
+  const std::string_view whole = figure.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : figure.substr(point + 1);
+  if (whole.empty() || whole.size() > 15 || fraction.size() > 6 ||
+      (point != std::string_view::npos && fraction.empty())) {
+    return 0;
+  }
+  std::int64_t units = 0;
+  for (const char c : whole) {
+    if (c == ',') {
+      continue;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c)) == 0) {
+      return 0;
+    }
+    units = units * 10 + (c - '0');
+  }
+  if (whole.front() == ',' || whole.back() == ',') {
+    return 0;
+  }
+  std::int64_t tenths = 0; // the fraction in units of 10^-fraction.size()
+  std::int64_t denominator = 1;
+  for (const char c : fraction) {
+    if (std::isdigit(static_cast<unsigned char>(c)) == 0) {
+      return 0;
+    }
+    tenths = tenths * 10 + (c - '0');
+    denominator *= 10;
+  }
+  if (units > std::numeric_limits<std::int64_t>::max() / scale / 2) {
+    return 0;
+  }
+  // Rounded to the nearest token when the fraction is finer than the scale.
+  return units * scale + (tenths * scale * 2 + denominator) / (denominator * 2);
 }
 
 std::optional<std::int64_t> PlaintextParser::findTime(std::string_view line) {

@@ -20,7 +20,8 @@ public:
   // "YYYY-MM-DD HH:MM:SS" or "...THH:MM:SS", optional fraction and zone,
   // anywhere in the line.
   [[nodiscard]] static std::optional<std::int64_t> findTime(std::string_view line);
-  // "12k", "1.1k", "3,400", "2M".
+  // "12k", "1.1k", "3,400", "1.2M" (k: thousand, M: million), exactly; 0
+  // for anything else.
   [[nodiscard]] static std::int64_t tokenFigure(std::string_view figure);
 };
 

@@ -1,5 +1,6 @@
 #include "manager/store/collector_config_reader.h"
 
+#include "manager/collectors/collector_catalog.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
 #include "manager/store/database.h"
@@ -27,8 +28,12 @@ std::vector<CollectorConfigRecord> CollectorConfigReader::all() {
   std::vector<CollectorConfigRecord> configs;
   for (const std::string& id : collectorIds()) {
     const auto it = stored.find(id);
-    configs.push_back(it != stored.end() ? it->second
-                                         : CollectorConfigRecord{id, "*.jsonl", "jsonl"});
+    if (it != stored.end()) {
+      configs.push_back(it->second);
+    } else {
+      const auto files = collectors::CollectorCatalog::defaultFiles(id);
+      configs.push_back({id, files.pattern, files.format});
+    }
   }
   return configs;
 }

@@ -10,7 +10,9 @@ namespace manager::store {
 class Database;
 
 // The collectors' file settings: the eight known collectors in their fixed
-// order, each with its stored setting or the default ("*.jsonl", "jsonl").
+// order, each with its stored setting or, when none was saved, its own
+// defaults (CollectorCatalog::defaultFiles: Aider's chat history as plain
+// text, "*.jsonl" as JSONL for the others).
 class CollectorConfigReader final {
 public:
   explicit CollectorConfigReader(Database& db) : db_(db) {}

@@ -27,9 +27,7 @@ std::string onlyTaskId(CollectorHarness& h) {
 }
 
 TEST(PlaintextCollector, ReadsAiderChatHistory) {
-  CollectorHarness h("AIDER", "aider");
-  manager::store::StoreWriter(h.db()).putCollectorConfigs(
-      {{"AIDER", ".aider.chat.history.md", "plaintext"}});
+  CollectorHarness h("AIDER", "aider"); // Aider's own pattern and format: nothing to set
   h.service().pollOnce();
   ASSERT_EQ(h.scalar("SELECT COUNT(*) FROM tasks"), 1);
   const std::string id = onlyTaskId(h);
@@ -37,8 +35,9 @@ TEST(PlaintextCollector, ReadsAiderChatHistory) {
   const auto task = h.task(id);
   EXPECT_EQ(task["title"], "make the parser accept CRLF");
   EXPECT_EQ(task["repo_name"], "repo");
-  // Usage lines: 12k + 2,400 (+1,000 written, +500 read from cache) + 3k in.
-  EXPECT_EQ(task["input_tokens"], 12000 + 2400 + 1000 + 500 + 3000);
+  // Usage lines: 12k + 2,400 (of which Aider says 1,000 were written to the
+  // cache; +500 read from it) + 3k in.
+  EXPECT_EQ(task["input_tokens"], 12000 + 2400 + 500 + 3000);
   EXPECT_EQ(task["output_tokens"], 1100 + 300 + 250);
   // A test failure, the edit of parser.cpp after it, and the malformed edit.
   EXPECT_EQ(task["retry_count"], 3);
@@ -115,6 +114,7 @@ TEST(GenericJsonlCollector, TimesInSecondsMillisecondsAndText) {
 TEST(CollectorSettings, PatternAndFormatChooseWhatIsRead) {
   CollectorHarness h("AIDER", "aider");
   // The default pattern finds no JSONL in an Aider folder.
+  manager::store::StoreWriter(h.db()).putCollectorConfigs({{"AIDER", "*.jsonl", "jsonl"}});
   h.service().pollOnce();
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks"), 0);
   // The right pattern read as JSONL: every line is malformed, nothing is made.

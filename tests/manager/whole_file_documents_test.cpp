@@ -4,6 +4,7 @@
 // parser reads which file.
 
 #include "collector_harness.h"
+#include "manager/collectors/aider_history_parser.h"
 #include "manager/collectors/claude_code_parser.h"
 #include "manager/collectors/cline_parser.h"
 #include "manager/collectors/collector_catalog.h"
@@ -162,7 +163,7 @@ TEST(WholeFileDocuments, BrokenDocumentsAreSkippedAndReadOnceWhole) {
 // settings; other files by the pattern, as the format says.
 TEST(CollectorParsers, DocumentsByNameOtherFilesByPatternAndFormat) {
   using namespace manager::collectors;
-  enum Kind { None, Claude, Cline, ContinueSession, ContinueDevData, Generic, Plain };
+  enum Kind { None, Claude, Cline, ContinueSession, ContinueDevData, Generic, Plain, Aider };
   const auto kindOf = [](const LogParser* p) {
     if (p == nullptr)
       return None;
@@ -178,6 +179,8 @@ TEST(CollectorParsers, DocumentsByNameOtherFilesByPatternAndFormat) {
       return Generic;
     if (dynamic_cast<const PlaintextParser*>(p) != nullptr)
       return Plain;
+    if (dynamic_cast<const AiderHistoryParser*>(p) != nullptr)
+      return Aider;
     return None;
   };
   struct Case {
@@ -209,7 +212,8 @@ TEST(CollectorParsers, DocumentsByNameOtherFilesByPatternAndFormat) {
       {"CLAUDE_CODE", "*.jsonl", "jsonl", "/p/-w/s.jsonl", Claude},
       {"CLAUDE_CODE", "*.jsonl", "jsonl", "/p/tasks/17/ui_messages.json", None},
       {"CURSOR", "*.jsonl", "jsonl", "/c/sessions/abc.json", None},
-      {"AIDER", ".aider.chat.history.md", "plaintext", "/r/.aider.chat.history.md", Plain},
+      {"AIDER", ".aider.chat.history.md", "plaintext", "/r/.aider.chat.history.md", Aider},
+      {"WARP", "*.log", "plaintext", "/w/warp.log", Plain},
   };
   for (const Case& c : cases) {
     const CollectorParsers parsers(c.collector, c.pattern, c.format);
