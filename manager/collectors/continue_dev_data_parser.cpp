@@ -1,5 +1,6 @@
 #include "manager/collectors/continue_dev_data_parser.h"
 
+#include "manager/collectors/continue_requests.h"
 #include "manager/collectors/ingestion_batch.h"
 #include "manager/collectors/json_fields.h"
 #include "manager/collectors/signal_tracker.h"
@@ -19,12 +20,8 @@ using OJson = nlohmann::ordered_json;
 
 constexpr auto* event = &JsonFields::event;
 
-// tokensGenerated holds every model request with Continue's own estimate of
-// its tokens and nothing that links it to a session; the session files hold
-// the provider's counts of the chat requests, and those are the ones counted.
-constexpr std::array<std::string_view, 6> kUnread{"autocomplete",        "quickEdit",
-                                                  "editInteraction",     "chatFeedback",
-                                                  "nextEditWithHistory", "tokensGenerated"};
+constexpr std::array<std::string_view, 5> kUnread{"autocomplete", "quickEdit", "editInteraction",
+                                                  "chatFeedback", "nextEditWithHistory"};
 
 std::string errorOf(const F::Elem& line) {
   std::string error = F::str(line, "error");
@@ -120,6 +117,10 @@ void ContinueDevDataParser::parse(const SourceFile& file, std::string_view line,
   std::string eventName = F::str(parsed, "eventName");
   if (eventName.empty()) {
     eventName = stem;
+  }
+  if (eventName == "tokensGenerated" || eventName == "tokens_generated") {
+    ContinueRequests::record(file, parsed, lineKey, batch);
+    return;
   }
   for (const std::string_view unread : kUnread) {
     if (eventName == unread) {

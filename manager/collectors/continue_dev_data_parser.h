@@ -19,9 +19,9 @@ namespace manager::collectors {
 // - autocomplete, quickEdit, editInteraction, chatFeedback,
 //   nextEditWithHistory: not read (an autocompletion not taken is no
 //   rejection of an agent's work).
-// - tokensGenerated: not read. It repeats every chat request of the session
-//   files with Continue's own token estimates and no session to tell them
-//   apart; the session files' provider counts are the ones counted.
+// - tokensGenerated (tokens_generated in the older layout): the requests
+//   that only these records hold, in a task per day and kind; see
+//   ContinueRequests.
 // - Any other event goes to the generic JSONL reader.
 class ContinueDevDataParser final : public LogParser {
 public:

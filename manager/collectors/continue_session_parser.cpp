@@ -1,6 +1,8 @@
 #include "manager/collectors/continue_session_parser.h"
 
+#include "manager/collectors/continue_requests.h"
 #include "manager/collectors/continue_session_outline.h"
+#include "manager/collectors/continue_title.h"
 #include "manager/collectors/ingestion_batch.h"
 #include "manager/collectors/json_fields.h"
 #include "manager/collectors/session_start.h"
@@ -12,6 +14,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 namespace manager::collectors {
@@ -132,7 +135,7 @@ private:
         if (!prompted_) {
           prompted_ = true;
           SessionStart::record(batch_, taskId_, ms, text);
-          firstPrompt_ = TextBits::firstLine(text, TextBits::kTitleBytes);
+          firstPrompt_ = text;
         }
         turn_.start("tools:" + std::to_string(index) + ":" + TextBits::hex(TextBits::hash(text)),
                     ms);
@@ -181,6 +184,14 @@ private:
           model = title;
         }
       }
+    }
+    // The same request in tokensGenerated, read before, counts it already
+    // (see ContinueRequests).
+    const std::int64_t prompt = F::amount(*usage, "promptTokens");
+    const int occurrence = occurrences_[ContinueRequests::requestKey(model, prompt, out, 0)]++;
+    if (!batch_.countsResponse(taskId_,
+                               ContinueRequests::requestKey(model, prompt, out, occurrence))) {
+      return;
     }
     // A regenerated answer at the same place is another request: the key
     // holds the message's content as well as its place.
@@ -265,6 +276,7 @@ private:
   bool prompted_ = false;
   std::string firstPrompt_;
   bool usageSeen_ = false;
+  std::map<std::string, int> occurrences_; // request key (occurrence 0) -> requests seen
   TurnToolCount turn_;
 };
 
@@ -356,11 +368,9 @@ void ContinueSessionParser::parse(const SourceFile& file, std::string_view recor
   }
 
   TaskFacts& facts = batch.facts(taskId);
-  const std::string title = TextBits::firstLine(outline->title, TextBits::kTitleBytes);
-  if (!title.empty() && title != "New Session") {
+  const std::string title = ContinueTitle::of(outline->title, reader.firstPrompt());
+  if (!title.empty()) {
     facts.title = title;
-  } else if (!reader.firstPrompt().empty()) {
-    facts.title = reader.firstPrompt();
   }
   const std::string folder = folderOf(outline->workspaceDirectory);
   if (!folder.empty()) {

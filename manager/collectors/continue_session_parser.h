@@ -9,9 +9,9 @@ namespace manager::collectors {
 
 // Continue's saved sessions, `sessions/<sessionId>.json`, which Continue
 // rewrites whole: one task per session ("CONTINUE:<sessionId>") with its
-// title and workspace folder; per history item the prompts, the assistant
-// messages' usage, the tool calls and their end states, and conversation
-// summaries. The index `sessions.json` beside them is not read.
+// title (see ContinueTitle) and workspace folder; per history item the prompts,
+// the assistant messages' usage, the tool calls and their end states, and
+// conversation summaries. The index `sessions.json` beside them is not read.
 //
 // The files carry no time per message: an item is dated by its reasoning's
 // start or end when it has one, else by the nearest dated item before it

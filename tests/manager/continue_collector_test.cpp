@@ -1,13 +1,19 @@
 // The Continue collector against a hand-written session file and dev data
-// (tests/manager/fixtures/continue), through the real store.
+// (tests/manager/fixtures/continue) and against real data Continue wrote
+// (tests/manager/fixtures/continue-real), through the real store.
 
 #include "collector_harness.h"
 #include "manager/collectors/continue_session_parser.h"
+#include "manager/collectors/continue_title.h"
 #include "manager/collectors/file_ingestor.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -80,21 +86,25 @@ TEST(ContinueCollector, ReadsSessionsAndDevData) {
   EXPECT_EQ(h.eventCounts("CONTINUE:editOutcome"), outcomes);
   EXPECT_EQ(h.firstEvent("CONTINUE:editOutcome", "DIFF_REJECTED")["payload"]["model"], "gpt-4o");
   // An autocompletion not taken is no rejection, the index is no session,
-  // chat interactions belong to their session, and the token estimates of
-  // tokensGenerated are not counted (the session holds the provider's counts).
+  // chat interactions belong to their session, and tokensGenerated's records
+  // go to a task per day and kind, not one of their own.
   for (const char* none : {"CONTINUE:autocomplete", "CONTINUE:sessions", "CONTINUE:chatInteraction",
                            "CONTINUE:tokensGenerated"}) {
     EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks WHERE id = '" + std::string(none) + "'"), 0)
         << none;
   }
-  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks"), 3);
-  // Continue's tokens are the session's, counted once.
-  EXPECT_EQ(h.scalar("SELECT SUM(input_tokens + cache_write_tokens + cache_read_tokens) "
-                     "FROM events WHERE event_type = 'TOKEN_USAGE'"),
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks"), 4);
+  // The session's tokens, and the two gpt-4o requests no session holds.
+  const std::string usage = "FROM events WHERE event_type = 'TOKEN_USAGE' AND task_id = ";
+  EXPECT_EQ(h.scalar("SELECT SUM(input_tokens + cache_write_tokens + cache_read_tokens) " + usage +
+                     "'" + kSession + "'"),
             5000 + 5300 + 6000 + 6500 + 7800);
-  EXPECT_EQ(h.scalar("SELECT SUM(output_tokens) FROM events WHERE event_type = 'TOKEN_USAGE'"),
-            120 + 400 + 500 + 80 + 50);
-  EXPECT_EQ(h.service().status().malformedLines, 1); // the broken dev data line only
+  EXPECT_EQ(h.scalar("SELECT SUM(input_tokens) " + usage + "'CONTINUE:chat:2026-06-01'"),
+            1200 + 800);
+  EXPECT_EQ(h.scalar("SELECT SUM(output_tokens) " + usage + "'CONTINUE:chat:2026-06-01'"),
+            300 + 100);
+  EXPECT_EQ(h.service().status().malformedLines,
+            1); // the broken dev data line only
 }
 
 // Continue saves the session again after each answer; an answer generated
@@ -212,7 +222,8 @@ TEST(ContinueCollector, LongSessionsAndTheSizeLimit) {
   h.service().pollOnce();
   h.service().pollOnce();
   EXPECT_EQ(h.service().status().malformedLines, malformed + 1);
-  EXPECT_EQ(h.service().status().skipped["CONTINUE"].files, 2); // and the dev data's broken line
+  EXPECT_EQ(h.service().status().skipped["CONTINUE"].files,
+            2); // and the dev data's broken line
   EXPECT_FALSE(h.service().status().lastError.has_value());
   EXPECT_EQ(h.eventCounts(kSession)["TOKEN_USAGE"], kAnswers);
 }
@@ -242,6 +253,208 @@ TEST(ContinueCollector, PromptTokensAndWorkspaceFolders) {
       {"", ""}};
   for (const auto& [given, expected] : folders) {
     EXPECT_EQ(ContinueSessionParser::folderOf(given), expected) << given;
+  }
+}
+
+// Real Continue data (tests/manager/fixtures/continue-real, see SOURCE.md).
+
+const std::string kHelloSession = "0f5a3f60-2d2a-4b3c-a7e8-3c035270d94c";
+
+// Totals of the TOKEN_USAGE events of the tasks whose id starts with `prefix`.
+struct Usage {
+  long long requests = 0;
+  long long prompt = 0;
+  long long generated = 0;
+  bool operator==(const Usage&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Usage& usage) {
+  return out << usage.requests << " requests, " << usage.prompt << " prompt, " << usage.generated
+             << " generated";
+}
+
+Usage usageOf(CollectorHarness& h, const std::string& prefix) {
+  const std::string where =
+      " FROM events WHERE event_type = 'TOKEN_USAGE' AND task_id LIKE '" + prefix + "%'";
+  return {h.scalar("SELECT COUNT(*)" + where),
+          h.scalar("SELECT COALESCE(SUM(input_tokens + cache_write_tokens + "
+                   "cache_read_tokens), 0)" +
+                   where),
+          h.scalar("SELECT COALESCE(SUM(output_tokens), 0)" + where)};
+}
+
+// Sets the modification time of every tokensGenerated file without a time
+// in its records (0.1.0 and the older layout) to 2025-02-20T12:00:00Z.
+constexpr std::int64_t kUndatedFileMs = 1740052800000;
+void dateUndatedFiles(const std::string& logs) {
+  for (const char* path :
+       {"/dev_data/0.1.0/tokensGenerated.jsonl", "/dev_data/tokens_generated.jsonl"}) {
+    std::filesystem::last_write_time(logs + path,
+                                     std::filesystem::file_time_type::clock::from_sys(
+                                         std::chrono::sys_time<std::chrono::milliseconds>(
+                                             std::chrono::milliseconds(kUndatedFileMs))));
+  }
+}
+
+// Counted by hand from the files (a script over the JSON lines): per day and
+// kind, the requests and their prompt and generated tokens. Codestral is the
+// install's tab autocompletion model; the undated files fall on their
+// file's day.
+TEST(ContinueRealData, TokensGeneratedCountedPerDayAndKind) {
+  struct Case {
+    const char* install;
+    const char* task;
+    Usage usage;
+  };
+  const std::vector<Case> cases{
+      {"hms", "CONTINUE:chat:2026-02-19", {7, 6283, 19509}},
+      {"hms", "CONTINUE:chat:2026-02-20", {49, 2101823, 25228}},
+      {"cs-resources", "CONTINUE:autocomplete:2025-03-02", {94, 58925, 4742}},
+      {"cs-resources", "CONTINUE:autocomplete:2025-03-28", {66, 68062, 239}},
+      {"cs-resources", "CONTINUE:autocomplete:2025-05-31", {3, 1110, 48}},
+      {"cs-resources", "CONTINUE:autocomplete:2025-02-20", {1036, 380164, 84546}},
+      {"cs-resources", "CONTINUE:chat:2025-02-20", {38, 14189, 991}},
+  };
+  const std::map<std::string, Usage> totals{{"hms", {56, 2108106, 44737}},
+                                            {"cs-resources", {1408, 639219, 93968}}};
+  for (const auto& [install, total] : totals) {
+    SCOPED_TRACE(install);
+    CollectorHarness h("CONTINUE", "continue-real/" + install);
+    if (install == "cs-resources") {
+      dateUndatedFiles(h.logs());
+    }
+    h.service().pollOnce();
+    // The hms sessions carry no usage: every request is tokensGenerated's.
+    EXPECT_EQ(usageOf(h, "CONTINUE:"), total);
+    for (const Case& c : cases) {
+      if (c.install == install) {
+        EXPECT_EQ(usageOf(h, c.task), c.usage) << c.task;
+      }
+    }
+    // Reading again, and after a restart, changes nothing.
+    h.service().pollOnce();
+    h.restart();
+    h.service().pollOnce();
+    EXPECT_EQ(usageOf(h, "CONTINUE:"), total);
+  }
+  CollectorHarness h("CONTINUE", "continue-real/cs-resources");
+  dateUndatedFiles(h.logs());
+  h.service().pollOnce();
+  EXPECT_EQ(h.task("CONTINUE:autocomplete:2025-03-02")["title"],
+            "Continue autocomplete, 2025-03-02");
+  EXPECT_EQ(h.task("CONTINUE:chat:2025-02-20")["title"], "Continue chat and edits, 2025-02-20");
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks"), 11);
+}
+
+// A record without a time is dated by its file, keeps that date, and is not
+// counted again when the file is read anew with a later time.
+TEST(ContinueRealData, UndatedRecordsAreDatedByTheirFileOnce) {
+  CollectorHarness h("CONTINUE", "continue-real/cs-resources");
+  dateUndatedFiles(h.logs());
+  h.service().pollOnce();
+  const auto usage = h.events("CONTINUE:chat:2025-02-20", "TOKEN_USAGE");
+  ASSERT_EQ(usage.size(), 38u);
+  EXPECT_EQ(usage.front()["occurredAt"], "2025-02-20T12:00:00.000Z");
+  const Usage before = usageOf(h, "CONTINUE:");
+
+  // The same lines written to a new file put in its place a day later, as
+  // a sync or a restore does: read again from the start, counted once.
+  const std::string path = h.logs() + "/dev_data/0.1.0/tokensGenerated.jsonl";
+  std::filesystem::copy_file(path, path + ".new");
+  std::filesystem::last_write_time(path + ".new",
+                                   std::filesystem::last_write_time(path) + std::chrono::hours(24));
+  std::filesystem::rename(path + ".new", path);
+  h.restart();
+  h.service().pollOnce();
+  EXPECT_EQ(usageOf(h, "CONTINUE:"), before);
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks WHERE id LIKE '%2025-02-21'"), 0);
+}
+
+// What a session's title is made of: the stored title without reasoning,
+// else the first prompt. The stored titles are of the shapes reasoning
+// models gave real sessions ("<think>\nOkay, so I…", cut off).
+TEST(ContinueRealData, TitlesComeFromWhatWasAsked) {
+  struct Case {
+    const char* stored;
+    const char* title;
+  };
+  const std::vector<Case> cases{
+      {"<think>\nOkay, so I'm trying to figure out what", "hello"},
+      {"<think>\nAlright, so I", "hello"},
+      {"<think>\nThe user greets me.\n</think>\n\nFriendly Greeting", "Friendly Greeting"},
+      {"The user greets me.\n</think>\nFriendly Greeting", "Friendly Greeting"},
+      {"<THINKING>short</THINKING>", "hello"},
+      {"<reasoning>a</reasoning> Greeting <think>b", "Greeting"},
+      {"New Session", "hello"},
+      {"", "hello"},
+      {"Greeting in <b>bold</b>", "Greeting in <b>bold</b>"},
+  };
+  CollectorHarness h("CONTINUE", "continue-real/hms");
+  const std::string path = h.logs() + "/sessions/" + kHelloSession + ".json";
+  const OJson original = OJson::parse(CollectorHarness::readAll(path));
+  h.service().pollOnce();
+  EXPECT_EQ(h.task("CONTINUE:" + kHelloSession)["title"], "hello");
+  EXPECT_EQ(h.task("CONTINUE:02044b99-f94b-4df0-a981-3b26d054b6b0")["title"],
+            "After generating the cleanup report, implement only the items "
+            "categorized as \"Safe "
+            "to delete imme...");
+  int later = 1000;
+  for (const Case& c : cases) {
+    OJson session = original;
+    session["title"] = c.stored;
+    CollectorHarness::rewrite(path, session.dump(2), later += 1000);
+    h.service().pollOnce();
+    EXPECT_EQ(h.task("CONTINUE:" + kHelloSession)["title"], c.title) << c.stored;
+  }
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks WHERE title LIKE '%<think>%'"), 0);
+
+  // A prompt that starts with the code it asks about is titled by its question.
+  EXPECT_EQ(manager::collectors::ContinueTitle::ofPrompt(
+                "\n\n```ts functions/src/survey.utils.ts (56-62)\nconst a = "
+                "1;\n```\nwhy "
+                "does this fail?\n"),
+            "why does this fail?");
+  EXPECT_EQ(manager::collectors::ContinueTitle::ofPrompt("```\nonly code\n```"), "only code");
+}
+
+// The "hello" session with the usage newer Continue keeps on the answer, and
+// the two tokensGenerated lines Continue wrote for it (the answer, 144 + 51,
+// and the session's title, 77 + 0): the answer is counted once, by whichever
+// is read first, in either order; the title request by tokensGenerated.
+TEST(ContinueRealData, AChatRequestASessionHoldsIsCountedOnce) {
+  const std::string lines = CollectorHarness::readAll(
+      CollectorHarness::fixturePath("continue-real/hms/dev_data/0.2.0/tokensGenerated.jsonl"));
+  const std::string answer = lines.substr(lines.find("{\"timestamp\":\"2026-02-20T13:27:59"));
+  OJson session = OJson::parse(CollectorHarness::readAll(
+      CollectorHarness::fixturePath("continue-real/hms/sessions/" + kHelloSession + ".json")));
+  session["history"][1]["message"]["usage"] = {{"promptTokens", 144}, {"completionTokens", 51}};
+  const Usage both{2, 144 + 77, 51};
+
+  for (const bool sessionFirst : {true, false}) {
+    SCOPED_TRACE(sessionFirst ? "session first" : "tokensGenerated first");
+    CollectorHarness h("CONTINUE", "");
+    const auto write = [&](const std::string& relative, const std::string& text) {
+      const std::filesystem::path path = h.logs() + relative;
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << text;
+    };
+    const auto writeSession = [&] {
+      write("/sessions/" + kHelloSession + ".json", session.dump(2));
+    };
+    const auto writeTokens = [&] { write("/dev_data/0.2.0/tokensGenerated.jsonl", answer); };
+    sessionFirst ? writeSession() : writeTokens();
+    h.service().pollOnce();
+    sessionFirst ? writeTokens() : writeSession();
+    h.service().pollOnce();
+    EXPECT_EQ(usageOf(h, "CONTINUE:"), both);
+    const Usage tokensOnly{1, 77, 0};
+    EXPECT_EQ(usageOf(h, "CONTINUE:chat:2026-02-20"), sessionFirst ? tokensOnly : both);
+    // The session saved again, the records read again: nothing changes.
+    CollectorHarness::rewrite(h.logs() + "/sessions/" + kHelloSession + ".json", session.dump(4),
+                              5000);
+    h.restart();
+    h.service().pollOnce();
+    EXPECT_EQ(usageOf(h, "CONTINUE:"), both);
   }
 }
 

@@ -83,12 +83,16 @@ TEST(GenericJsonlCollector, ReadsContinueDevData) {
   CollectorHarness h("CONTINUE", "continue");
   h.service().pollOnce();
   // Dev data files hold one event kind each and no session: one task per file.
-  // tokensGenerated's estimates (1200 + 800 in, 300 + 100 out) are not
-  // counted, and a file that gives no event gives no task.
+  // tokensGenerated's two requests, which no session holds, go to the day's
+  // chat task, and a file that gives no event gives no task.
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks WHERE id = 'CONTINUE:tokensGenerated'"), 0);
   EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM events WHERE event_type = 'TOKEN_USAGE' AND task_id <> "
                      "'CONTINUE:0f6e2d5a-1111-4222-8333-444455556666'"),
-            0);
+            h.scalar("SELECT COUNT(*) FROM events WHERE event_type = 'TOKEN_USAGE' AND task_id = "
+                     "'CONTINUE:chat:2026-06-01'"));
+  EXPECT_EQ(h.scalar("SELECT SUM(input_tokens + output_tokens) FROM events WHERE task_id = "
+                     "'CONTINUE:chat:2026-06-01'"),
+            1200 + 800 + 300 + 100);
 
   const auto tools = h.task("CONTINUE:toolUsage");
   // The failed command, the edit of a.ts after it, the rejected edit of b.ts.
