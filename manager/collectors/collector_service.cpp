@@ -120,9 +120,7 @@ std::int64_t CollectorService::pollOnce() {
       ProgressListener both;
       if (listener) {
         both = [&](const IngestProgress& p) {
-          listener({first.filesDone + p.filesDone, first.filesTotal + p.filesTotal,
-                    first.bytesDone + p.bytesDone, first.bytesTotal + p.bytesTotal,
-                    first.events + p.events});
+          listener(first.then(p));
         };
       }
       runPass(readers, added, false, both, totals);

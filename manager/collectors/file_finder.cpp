@@ -11,6 +11,14 @@ namespace manager::collectors {
 
 namespace {
 
+// Opens a folder only to look into it: without reading it where the system
+// allows that.
+#if defined(O_PATH)
+constexpr int kProbeFolder = O_PATH;
+#else
+constexpr int kProbeFolder = O_RDONLY;
+#endif
+
 // Walks one folder with the C library: no path object per entry, and one
 // fstatat() per file only (a folder entry says its own type).
 void walk(const std::string& folder, int depth, const FileFinder::Accept& accept,
@@ -75,9 +83,8 @@ std::vector<FileFinder::Found> FileFinder::findAtRoots(const std::vector<std::st
     while (folder.size() > 1 && folder.back() == '/') {
       folder.pop_back();
     }
-    // O_NOFOLLOW: a folder that is a link is passed; O_PATH opens it
-    // without reading it.
-    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NOFOLLOW: a folder that is a link is passed.
+    const int dir = ::open(folder.c_str(), kProbeFolder | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) {
       continue;
     }

@@ -28,19 +28,32 @@ struct Finished {
   std::optional<std::string> error;
 };
 
-// Counts a file read with skipped lines, keeping the few with the most.
-void noteSkipped(IngestProgress& progress, const std::string& path, std::int64_t lines) {
-  ++progress.filesSkippedIn;
-  std::vector<SkippedLines>& most = progress.mostSkipped;
-  const auto at = std::find_if(most.begin(), most.end(),
-                               [lines](const SkippedLines& s) { return s.lines < lines; });
-  most.insert(at, {path, lines});
-  if (most.size() > IngestProgress::kMostSkipped) {
-    most.pop_back();
+} // namespace
+
+IngestProgress IngestProgress::then(const IngestProgress& later) const {
+  IngestProgress both = *this;
+  both.filesDone += later.filesDone;
+  both.filesTotal += later.filesTotal;
+  both.bytesDone += later.bytesDone;
+  both.bytesTotal += later.bytesTotal;
+  both.events += later.events;
+  for (const SkippedLines& s : later.mostSkipped) {
+    both.noteSkipped(s.path, s.lines);
   }
+  // noteSkipped counted the later pass's listed files; it may have more.
+  both.filesSkippedIn = filesSkippedIn + later.filesSkippedIn;
+  return both;
 }
 
-} // namespace
+void IngestProgress::noteSkipped(const std::string& path, std::int64_t lines) {
+  ++filesSkippedIn;
+  const auto at = std::find_if(mostSkipped.begin(), mostSkipped.end(),
+                               [lines](const SkippedLines& s) { return s.lines < lines; });
+  mostSkipped.insert(at, {path, lines});
+  if (mostSkipped.size() > kMostSkipped) {
+    mostSkipped.pop_back();
+  }
+}
 
 IngestionPass::IngestionPass(store::Database& db, std::optional<std::string> agentId,
                              UnterminatedLines* unterminated)
@@ -154,7 +167,7 @@ void IngestionPass::run(const std::atomic<bool>* stop, const FileDone& fileDone,
         progress_.filesDone += static_cast<std::int64_t>(o.finished.size());
         for (const Finished& f : o.finished) {
           if (f.result.malformed > 0) {
-            noteSkipped(progress_, f.path, f.result.malformed);
+            progress_.noteSkipped(f.path, f.result.malformed);
           }
           fileDone(f.collectorId, f.path, f.result, f.error);
         }

@@ -38,6 +38,11 @@ struct IngestProgress {
   std::int64_t events = 0;               // events written so far
   std::int64_t filesSkippedIn = 0;       // files read so far with lines skipped
   std::vector<SkippedLines> mostSkipped; // the kMostSkipped of them with the most, most first
+
+  // This pass's progress followed by a later pass's, as one.
+  [[nodiscard]] IngestProgress then(const IngestProgress& later) const;
+  // Counts a file read with skipped lines, keeping the few with the most.
+  void noteSkipped(const std::string& path, std::int64_t lines);
 };
 
 // One poll's reading of every collector's files. It lists the files first,
