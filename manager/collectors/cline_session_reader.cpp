@@ -132,14 +132,19 @@ void ClineSessionReader::message(const Elem& msg, const std::string& msgKey, std
                     {"cacheWriteTokens", cacheWrite},
                     {"cacheReadTokens", cacheRead}};
       double cost = 0;
-      if ((*metrics)["cost"].get(cost) == simdjson::SUCCESS && cost > 0) {
+      const bool costed = (*metrics)["cost"].get(cost) == simdjson::SUCCESS && cost > 0;
+      if (costed) {
         payload["costUsd"] = cost;
       }
       if (!lead_) {
         payload["sidechain"] = true;
       }
-      batch_.putEvent(taskId_, "usage:" + msgKey, EventMerge::Replace,
-                      event("TOKEN_USAGE", "Token usage", ms, false, std::move(payload)));
+      store::EventRecord record =
+          event("TOKEN_USAGE", "Token usage", ms, false, std::move(payload));
+      if (costed) {
+        record.agentCostUsd = cost; // priced by the store when it has no price of its own
+      }
+      batch_.putEvent(taskId_, "usage:" + msgKey, EventMerge::Replace, std::move(record));
     }
   }
   // An answer without tool calls hands the turn back to the person.

@@ -50,9 +50,11 @@ void ClineUiMessagesReader::read(const simdjson::dom::array& messages) {
     batch_.touch(taskId_, *ms);
     if (F::flag(msg, "partial")) {
       scratch_.turnOpen = true; // still being streamed
+      first_ = false;
       continue;
     }
     message(msg, *ms);
+    first_ = false;
   }
   turn_.flush();
   TaskProgress& progress = batch_.task(taskId_);
@@ -70,7 +72,9 @@ void ClineUiMessagesReader::message(const Elem& msg, std::int64_t ms) {
     command_ = Command{};
   }
   SignalTracker signals(scratch_);
-  if (what == "task") {
+  // Versions before the "task" message wrote the person's request as the
+  // task's first message, a "text" like the model's own texts after it.
+  if (what == "task" || (first_ && type == "say" && what == "text")) {
     SessionStart::record(batch_, taskId_, ms, text);
     const std::string title = TextBits::firstLine(text, TextBits::kTitleBytes);
     if (!title.empty()) {
@@ -114,12 +118,18 @@ void ClineUiMessagesReader::message(const Elem& msg, std::int64_t ms) {
     failed(
         "DIFF_REJECTED", key("denied", ms), ms, "Command denied",
         OJson{{"tool", "execute_command"}, {"error", TextBits::clip(text, TextBits::kTextBytes)}});
-  } else if (what == "api_req_failed" || what == "api_req_retried") {
-    scratch_.openFailure = true;
-    scratch_.turnOpen = what == "api_req_retried";
-    batch_.putEvent(taskId_, key("apierr", ms), EventMerge::KeepFirst,
-                    event("API_ERROR", "API error", ms, false,
-                          OJson{{"error", TextBits::clip(text, TextBits::kTextBytes)}}));
+  } else if (what == "api_req_retried") {
+    retried(ms, true);
+  } else if (what == "error_retry") {
+    // `{attempt, maxAttempts, delaySeconds}` announces an automatic retry;
+    // with `failed` the retries ran out, and api_req_failed follows.
+    Elem info;
+    const bool parsed = inner_.parse(text).get(info) == simdjson::SUCCESS && info.is_object();
+    if (!parsed || !F::flag(info, "failed")) {
+      retried(ms, false);
+    }
+  } else if (what == "api_req_failed") {
+    requestFailed(ms, text);
   } else if (what == "compaction") {
     compaction(ms, text);
   } else if (what == "condense" || what == "summarize_task") {
@@ -167,6 +177,9 @@ void ClineUiMessagesReader::apiRequest(const Elem& msg, std::int64_t ms, const s
   ask_ = Ask{};
   scratch_.turnOpen = true;
   usage(msg, ms, info, false);
+  if (request_.ms != ms) {
+    request_ = Request{ms, 0, 0, false, {}};
+  }
 
   const std::string cancel = F::str(info, "cancelReason");
   if (cancel == "user_cancelled") {
@@ -177,6 +190,7 @@ void ClineUiMessagesReader::apiRequest(const Elem& msg, std::int64_t ms, const s
   } else if (cancel == "streaming_failed" || cancel == "retries_exhausted") {
     scratch_.openFailure = true;
     std::string error = F::str(info, "streamingFailedMessage");
+    request_.error = TextBits::clip(error.empty() ? cancel : error, TextBits::kTextBytes);
     batch_.putEvent(taskId_, key("apierr", ms), EventMerge::KeepFirst,
                     event("API_ERROR", "API error", ms, false,
                           OJson{{"error", TextBits::clip(error.empty() ? cancel : error,
@@ -204,16 +218,22 @@ void ClineUiMessagesReader::usage(const Elem& msg, std::int64_t ms, const Elem& 
                   {"outputTokens", out},
                   {"cacheWriteTokens", cacheWrite},
                   {"cacheReadTokens", cacheRead}};
+    // Cline's own figure; 0 is also what it writes for a model whose price
+    // it does not know, so only a positive figure counts as one.
     double cost = 0;
-    if (info["cost"].get(cost) == simdjson::SUCCESS && cost > 0) {
+    const bool costed = info["cost"].get(cost) == simdjson::SUCCESS && cost > 0;
+    if (costed) {
       payload["costUsd"] = cost;
     }
     if (subagent) {
       payload["sidechain"] = true;
     }
+    store::EventRecord record = event("TOKEN_USAGE", "Token usage", ms, false, std::move(payload));
+    if (costed) {
+      record.agentCostUsd = cost;
+    }
     // Counts fill in as the response streams: the latest version counts.
-    batch_.putEvent(taskId_, key("usage", ms), EventMerge::Replace,
-                    event("TOKEN_USAGE", "Token usage", ms, false, std::move(payload)));
+    batch_.putEvent(taskId_, key("usage", ms), EventMerge::Replace, std::move(record));
   }
 }
 
@@ -297,6 +317,43 @@ void ClineUiMessagesReader::failed(const char* type, const std::string& eventKey
   SignalTracker(scratch_).failure();
   batch_.putEvent(taskId_, eventKey, EventMerge::KeepFirst,
                   event(type, std::move(summary), ms, true, std::move(payload)));
+}
+
+void ClineUiMessagesReader::retried(std::int64_t ms, bool resent) {
+  // Every message of one request's retries rewrites the same event: the
+  // request counts as one retry, with the times it was sent again so far.
+  if (request_.retriedMs == 0) {
+    request_.retriedMs = ms;
+    SignalTracker(scratch_).failure();
+  }
+  if (resent) {
+    ++request_.attempts;
+  }
+  scratch_.openFailure = true;
+  scratch_.turnOpen = true; // the request goes out again
+  putRetry();
+}
+
+void ClineUiMessagesReader::requestFailed(std::int64_t ms, const std::string& text) {
+  const std::string error = TextBits::clip(text, TextBits::kTextBytes);
+  scratch_.openFailure = true;
+  scratch_.turnOpen = false; // Cline asks the person whether to try again
+  batch_.putEvent(taskId_, key("apierr", ms), EventMerge::KeepFirst,
+                  event("API_ERROR", "API error", ms, false, OJson{{"error", error}}));
+  request_.failed = true;
+  request_.error = error;
+  if (request_.retriedMs != 0) {
+    putRetry();
+  }
+}
+
+void ClineUiMessagesReader::putRetry() {
+  const std::string keyed = key("retry", request_.ms == 0 ? request_.retriedMs : request_.ms);
+  batch_.putEvent(taskId_, keyed, EventMerge::Replace,
+                  event("API_ERROR", "API request retried", request_.retriedMs, true,
+                        OJson{{"error", request_.error},
+                              {"attempts", request_.attempts},
+                              {"failed", request_.failed}}));
 }
 
 void ClineUiMessagesReader::startTurn(std::int64_t ms) {

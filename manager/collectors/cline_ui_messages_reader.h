@@ -37,6 +37,9 @@ private:
   void truncation(const Elem& msg, std::int64_t ms);
   void failed(const char* type, const std::string& key, std::int64_t ms, std::string summary,
               nlohmann::ordered_json payload);
+  void retried(std::int64_t ms, bool resent);
+  void putRetry();
+  void requestFailed(std::int64_t ms, const std::string& text);
   void startTurn(std::int64_t ms);
   [[nodiscard]] std::string modelAt(const Elem& msg, std::int64_t ms) const;
 
@@ -46,6 +49,16 @@ private:
     bool pending = false;
     std::string tool;
     std::string file;
+  };
+  // The last request and its retries: however many messages tell of them
+  // (an announced retry, the retry itself, a final failure, a retry the
+  // person asked for), a request retried is one retry.
+  struct Request {
+    std::int64_t ms = 0; // of its api_req_started; 0 before the first
+    std::int64_t retriedMs = 0;
+    std::int64_t attempts = 0;
+    bool failed = false;
+    std::string error;
   };
   // The last shell command, whose output follows in separate messages.
   struct Command {
@@ -60,9 +73,11 @@ private:
   simdjson::dom::parser inner_; // the JSON inside a message's text
   Ask ask_;
   Command command_;
+  Request request_;
   TurnToolCount turn_;
   std::string deletedRange_;
   bool cwdFound_ = false;
+  bool first_ = true; // no dated message read yet
 };
 
 } // namespace manager::collectors

@@ -75,13 +75,16 @@ constexpr const char* kSaveProgress = R"sql(
       explicit_end = excluded.explicit_end, open_failure = excluded.open_failure,
       turn_open = excluded.turn_open)sql";
 
-// Each request is priced as it is written (?7 model, ?5 time, then its tokens).
+// Each request is priced as it is written (?7 model, ?5 time, then its
+// tokens and ?15, the agent's own figure).
 constexpr const char* kInsertEvent = R"sql(
   INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, is_retry_signal,
                       model, input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
-                      payload, cache_write_1h_tokens, cost_usd, revision)
+                      payload, cache_write_1h_tokens, cost_usd, revision, agent_cost_usd,
+                      cost_by_agent)
   VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,
-          quillmark_cost(?7, ?5, ?8, ?9, ?10, ?13, ?11), ?14)
+          quillmark_cost(?7, ?5, ?8, ?9, ?10, ?13, ?11, ?15), ?14, ?15,
+          quillmark_cost_by_agent(?7, ?5, ?8, ?9, ?10, ?13, ?11, ?15))
   ON CONFLICT(task_id, source_key) )sql";
 
 // The later line of a streamed response may carry larger counts; the
@@ -94,12 +97,21 @@ constexpr const char* kMaxTokens = R"sql(DO UPDATE SET
     cache_write_tokens = MAX(events.cache_write_tokens, excluded.cache_write_tokens),
     cache_write_1h_tokens = MAX(events.cache_write_1h_tokens, excluded.cache_write_1h_tokens),
     cache_read_tokens = MAX(events.cache_read_tokens, excluded.cache_read_tokens),
+    agent_cost_usd = COALESCE(excluded.agent_cost_usd, events.agent_cost_usd),
     cost_usd = quillmark_cost(COALESCE(excluded.model, events.model), events.occurred_ms,
       MAX(events.input_tokens, excluded.input_tokens),
       MAX(events.output_tokens, excluded.output_tokens),
       MAX(events.cache_write_tokens, excluded.cache_write_tokens),
       MAX(events.cache_write_1h_tokens, excluded.cache_write_1h_tokens),
-      MAX(events.cache_read_tokens, excluded.cache_read_tokens)),
+      MAX(events.cache_read_tokens, excluded.cache_read_tokens),
+      COALESCE(excluded.agent_cost_usd, events.agent_cost_usd)),
+    cost_by_agent = quillmark_cost_by_agent(COALESCE(excluded.model, events.model),
+      events.occurred_ms, MAX(events.input_tokens, excluded.input_tokens),
+      MAX(events.output_tokens, excluded.output_tokens),
+      MAX(events.cache_write_tokens, excluded.cache_write_tokens),
+      MAX(events.cache_write_1h_tokens, excluded.cache_write_1h_tokens),
+      MAX(events.cache_read_tokens, excluded.cache_read_tokens),
+      COALESCE(excluded.agent_cost_usd, events.agent_cost_usd)),
     payload = json_set(events.payload,
       '$.inputTokens', MAX(events.input_tokens, excluded.input_tokens),
       '$.outputTokens', MAX(events.output_tokens, excluded.output_tokens),
@@ -128,18 +140,20 @@ constexpr const char* kPgEventIds =
 constexpr const char* kPgInsertEvents = R"sql(
   INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, is_retry_signal,
                       model, input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
-                      payload, cache_write_1h_tokens, cost_usd, id, revision, task_month)
+                      payload, cache_write_1h_tokens, cost_usd, id, revision, agent_cost_usd,
+                      cost_by_agent, task_month)
   SELECT e.task_id, e.source_key, e.event_type, e.summary, e.occurred_ms, e.is_retry_signal,
          e.model, e.input_tokens, e.output_tokens, e.cache_write_tokens, e.cache_read_tokens,
-         e.payload, e.cache_write_1h_tokens, e.cost_usd, e.id, e.revision, tasks.partition_month
+         e.payload, e.cache_write_1h_tokens, e.cost_usd, e.id, e.revision, e.agent_cost_usd,
+         e.cost_by_agent, tasks.partition_month
   FROM unnest(CAST(? AS TEXT[]), CAST(? AS TEXT[]), CAST(? AS TEXT[]), CAST(? AS TEXT[]),
               CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS TEXT[]), CAST(? AS BIGINT[]),
               CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS TEXT[]),
               CAST(? AS BIGINT[]), CAST(? AS DOUBLE PRECISION[]), CAST(? AS BIGINT[]),
-              CAST(? AS BIGINT[]))
+              CAST(? AS BIGINT[]), CAST(? AS DOUBLE PRECISION[]), CAST(? AS BIGINT[]))
     AS e(task_id, source_key, event_type, summary, occurred_ms, is_retry_signal, model,
          input_tokens, output_tokens, cache_write_tokens, cache_read_tokens, payload,
-         cache_write_1h_tokens, cost_usd, id, revision)
+         cache_write_1h_tokens, cost_usd, id, revision, agent_cost_usd, cost_by_agent)
   LEFT JOIN tasks ON tasks.id = e.task_id
   ON CONFLICT(task_id, source_key, task_month) )sql";
 constexpr const char* kPgMaxTokens = R"sql(DO UPDATE SET
@@ -149,9 +163,11 @@ constexpr const char* kPgMaxTokens = R"sql(DO UPDATE SET
     cache_write_tokens = GREATEST(events.cache_write_tokens, excluded.cache_write_tokens),
     cache_write_1h_tokens = GREATEST(events.cache_write_1h_tokens, excluded.cache_write_1h_tokens),
     cache_read_tokens = GREATEST(events.cache_read_tokens, excluded.cache_read_tokens),
+    agent_cost_usd = COALESCE(excluded.agent_cost_usd, events.agent_cost_usd),
     revision = excluded.revision
   RETURNING id, task_month, model, occurred_ms, input_tokens, output_tokens,
-    cache_write_tokens, cache_write_1h_tokens, cache_read_tokens, payload, task_id, source_key)sql";
+    cache_write_tokens, cache_write_1h_tokens, cache_read_tokens, payload, task_id, source_key,
+    agent_cost_usd)sql";
 // The batch's line keys and claims in one statement each, as arrays.
 constexpr const char* kPgSeenLines =
     "INSERT INTO collected_lines (scope_hash, key_hash) "
@@ -161,8 +177,8 @@ constexpr const char* kPgClaimResponses =
     "SELECT CAST(? AS BIGINT), r, o FROM unnest(CAST(? AS BIGINT[]), CAST(? AS BIGINT[])) "
     "AS c(r, o) ON CONFLICT DO NOTHING";
 
-constexpr const char* kPgMergedResponse =
-    "UPDATE events SET cost_usd = ?, payload = ? WHERE id = ? AND task_month = ?";
+constexpr const char* kPgMergedResponse = "UPDATE events SET cost_usd = ?, payload = ?, "
+                                          "cost_by_agent = ? WHERE id = ? AND task_month = ?";
 const std::string kPgKeepFirstEvents = std::string(kPgInsertEvents) + "DO NOTHING";
 const std::string kPgReplaceEvents = std::string(kPgInsertEvents) + kReplace;
 const std::string kPgMaxTokensEvents = std::string(kPgInsertEvents) + kPgMaxTokens;
@@ -173,20 +189,24 @@ const std::string kPgMaxTokensEvents = std::string(kPgInsertEvents) + kPgMaxToke
 // Answers 1 for the row written.
 int mergedResponse(StatementCache& writer, sql::Statement& upserted,
                    const std::optional<std::string>& boundModel,
-                   const std::array<std::int64_t, 5>& boundTokens,
-                   const std::string& boundPayload) {
+                   const std::array<std::int64_t, 5>& boundTokens, const std::string& boundPayload,
+                   const std::optional<double>& boundAgentCost) {
   const auto count = [&](int column) { return upserted.getColumn(column).getInt64(); };
   const std::string model = upserted.getColumn(2).getString();
   // Stored order: input, output, cache writes, of them 1 h, cache reads.
   const std::array<std::int64_t, 5> stored{count(4), count(5), count(6), count(7), count(8)};
   const std::array<std::int64_t, 5> bound{boundTokens[0], boundTokens[1], boundTokens[2],
                                           boundTokens[4], boundTokens[3]};
+  const std::optional<double> agentCost =
+      upserted.isColumnNull(12) ? std::nullopt
+                                : std::optional<double>(upserted.getColumn(12).getDouble());
   if (stored == bound && model == boundModel.value_or(std::string()) &&
-      upserted.getColumn(9).getString() == boundPayload) {
+      upserted.getColumn(9).getString() == boundPayload && agentCost == boundAgentCost) {
     return 1; // as bound, and priced when bound
   }
-  const std::optional<double> cost = store::CostFunction::costOf(
-      *writer.pricer(), model, count(3), stored[0], stored[1], stored[2], stored[3], stored[4]);
+  const store::CostFunction::Cost cost =
+      store::CostFunction::costOf(*writer.pricer(), model, count(3), stored[0], stored[1],
+                                  stored[2], stored[3], stored[4], agentCost);
   nlohmann::ordered_json payload =
       nlohmann::ordered_json::parse(upserted.getColumn(9).getString(), nullptr, false);
   if (payload.is_object()) {
@@ -197,17 +217,14 @@ int mergedResponse(StatementCache& writer, sql::Statement& upserted,
     payload["cacheReadTokens"] = stored[4];
   }
   sql::Statement& update = writer.get(kPgMergedResponse);
-  if (cost) {
-    update.bind(1, *cost);
-  } else {
-    update.bind(1);
-  }
+  update.bind(1, cost.usd);
   update.bind(2,
               payload.is_object()
                   ? payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                   : upserted.getColumn(9).getString());
-  update.bind(3, count(0));
-  update.bind(4, count(1));
+  update.bind(3, std::int64_t{cost.byAgent ? 1 : 0});
+  update.bind(4, count(0));
+  update.bind(5, count(1));
   update.exec();
   return 1;
 }
@@ -417,6 +434,9 @@ void IngestionBatch::fold(PendingEvent& earlier, store::EventRecord later) {
   }
   // As kMaxTokens: the later model when it names one, the larger count of
   // each kind (in the columns and the payload), everything else kept.
+  if (later.agentCostUsd) {
+    earlier.event.agentCostUsd = later.agentCostUsd;
+  }
   if (const auto model = modelOf(later.payload)) {
     earlier.model = *model;
   } else if (!earlier.model) {
@@ -571,6 +591,7 @@ void IngestionBatch::writeEvents(StatementCache& writer) {
     bindView(st, 12, pending.payloadText);
     st.bind(13, pending.tokens[4]);
     st.bind(14, revision_);
+    st.bind(15, event.agentCostUsd);
     eventsWritten_ += st.exec();
   }
 }
@@ -624,7 +645,7 @@ void IngestionBatch::writeRunToServer(StatementCache& writer,
                                       const std::vector<const PendingEvent*>& events,
                                       const std::vector<std::int64_t>& ids) {
   const EventMerge merge = events.front()->merge;
-  std::array<sql::ArrayLiteral, 16> columns;
+  std::array<sql::ArrayLiteral, 18> columns;
   for (std::size_t row = 0; row < events.size(); ++row) {
     const PendingEvent* pending = events[row];
     const store::EventRecord& event = pending->event;
@@ -646,15 +667,21 @@ void IngestionBatch::writeRunToServer(StatementCache& writer,
     }
     columns[11].add(pending->payloadText);
     columns[12].add(pending->tokens[4]);
-    const std::optional<double> cost =
-        store::CostFunction::costOf(*writer.pricer(), pending->model.value_or(std::string()),
-                                    event.occurredMs, pending->tokens[0], pending->tokens[1],
-                                    pending->tokens[2], pending->tokens[4], pending->tokens[3]);
-    if (cost) {
-      columns[13].add(*cost);
+    const store::CostFunction::Cost cost = store::CostFunction::costOf(
+        *writer.pricer(), pending->model.value_or(std::string()), event.occurredMs,
+        pending->tokens[0], pending->tokens[1], pending->tokens[2], pending->tokens[4],
+        pending->tokens[3], event.agentCostUsd);
+    if (cost.usd) {
+      columns[13].add(*cost.usd);
     } else {
       columns[13].addNull();
     }
+    if (event.agentCostUsd) {
+      columns[16].add(*event.agentCostUsd);
+    } else {
+      columns[16].addNull();
+    }
+    columns[17].add(std::int64_t{cost.byAgent ? 1 : 0});
   }
   const std::string& write = merge == EventMerge::KeepFirst ? kPgKeepFirstEvents
                              : merge == EventMerge::Replace ? kPgReplaceEvents
@@ -679,8 +706,8 @@ void IngestionBatch::writeRunToServer(StatementCache& writer,
       throw std::logic_error("the store answered a row that was not written");
     }
     const PendingEvent& pending = *it->second;
-    eventsWritten_ +=
-        mergedResponse(writer, st, pending.model, pending.tokens, pending.payloadText);
+    eventsWritten_ += mergedResponse(writer, st, pending.model, pending.tokens, pending.payloadText,
+                                     pending.event.agentCostUsd);
   }
 }
 

@@ -34,7 +34,7 @@ constexpr const char* kTaskById = "WHERE id = ?";
 constexpr const char* kEventColumns = R"sql(
     SELECT revision, id, task_id, COALESCE(source_key, 'row:' || CAST(id AS TEXT)), event_type,
            summary, occurred_ms, is_retry_signal, model, input_tokens, output_tokens,
-           cache_write_tokens, cache_write_1h_tokens, cache_read_tokens, payload
+           cache_write_tokens, cache_write_1h_tokens, cache_read_tokens, payload, agent_cost_usd
     FROM events )sql";
 constexpr const char* kEventsSameRevision = "WHERE revision = ? AND id > ? ORDER BY id LIMIT ?";
 constexpr const char* kEventsLater =
@@ -192,6 +192,9 @@ PushBatch ChangeReader::events(std::int64_t upTo, ForwardCursor& after) {
       pushed.event.occurredMs = st.getColumn(6).getInt64();
       pushed.event.isRetrySignal = st.getColumn(7).getInt() != 0;
       pushed.model = optionalText(st, 8);
+      if (!st.isColumnNull(15)) {
+        pushed.event.agentCostUsd = st.getColumn(15).getDouble();
+      }
       for (int i = 0; i < 5; ++i) {
         pushed.tokens[static_cast<std::size_t>(i)] = st.getColumn(9 + i).getInt64();
       }

@@ -1,5 +1,6 @@
 #include "manager/hub/push_batch.h"
 
+#include <cmath>
 #include <set>
 
 namespace manager::hub {
@@ -66,6 +67,18 @@ public:
       throw PushError(where_ + "." + key + " must be an integer or null");
     }
     return it->get<std::int64_t>();
+  }
+
+  // A finite number of at least 0, or nothing.
+  [[nodiscard]] std::optional<double> optionalAmount(const char* key) const {
+    const auto it = object_.find(key);
+    if (it == object_.end() || it->is_null()) {
+      return std::nullopt;
+    }
+    if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() < 0) {
+      throw PushError(where_ + "." + key + " must be a number of at least 0, or null");
+    }
+    return it->get<double>();
   }
 
   [[nodiscard]] std::int64_t integer(const char* key) const {
@@ -156,6 +169,7 @@ PushedEvent readEvent(const Json& json, std::size_t index) {
   pushed.event.occurredMs = f.integer("occurredMs");
   pushed.event.isRetrySignal = f.flag("isRetrySignal");
   pushed.event.payload = f.object("payload");
+  pushed.event.agentCostUsd = f.optionalAmount("agentCostUsd");
   pushed.model = f.optionalText("model");
   for (std::size_t i = 0; i < kTokenKeys.size(); ++i) {
     pushed.tokens[i] = f.count(kTokenKeys[i]);
@@ -190,6 +204,9 @@ nlohmann::ordered_json PushBatch::toJson() const {
                {"model", optionalText(pushed.model)}};
     for (std::size_t i = 0; i < kTokenKeys.size(); ++i) {
       event[kTokenKeys[i]] = pushed.tokens[i];
+    }
+    if (pushed.event.agentCostUsd) {
+      event["agentCostUsd"] = *pushed.event.agentCostUsd;
     }
     event["payload"] = pushed.event.payload;
     eventList.push_back(std::move(event));

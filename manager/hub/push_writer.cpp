@@ -33,24 +33,27 @@ constexpr const char* kUpsertTask = R"sql(
     WHERE tasks.agent_id = excluded.agent_id)sql";
 constexpr const char* kRemove = "DELETE FROM events WHERE task_id = ? AND source_key = ?";
 // The agent's row replaces the hub's; the hub prices requests with its own
-// prices (?7 model, ?5 time, then the tokens), as its collectors do.
+// prices (?7 model, ?5 time, then the tokens, and ?16 the figure the agent
+// that made the request recorded), as its collectors do.
 constexpr const char* kUpsertEvent = R"sql(
     INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, is_retry_signal,
                         model, input_tokens, output_tokens, cache_write_tokens,
-                        cache_read_tokens, payload, cache_write_1h_tokens, cost_usd, revision)
+                        cache_read_tokens, payload, cache_write_1h_tokens, cost_usd, revision,
+                        agent_cost_usd, cost_by_agent)
     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,
-            quillmark_cost(?7, ?5, ?8, ?9, ?10, ?13, ?11), ?15)
+            quillmark_cost(?7, ?5, ?8, ?9, ?10, ?13, ?11, ?16), ?15, ?16,
+            quillmark_cost_by_agent(?7, ?5, ?8, ?9, ?10, ?13, ?11, ?16))
     ON CONFLICT(task_id, source_key) )sql";
 // PostgreSQL: many rows a statement (a statement is a round trip), each
 // priced in C++ and in its task's month. The keys of one push are distinct,
 // so no statement touches a row twice.
-constexpr int kPgColumns = 15;
+constexpr int kPgColumns = 17;
 constexpr std::size_t kPgRowsPerStatement = 200;
 constexpr const char* kPgInsertHead = R"sql(
     INSERT INTO events (task_id, source_key, event_type, summary, occurred_ms, is_retry_signal,
                         model, input_tokens, output_tokens, cache_write_tokens,
                         cache_read_tokens, payload, cache_write_1h_tokens, cost_usd, revision,
-                        task_month)
+                        agent_cost_usd, cost_by_agent, task_month)
     VALUES )sql";
 constexpr const char* kPgConflict = "ON CONFLICT(task_id, source_key, task_month) ";
 
@@ -183,13 +186,16 @@ private:
     st.bind(first + 11,
             event.payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     st.bind(first + 12, pushed.tokens[3]);
-    if (priceHere) {
-      st.bind(first + 13,
-              store::CostFunction::costOf(pricer_, pushed.model.value_or(std::string()),
-                                          event.occurredMs, pushed.tokens[0], pushed.tokens[1],
-                                          pushed.tokens[2], pushed.tokens[3], pushed.tokens[4]));
-    }
     st.bind(first + 14, rollups_.revision());
+    st.bind(first + 15, event.agentCostUsd);
+    if (priceHere) {
+      const store::CostFunction::Cost cost = store::CostFunction::costOf(
+          pricer_, pushed.model.value_or(std::string()), event.occurredMs, pushed.tokens[0],
+          pushed.tokens[1], pushed.tokens[2], pushed.tokens[3], pushed.tokens[4],
+          event.agentCostUsd);
+      st.bind(first + 13, cost.usd);
+      st.bind(first + 16, std::int64_t{cost.byAgent ? 1 : 0});
+    }
   }
 
   int putEvent(const std::string& taskId, const PushedEvent& pushed) {

@@ -4,6 +4,7 @@
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
 #include "manager/sql/transaction.h"
+#include "manager/store/cost_source.h"
 #include "manager/util/timestamps.h"
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,7 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kTaskColumns[] = {"taskId",       "sourceTool",  "agentId",    "status",
                                         "title",        "startedAt",   "endedAt",    "repoName",
                                         "gitBranch",    "projectRoot", "retryCount", "inputTokens",
-                                        "outputTokens", "costUsd"};
+                                        "outputTokens", "costUsd",     "costSource"};
 constexpr const char* kEventColumns[] = {"id",
                                          "taskId",
                                          "sourceTool",
@@ -37,7 +38,14 @@ constexpr const char* kEventColumns[] = {"id",
                                          "cacheReadTokens",
                                          "costUsd",
                                          "summary",
-                                         "payload"};
+                                         "payload",
+                                         "costSource"};
+
+// A sum over the requests of the task t.
+std::string costOfTask(const char* sum) {
+  return std::string("(SELECT ") + sum +
+         " FROM events e WHERE e.task_id = t.id AND e.event_type = 'TOKEN_USAGE')";
+}
 
 // A JSON string of the text; bytes that are not UTF-8 become U+FFFD.
 std::string jsonString(std::string_view text) {
@@ -104,6 +112,10 @@ public:
     }
     key();
     out_ += parsed.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  // A JSON string as text, null as null.
+  void textOrNull(const Json& value) {
+    value.is_string() ? text(value.get_ref<const std::string&>()) : null();
   }
   void end() { out_ += format_ == ExportFormat::Csv ? "\r\n" : "}\n"; }
 
@@ -199,9 +211,11 @@ std::int64_t ExportWriter::writeTasks(sql::Connection& db, const ReportQuery& qu
   sql::Statement page(
       db, "SELECT t.id, t.source_tool, t.agent_id, t.status, t.title, t.started_ms, t.ended_ms, "
           "t.repo_name, t.git_branch, t.project_root, t.retry_count, t.input_tokens, "
-          "t.output_tokens, (SELECT SUM(e.cost_usd) FROM events e WHERE e.task_id = t.id AND "
-          "e.event_type = 'TOKEN_USAGE') FROM tasks t WHERE " +
-              where.condition +
+          "t.output_tokens, " +
+              costOfTask("SUM(e.cost_usd)") + ", " +
+              costOfTask("SUM(CASE WHEN e.cost_usd IS NOT NULL AND e.cost_by_agent = 0 "
+                         "THEN 1 ELSE 0 END)") +
+              ", " + costOfTask("SUM(e.cost_by_agent)") + " FROM tasks t WHERE " + where.condition +
               " AND t.started_ms >= ? AND (t.started_ms > ? OR t.id > ?) "
               "ORDER BY t.started_ms, t.id LIMIT ?");
   std::int64_t afterMs = LLONG_MIN;
@@ -238,6 +252,8 @@ std::int64_t ExportWriter::writeTasks(sql::Connection& db, const ReportQuery& qu
       row.integer(page.getColumn(11).getInt64());
       row.integer(page.getColumn(12).getInt64());
       page.isColumnNull(13) ? row.null() : row.real(page.getColumn(13).getDouble());
+      row.textOrNull(
+          store::CostSource::ofTask(page.getColumn(14).getInt64(), page.getColumn(15).getInt64()));
       row.end();
       if (!flush(false)) {
         return written + inPage;
@@ -256,7 +272,7 @@ std::int64_t ExportWriter::writeEvents(sql::Connection& db, const ReportQuery& q
   sql::Statement page(db, "SELECT e.id, e.task_id, t.source_tool, e.event_type, e.occurred_ms, "
                           "e.is_retry_signal, e.model, e.input_tokens, e.output_tokens, "
                           "e.cache_write_tokens, e.cache_write_1h_tokens, e.cache_read_tokens, "
-                          "e.cost_usd, e.summary, e.payload" +
+                          "e.cost_usd, e.summary, e.payload, e.cost_by_agent" +
                               range.fromWhere() +
                               " AND e.occurred_ms >= ? AND (e.occurred_ms > ? OR e.id > ?) "
                               "ORDER BY e.occurred_ms, e.id LIMIT ?");
@@ -289,6 +305,10 @@ std::int64_t ExportWriter::writeEvents(sql::Connection& db, const ReportQuery& q
       page.isColumnNull(12) ? row.null() : row.real(page.getColumn(12).getDouble());
       row.text(page.getColumn(13).getString());
       row.json(page.getColumn(14).getString());
+      row.textOrNull(page.getColumn(3).getString() == "TOKEN_USAGE"
+                         ? store::CostSource::ofRequest(!page.isColumnNull(12),
+                                                        page.getColumn(15).getInt64() != 0)
+                         : Json(nullptr));
       row.end();
       if (!flush(false)) {
         return written + inPage;

@@ -27,7 +27,11 @@ std::int64_t CostRepricer::repriceInSql(sql::Connection& db, std::int64_t after,
                                         std::int64_t upTo) {
   sql::Statement update(db, R"sql(
     UPDATE events SET cost_usd = quillmark_cost(model, occurred_ms, input_tokens,
-        output_tokens, cache_write_tokens, cache_write_1h_tokens, cache_read_tokens)
+        output_tokens, cache_write_tokens, cache_write_1h_tokens, cache_read_tokens,
+        agent_cost_usd),
+      cost_by_agent = quillmark_cost_by_agent(model, occurred_ms, input_tokens,
+        output_tokens, cache_write_tokens, cache_write_1h_tokens, cache_read_tokens,
+        agent_cost_usd)
     WHERE id > ? AND id <= ?
       AND input_tokens + output_tokens + cache_write_tokens + cache_read_tokens > 0)sql");
   update.bind(1, after);
@@ -38,26 +42,26 @@ std::int64_t CostRepricer::repriceInSql(sql::Connection& db, std::int64_t after,
 std::int64_t CostRepricer::repriceRows(sql::Connection& db, std::int64_t after, std::int64_t upTo) {
   sql::Statement rows(db, R"sql(
     SELECT id, task_month, model, occurred_ms, input_tokens, output_tokens, cache_write_tokens,
-           cache_write_1h_tokens, cache_read_tokens
+           cache_write_1h_tokens, cache_read_tokens, agent_cost_usd
     FROM events WHERE id > ? AND id <= ?
       AND input_tokens + output_tokens + cache_write_tokens + cache_read_tokens > 0)sql");
   rows.bind(1, after);
   rows.bind(2, upTo);
-  sql::Statement update(db, "UPDATE events SET cost_usd = ? WHERE id = ? AND task_month = ?");
+  sql::Statement update(
+      db, "UPDATE events SET cost_usd = ?, cost_by_agent = ? WHERE id = ? AND task_month = ?");
   std::int64_t priced = 0;
   while (rows.executeStep()) {
     const auto count = [&](int column) { return rows.getColumn(column).getInt64(); };
-    const std::optional<double> cost =
+    const std::optional<double> agent =
+        rows.isColumnNull(9) ? std::nullopt : std::optional<double>(rows.getColumn(9).getDouble());
+    const CostFunction::Cost cost =
         CostFunction::costOf(db_.pricer(), rows.getColumn(2).getString(), count(3), count(4),
-                             count(5), count(6), count(7), count(8));
+                             count(5), count(6), count(7), count(8), agent);
     update.reset();
-    if (cost) {
-      update.bind(1, *cost);
-    } else {
-      update.bind(1);
-    }
-    update.bind(2, count(0));
-    update.bind(3, count(1));
+    update.bind(1, cost.usd);
+    update.bind(2, std::int64_t{cost.byAgent ? 1 : 0});
+    update.bind(3, count(0));
+    update.bind(4, count(1));
     priced += update.exec();
   }
   return priced;

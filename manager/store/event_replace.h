@@ -12,6 +12,7 @@ inline constexpr const char* kReplaceStoredEvent = R"sql(DO UPDATE SET
     output_tokens = excluded.output_tokens, cache_write_tokens = excluded.cache_write_tokens,
     cache_read_tokens = excluded.cache_read_tokens, payload = excluded.payload,
     cache_write_1h_tokens = excluded.cache_write_1h_tokens, cost_usd = excluded.cost_usd,
+    agent_cost_usd = excluded.agent_cost_usd, cost_by_agent = excluded.cost_by_agent,
     revision = excluded.revision)sql";
 
 } // namespace manager::store

@@ -306,8 +306,14 @@ CREATE UNIQUE INDEX agent_tokens_by_agent ON agent_tokens(agent_id)
   WHERE agent_id IS NOT NULL AND revoked_ms IS NULL;
 )sql";
 
+// The agent's own cost of a request (see the SQLite schema's version 11).
+constexpr const char* kVersion5 = R"sql(
+ALTER TABLE events ADD COLUMN agent_cost_usd DOUBLE PRECISION;
+ALTER TABLE events ADD COLUMN cost_by_agent BIGINT NOT NULL DEFAULT 0;
+)sql";
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
 
 } // namespace
 

@@ -44,6 +44,10 @@ struct EventRecord {
   // of it into columns for the dashboard ("model", "inputTokens",
   // "outputTokens", "cacheWriteTokens", "cacheReadTokens").
   nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  // A request's cost as the agent itself recorded it, in USD. The store's
+  // own price wins; this figure is the cost only of a request it cannot
+  // price (CostFunction).
+  std::optional<double> agentCostUsd = std::nullopt;
 };
 
 struct CollectorConfigRecord {

@@ -368,9 +368,19 @@ CREATE UNIQUE INDEX agent_tokens_by_agent ON agent_tokens(agent_id)
   WHERE agent_id IS NOT NULL AND revoked_ms IS NULL;
 )sql";
 
+// A request's cost as its agent recorded it (NULL when it recorded none), the
+// cost of a request the store has no price for, and whether cost_usd is that
+// figure (CostFunction). Requests stored before keep their cost until they
+// are written again.
+constexpr const char* kVersion11 = R"sql(
+ALTER TABLE events ADD COLUMN agent_cost_usd REAL;
+ALTER TABLE events ADD COLUMN cost_by_agent INTEGER NOT NULL DEFAULT 0;
+)sql";
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5,
-                                       kVersion6, kVersion7, kVersion8, kVersion9, kVersion10};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2,  kVersion3, kVersion4,
+                                       kVersion5, kVersion6,  kVersion7, kVersion8,
+                                       kVersion9, kVersion10, kVersion11};
 
 } // namespace
 

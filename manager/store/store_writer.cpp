@@ -23,15 +23,18 @@ std::int64_t tokenCount(const nlohmann::ordered_json& payload, const char* key) 
 constexpr const char* kInsertEvent = R"sql(
     INSERT INTO events (task_id, event_type, summary, occurred_ms, is_retry_signal, model,
                         input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
-                        payload, cache_write_1h_tokens, cost_usd, revision)
+                        payload, cache_write_1h_tokens, cost_usd, revision, agent_cost_usd,
+                        cost_by_agent)
     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,
-            quillmark_cost(?6, ?4, ?7, ?8, ?9, ?12, ?10), ?14))sql";
-// PostgreSQL: priced in C++ (?13), and in its task's month (PostgresSchema).
+            quillmark_cost(?6, ?4, ?7, ?8, ?9, ?12, ?10, ?15), ?14, ?15,
+            quillmark_cost_by_agent(?6, ?4, ?7, ?8, ?9, ?12, ?10, ?15)))sql";
+// PostgreSQL: priced in C++ (?13, ?16), and in its task's month (PostgresSchema).
 constexpr const char* kPgInsertEvent = R"sql(
     INSERT INTO events (task_id, event_type, summary, occurred_ms, is_retry_signal, model,
                         input_tokens, output_tokens, cache_write_tokens, cache_read_tokens,
-                        payload, cache_write_1h_tokens, cost_usd, revision, task_month)
-    VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14,
+                        payload, cache_write_1h_tokens, cost_usd, revision, agent_cost_usd,
+                        cost_by_agent, task_month)
+    VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,
             (SELECT partition_month FROM tasks WHERE id = ?1)))sql";
 // The replaced events, for an agent's hub (see RollupMaintainer::revision).
 constexpr const char* kNoteRemoved = R"sql(
@@ -108,15 +111,17 @@ public:
           11, event.payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
       insert.bind(12, tokenCount(event.payload, "cacheWrite1hTokens"));
       if (pricer_) {
-        const std::optional<double> cost = CostFunction::costOf(
+        const CostFunction::Cost cost = CostFunction::costOf(
             *pricer_, model, event.occurredMs, tokenCount(event.payload, "inputTokens"),
             tokenCount(event.payload, "outputTokens"),
             tokenCount(event.payload, "cacheWriteTokens"),
             tokenCount(event.payload, "cacheWrite1hTokens"),
-            tokenCount(event.payload, "cacheReadTokens"));
-        insert.bind(13, cost);
+            tokenCount(event.payload, "cacheReadTokens"), event.agentCostUsd);
+        insert.bind(13, cost.usd);
+        insert.bind(16, std::int64_t{cost.byAgent ? 1 : 0});
       }
       insert.bind(14, revision);
+      insert.bind(15, event.agentCostUsd);
       insert.exec();
     }
   }

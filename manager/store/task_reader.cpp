@@ -2,6 +2,7 @@
 
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
+#include "manager/store/cost_source.h"
 #include "manager/store/database.h"
 #include "manager/store/query_hints.h"
 #include "manager/util/timestamps.h"
@@ -111,19 +112,35 @@ std::optional<Json> TaskReader::detail(const std::string& id) {
     }
     Json body = summaryFromRow(task);
     sql::Statement events(db, R"sql(
-      SELECT event_type, summary, occurred_ms, is_retry_signal, payload
+      SELECT event_type, summary, occurred_ms, is_retry_signal, payload, cost_usd, cost_by_agent
       FROM events WHERE task_id = ? ORDER BY occurred_ms, id)sql");
     events.bind(1, id);
     Json timeline = Json::array();
+    std::optional<double> cost;
+    std::int64_t ours = 0;
+    std::int64_t agents = 0;
     while (events.executeStep()) {
       Json event = Json::object();
-      event["eventType"] = events.getColumn(0).getString();
+      const std::string type = events.getColumn(0).getString();
+      event["eventType"] = type;
       event["summary"] = events.getColumn(1).getString();
       event["occurredAt"] = Timestamps::format(events.getColumn(2).getInt64());
       event["isRetrySignal"] = events.getColumn(3).getInt() != 0;
       event["payload"] = parsePayload(events.getColumn(4).getString());
+      if (type == "TOKEN_USAGE") {
+        const bool priced = !events.isColumnNull(5);
+        const bool byAgent = events.getColumn(6).getInt64() != 0;
+        event["costUsd"] = priced ? Json(events.getColumn(5).getDouble()) : Json(nullptr);
+        event["costSource"] = CostSource::ofRequest(priced, byAgent);
+        if (priced) {
+          cost = cost.value_or(0.0) + events.getColumn(5).getDouble();
+          ++(byAgent ? agents : ours);
+        }
+      }
       timeline.push_back(std::move(event));
     }
+    body["cost_usd"] = cost ? Json(*cost) : Json(nullptr);
+    body["cost_source"] = CostSource::ofTask(ours, agents);
     body["timeline"] = std::move(timeline);
     result = std::move(body);
   });

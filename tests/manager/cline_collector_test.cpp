@@ -2,6 +2,7 @@
 // layouts (tests/manager/fixtures/cline), through the real store.
 
 #include "collector_harness.h"
+#include "manager/pricing/pricer.h"
 #include "manager/store/store_writer.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,148 @@ TEST(ClineCollector, StatusFollowsTheLastSignalsOfATask) {
   for (const Case& c : cases) {
     const std::string open = std::string(c.status) == "ACTIVE" ? "ABANDONED" : c.status;
     EXPECT_EQ(h.task("CLINE:" + std::to_string(++n))["status"], open) << c.name;
+  }
+}
+
+// Three real task folders (tests/manager/fixtures/cline-real, see its
+// SOURCE.md): Cline versions that wrote the person's request as a first
+// "text" message, retried failing requests, and recorded their own cost.
+TEST(ClineCollector, RealTasksCountRetriedRequestsTitlesAndTheAgentsCost) {
+  struct Case {
+    const char* folder;
+    // Requests retried, counted by hand: each api_req_started that error_retry
+    // or api_req_retried messages follow (1767644899093: the requests at
+    // messages 126, 153, 205, 215, 232, 244 and 260, with 37 error_retry,
+    // 33 api_req_retried and 6 api_req_failed messages between them).
+    int retriedRequests;
+    int apiFailures;        // ask:"api_req_failed"
+    const char* costSource; // of the task
+  };
+  const Case cases[] = {
+      {"1760534080239", 0, 0, "agent"},  // names no model: Cline's figure throughout
+      {"1767644899093", 7, 6, nullptr},  // filled in below: depends on the price list
+      {"1769053680585", 0, 0, "prices"}, // a model we price
+  };
+  CollectorHarness h("CLINE", "cline-real");
+  h.service().pollOnce();
+  const auto& pricer = h.db().pricer();
+  EXPECT_EQ(h.scalar("SELECT COUNT(*) FROM tasks"), 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string id = std::string("CLINE:") + c.folder;
+    const OJson messages = OJson::parse(CollectorHarness::readAll(CollectorHarness::fixturePath(
+        std::string("cline-real/tasks/") + c.folder + "/ui_messages.json")));
+    // The title is the first line of the first message, the request; a long
+    // text is cut to 200 bytes and marked with an ellipsis.
+    const std::string request = messages.at(0).at("text").get<std::string>();
+    const std::string firstLine = request.substr(0, request.find('\n'));
+    const auto task = h.task(id);
+    const auto expectCutOf = [](const std::string& whole, std::string cut, std::size_t bytes) {
+      const std::string ellipsis = "\u2026";
+      if (cut == whole) {
+        return;
+      }
+      ASSERT_TRUE(cut.ends_with(ellipsis)) << cut;
+      cut.resize(cut.size() - ellipsis.size());
+      EXPECT_TRUE(whole.starts_with(cut)) << cut;
+      EXPECT_GE(cut.size(), bytes - 3); // cut at a character boundary
+      EXPECT_LE(cut.size(), bytes);
+    };
+    const std::string title = task["title"].is_string() ? task["title"].get<std::string>() : "";
+    EXPECT_FALSE(title.empty());
+    expectCutOf(firstLine, title, 200);
+    const OJson query = h.firstEvent(id, "SESSION_START")["payload"]["initialQuery"];
+    expectCutOf(request, query.is_string() ? query.get<std::string>() : "", 2000);
+
+    EXPECT_EQ(task["retry_count"], c.retriedRequests);
+    const auto retries = [&] {
+      std::vector<OJson> found;
+      for (const auto& e : h.events(id, "API_ERROR")) {
+        if (e["isRetrySignal"].get<bool>()) {
+          found.push_back(e);
+        }
+      }
+      return found;
+    }();
+    EXPECT_EQ(retries.size(), static_cast<std::size_t>(c.retriedRequests));
+    // Each retried request's event counts its attempts: all the
+    // api_req_retried messages of the task between them.
+    std::int64_t attempts = 0;
+    for (const auto& e : retries) {
+      attempts += e["payload"]["attempts"].get<std::int64_t>();
+    }
+    int retriedMessages = 0;
+    int failures = 0;
+    for (const OJson& m : messages) {
+      retriedMessages += m.value("say", "") == "api_req_retried" ? 1 : 0;
+      failures += m.value("ask", "") == "api_req_failed" ? 1 : 0;
+    }
+    EXPECT_EQ(attempts, retriedMessages);
+    EXPECT_EQ(failures, c.apiFailures);
+
+    // Every request with usage, with Cline's own figure where we have no
+    // price; the requests cancelled before any usage add nothing.
+    std::int64_t input = 0;
+    std::int64_t output = 0;
+    double agentCost = 0;
+    int requests = 0;
+    int ours = 0;
+    int agents = 0;
+    std::int64_t ms = 0;
+    for (const OJson& m : messages) {
+      if (m.value("say", "") != "api_req_started") {
+        continue;
+      }
+      const OJson info = OJson::parse(m["text"].get<std::string>());
+      const std::int64_t in = info.value("tokensIn", 0);
+      const std::int64_t out = info.value("tokensOut", 0);
+      const std::int64_t writes = info.value("cacheWrites", 0);
+      const std::int64_t reads = info.value("cacheReads", 0);
+      if (in + out + writes + reads == 0) {
+        continue;
+      }
+      ++requests;
+      input += in + writes + reads;
+      output += out;
+      ms = m["ts"].get<std::int64_t>();
+      const std::string model =
+          m.contains("modelInfo") ? m["modelInfo"]["modelId"].get<std::string>() : "unknown";
+      manager::pricing::RequestUsage usage;
+      usage.input = in;
+      usage.output = out;
+      usage.cacheWrite5m = writes;
+      usage.cacheRead = reads;
+      const double cline = info.value("cost", 0.0);
+      if (pricer.costUsd(model, ms, usage)) {
+        ++ours;
+      } else if (cline > 0) {
+        ++agents;
+        agentCost += cline;
+      }
+    }
+    EXPECT_EQ(task["input_tokens"], input);
+    EXPECT_EQ(task["output_tokens"], output);
+    const auto usages = h.events(id, "TOKEN_USAGE");
+    EXPECT_EQ(usages.size(), static_cast<std::size_t>(requests));
+    double byAgent = 0;
+    int agentRequests = 0;
+    for (const auto& e : usages) {
+      if (e["costSource"] == "agent") {
+        ++agentRequests;
+        byAgent += e["costUsd"].get<double>();
+        EXPECT_EQ(e["costUsd"], e["payload"]["costUsd"]);
+      }
+    }
+    EXPECT_EQ(agentRequests, agents);
+    EXPECT_NEAR(byAgent, agentCost, 1e-9);
+    const OJson expectedSource = ours > 0 && agents > 0 ? OJson("mixed")
+                                 : agents > 0           ? OJson("agent")
+                                 : ours > 0             ? OJson("prices")
+                                                        : OJson(nullptr);
+    if (c.costSource != nullptr) {
+      EXPECT_EQ(expectedSource, c.costSource);
+    }
+    EXPECT_EQ(task["cost_source"], expectedSource);
   }
 }
 

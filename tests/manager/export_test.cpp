@@ -66,7 +66,8 @@ TEST_F(ExportTest, CsvIsReadBackWholeByPythonsCsvModule) {
   const std::string tasks = run(ExportKind::Tasks, ExportFormat::Csv);
   // Every record ends with CRLF, the header too.
   EXPECT_EQ(tasks.rfind("taskId,sourceTool,agentId,status,title,startedAt,endedAt,repoName,"
-                        "gitBranch,projectRoot,retryCount,inputTokens,outputTokens,costUsd\r\n",
+                        "gitBranch,projectRoot,retryCount,inputTokens,outputTokens,costUsd,"
+                        "costSource\r\n",
                         0),
             0u);
   EXPECT_EQ(tasks.substr(tasks.size() - 2), "\r\n");
@@ -90,11 +91,14 @@ TEST_F(ExportTest, CsvIsReadBackWholeByPythonsCsvModule) {
   EXPECT_EQ(table[3][11], "4600");
   EXPECT_EQ(table[3][12], "500");
   EXPECT_NEAR(std::stod(table[3][13].get<std::string>()), 0.006675 + 0.01065, 1e-12);
+  EXPECT_EQ(table[3][14], "prices");
   EXPECT_EQ(table[1][13], ""); // no price, no cost
+  EXPECT_EQ(table[1][14], "");
 
   const Json events = readByPython(run(ExportKind::Events, ExportFormat::Csv));
   ASSERT_EQ(events.size(), 1u + 10u);
   EXPECT_EQ(events[0][13], "summary");
+  EXPECT_EQ(events[0][15], "costSource");
   EXPECT_EQ(events[3][13], "Edited a, \"b\"");
   EXPECT_EQ(Json::parse(events[3][14].get<std::string>()), Json::parse(R"({"file":"src/a.cpp"})"));
 }
@@ -122,6 +126,7 @@ TEST_F(ExportTest, JsonLinesComeInTimeOrderWhateverThePageSize) {
   }
   EXPECT_EQ(events[0]["model"], "mystery-model");
   EXPECT_EQ(events[0]["costUsd"], nullptr);
+  EXPECT_EQ(events[0]["costSource"], nullptr);
   EXPECT_EQ(events[2]["isRetrySignal"], true);
   EXPECT_EQ(events[2]["payload"], Json::parse(R"({"file":"src/a.cpp"})"));
   EXPECT_EQ(events.back()["taskId"], "cursor:2");

@@ -20,7 +20,9 @@
 
 #include <array>
 #include <fstream>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -287,6 +289,46 @@ TEST_F(HubForwardingTest, AnEventWithoutItsTaskRefusesTheWholeBatch) {
   EXPECT_EQ(count(*hub_, "SELECT COUNT(*) FROM tasks"), 0);
 }
 
+// A request's cost as its agent recorded it travels with the push, so the
+// hub prices with its own prices first and falls back on that figure as the
+// agent does, even when the payload was too large to forward.
+TEST_F(HubForwardingTest, TheAgentsOwnCostOfARequestReachesTheHub) {
+  manager::store::TaskRecord task;
+  task.id = "CLINE:1767644899093";
+  task.sourceTool = "CLINE";
+  task.agentId = ids_[0];
+  task.status = "COMPLETED";
+  task.startedMs = 1'000'000;
+  const auto request = [](const char* model, std::optional<double> agentUsd) {
+    manager::store::EventRecord e{"TOKEN_USAGE", model, 1'000'000, false,
+                                  Json{{"model", model}, {"inputTokens", 1'000'000}}};
+    e.agentCostUsd = agentUsd;
+    return e;
+  };
+  registerAgent(*agents_[0], ids_[0]);
+  manager::store::StoreWriter(*agents_[0])
+      .putTask(task, {request("no-such-model", 0.4), request("claude-opus-4-5", 77.0),
+                      request("another-unknown-model", std::nullopt)});
+  EXPECT_GT(forward(*agents_[0], *hub_, ids_[0]), 0);
+  std::map<std::string, std::tuple<std::optional<double>, std::optional<double>, bool>> onHub;
+  hub_->read([&](manager::sql::Connection& c) {
+    manager::sql::Statement st(c,
+                               "SELECT model, cost_usd, agent_cost_usd, cost_by_agent FROM events");
+    while (st.executeStep()) {
+      const auto real = [&](int column) {
+        return st.getColumn(column).isNull() ? std::nullopt
+                                             : std::optional(st.getColumn(column).getDouble());
+      };
+      onHub[st.getColumn(0).getString()] = {real(1), real(2), st.getColumn(3).getInt64() != 0};
+    }
+  });
+  using Row = std::tuple<std::optional<double>, std::optional<double>, bool>;
+  EXPECT_EQ(onHub.at("no-such-model"), (Row{0.4, 0.4, true}));
+  EXPECT_EQ(onHub.at("claude-opus-4-5"), (Row{5.0, 77.0, false}));
+  EXPECT_EQ(onHub.at("another-unknown-model"), (Row{std::nullopt, std::nullopt, false}));
+  expectSum(*hub_, {agents_[0].get()});
+}
+
 TEST(PushBatchTest, ReadsWhatItWritesAndRefusesMalformedBodies) {
   PushBatch batch;
   manager::store::TaskRecord task;
@@ -306,10 +348,12 @@ TEST(PushBatchTest, ReadsWhatItWritesAndRefusesMalformedBodies) {
   event.event.payload = Json{{"model", "m"}, {"nested", {1, 2}}};
   event.model = "m";
   event.tokens = {1, 2, 3, 4, 5};
+  event.event.agentCostUsd = 0.125;
   batch.events.push_back(event);
   batch.removed.push_back({task.id, "idle-end"});
   const PushBatch back = PushBatch::fromJson(batch.toJson());
   EXPECT_EQ(back.toJson(), batch.toJson());
+  EXPECT_EQ(back.events.at(0).event.agentCostUsd, 0.125);
 
   const struct {
     const char* body;
@@ -328,6 +372,8 @@ TEST(PushBatchTest, ReadsWhatItWritesAndRefusesMalformedBodies) {
       {R"({"events":[{"taskId":"a","sourceKey":"k","eventType":"E","occurredMs":1,"payload":"x"}]})",
        "events[0].payload must be an object"},
       {R"({"removed":[{"taskId":"a"}]})", "removed[0].sourceKey must be a non-empty string"},
+      {R"({"events":[{"taskId":"a","sourceKey":"k","eventType":"E","occurredMs":1,"agentCostUsd":-1}]})",
+       "events[0].agentCostUsd must be a number of at least 0, or null"},
   };
   for (const auto& c : cases) {
     try {

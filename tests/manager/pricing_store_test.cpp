@@ -2,10 +2,12 @@
 // again when the prices change, summed by the dashboard.
 
 #include "collector_harness.h"
+#include "manager/dashboard/cost_report.h"
 #include "manager/dashboard/dashboard_service.h"
 #include "manager/pricing/price_database.h"
 #include "manager/pricing/price_file.h"
 #include "manager/pricing/pricer.h"
+#include "manager/report/export_writer.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/sqlite_connection.h"
 #include "manager/sql/statement.h"
@@ -13,6 +15,7 @@
 #include "manager/store/database.h"
 #include "manager/store/schema.h"
 #include "manager/store/store_writer.h"
+#include "manager/store/task_reader.h"
 #include "manager/util/timestamps.h"
 #include "test_env.h"
 
@@ -21,6 +24,7 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -134,6 +138,110 @@ TEST(PricingStoreTest, ANewerPriceFileRepricesTheStoredHistory) {
   });
   EXPECT_EQ(byModel.at("rocket-1"), 3.0);
   EXPECT_EQ(byModel.at("claude-opus-4-5"), std::nullopt);
+}
+
+// Our price wins whenever there is one; a request we cannot price costs what
+// its agent recorded, marked as the agent's; with neither it is unpriced. The
+// rule holds as written, after a re-pricing, and in the sums.
+TEST(PricingStoreTest, AnAgentsOwnCostPricesOnlyTheRequestsOurPricesCannot) {
+  struct Case {
+    const char* name;
+    const char* model; // "" for none
+    std::optional<double> agentUsd;
+    std::optional<double> costUsd;
+    Json source;
+  };
+  const Case cases[] = {
+      {"priced model, agent figure as well", "claude-opus-4-5", 99.0, 5.0, "prices"},
+      {"priced model only", "claude-opus-4-5", std::nullopt, 5.0, "prices"},
+      {"unpriced model with an agent figure", "no-such-model", 0.25, 0.25, "agent"},
+      {"no model, with an agent figure", "", 0.5, 0.5, "agent"},
+      {"unpriced model without a figure", "no-such-model", std::nullopt, std::nullopt, nullptr},
+  };
+  const manager_test::TempDir dir;
+  Database db(manager_test::storeLocation(dir.path() + "/store.db"));
+  std::vector<manager::store::EventRecord> events;
+  for (const Case& c : cases) {
+    manager::store::EventRecord e = usage(c.model, 1'000'000);
+    if (std::string(c.model).empty()) {
+      e.payload.erase("model");
+    }
+    e.summary = c.name;
+    e.agentCostUsd = c.agentUsd;
+    events.push_back(std::move(e));
+  }
+  putTask(db, events);
+
+  const auto expectAsWritten = [&](const char* when) {
+    std::map<std::string, std::pair<std::optional<double>, bool>> stored;
+    db.read([&](manager::sql::Connection& c) {
+      manager::sql::Statement st(c, "SELECT summary, cost_usd, cost_by_agent FROM events");
+      while (st.executeStep()) {
+        stored[st.getColumn(0).getString()] = {
+            st.getColumn(1).isNull() ? std::nullopt : std::optional(st.getColumn(1).getDouble()),
+            st.getColumn(2).getInt64() != 0};
+      }
+    });
+    const Json task = *manager::store::TaskReader(db).detail("t1");
+    ASSERT_EQ(task["timeline"].size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      EXPECT_EQ(stored.at(c.name).first, c.costUsd) << c.name << ", " << when;
+      EXPECT_EQ(stored.at(c.name).second, c.source == "agent") << c.name << ", " << when;
+      const Json& event = task["timeline"][i];
+      ASSERT_EQ(event["summary"], c.name);
+      EXPECT_EQ(event["costSource"], c.source) << c.name << ", " << when;
+      EXPECT_EQ(event["costUsd"], c.costUsd ? Json(*c.costUsd) : Json(nullptr)) << c.name;
+    }
+    EXPECT_EQ(task["cost_source"], "mixed") << when;
+    EXPECT_DOUBLE_EQ(task["cost_usd"].get<double>(), 5.0 + 5.0 + 0.25 + 0.5) << when;
+  };
+  expectAsWritten("as written");
+
+  // The export marks the same requests, and the task by both sources.
+  const auto exported = [&](manager::report::ExportKind kind) {
+    std::string out;
+    manager::report::ExportWriter writer(kind, manager::report::ExportFormat::Jsonl,
+                                         [&](std::string_view chunk) {
+                                           out.append(chunk);
+                                           return true;
+                                         });
+    db.read([&](manager::sql::Connection& c) { writer.write(c, {}); });
+    std::vector<Json> rows;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      rows.push_back(Json::parse(line));
+    }
+    return rows;
+  };
+  std::map<std::string, Json> exportedSources;
+  for (const Json& row : exported(manager::report::ExportKind::Events)) {
+    exportedSources[row["summary"].get<std::string>()] = row["costSource"];
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(exportedSources.at(c.name), c.source) << c.name;
+  }
+  const auto tasks = exported(manager::report::ExportKind::Tasks);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0]["costSource"], "mixed");
+  EXPECT_NEAR(tasks[0]["costUsd"].get<double>(), 10.75, 1e-9);
+
+  // A request priced by its agent's figure is not unpriced: one request is.
+  manager::dashboard::DashboardQuery query;
+  query.nowMs = 2'000'000;
+  const Json d = manager::dashboard::DashboardService(db).compute(query);
+  EXPECT_NEAR(d["estimatedCostUsd"].get<double>(), 10.75, 1e-9);
+  const Json spend = manager::dashboard::CostReport(db).compute(query);
+  EXPECT_EQ(spend["unpricedRequests"], 1);
+  EXPECT_NEAR(spend["totalCostUsd"].get<double>(), 10.75, 1e-9);
+
+  // Re-pricing keeps the rule: the agent's figure stays the fallback.
+  db.write([](manager::sql::Connection& c) {
+    c.exec("UPDATE events SET cost_usd = NULL, cost_by_agent = 0");
+  });
+  const std::atomic<bool> keepGoing{false};
+  EXPECT_EQ(manager::store::CostRepricer(db).run(keepGoing), 5);
+  expectAsWritten("after re-pricing");
 }
 
 TEST(PricingStoreTest, UpgradingAStorePricesWhatItHolds) {

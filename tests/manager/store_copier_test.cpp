@@ -11,6 +11,7 @@
 #include "manager/store/database.h"
 #include "manager/store/rollup_maintainer.h"
 #include "manager/store/store_copier.h"
+#include "manager/store/store_writer.h"
 #include "manager/store/task_reader.h"
 #include "manager/util/logger.h"
 #include "postgres_server.h"
@@ -99,6 +100,16 @@ TEST(StoreCopierTest, ALocalHistoryComesAcrossWholeOnceAndResumes) {
   options.days = 40;
   options.untilMs = kNowMs;
   manager::seed::DemoSeeder(options).run(source.db());
+  // A request priced by its agent's own figure keeps it and its mark.
+  manager::store::TaskRecord agentPriced;
+  agentPriced.id = "CLINE:1767644899093";
+  agentPriced.sourceTool = "CLINE";
+  agentPriced.status = "COMPLETED";
+  agentPriced.startedMs = kNowMs - 1000;
+  manager::store::EventRecord request{"TOKEN_USAGE", "Token usage", kNowMs - 1000, false,
+                                      Json{{"model", "no-such-model"}, {"inputTokens", 10}}};
+  request.agentCostUsd = 0.3;
+  manager::store::StoreWriter(source.db()).putTask(agentPriced, {request});
   const std::vector<Json> expectedTasks = tasks(source.db());
   ASSERT_GT(expectedTasks.size(), 450U);
 
@@ -118,6 +129,10 @@ TEST(StoreCopierTest, ALocalHistoryComesAcrossWholeOnceAndResumes) {
   EXPECT_GT(resumed.fileRowsCopied, 0);
 
   EXPECT_EQ(tasks(target), expectedTasks);
+  const Json copiedAgentPriced =
+      manager::store::TaskReader(target).detail(agentPriced.id).value_or(Json());
+  EXPECT_EQ(copiedAgentPriced["cost_source"], "agent");
+  EXPECT_EQ(copiedAgentPriced["cost_usd"], 0.3);
   Json copied = dashboard(target);
   Json original = dashboard(source.db());
   EXPECT_EQ(copied.dump(), original.dump());
