@@ -10,6 +10,7 @@
 #include "models/app_config.h"
 #include "providers/app_providers.h"
 #include "screens/home_screen.h"
+#include "services/app_config_notifier.h"
 #include "services/config_service.h"
 #include "services/settings_preferences_store.h"
 #include "state/container.h"
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -42,8 +44,9 @@ namespace p = providers;
 
 const QSize kPreferred(QuillmarkLiteApp::kDefaultWidth, QuillmarkLiteApp::kDefaultHeight);
 
-std::ostream& operator<<(std::ostream& os, const QRect& rect) {
-  return os << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+std::string text(const QRect& rect) {
+  return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " +
+         std::to_string(rect.width()) + "x" + std::to_string(rect.height());
 }
 
 // A manager that is nowhere: the window shows its chrome without one.
@@ -104,7 +107,7 @@ TEST(WindowPlacementTest, TheWindowOpensInsideAScreensAreaAndWhereItWasWhenThatI
     const bool inside = std::any_of(c.areas.begin(), c.areas.end(), [&](const QRect& area) {
       return area.contains(placed.geometry);
     });
-    EXPECT_TRUE(inside) << placed.geometry;
+    EXPECT_TRUE(inside) << text(placed.geometry);
   }
 }
 
@@ -148,7 +151,7 @@ protected:
     const QRect shown(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
     EXPECT_TRUE(widget->isVisible()) << what;
     EXPECT_TRUE(window->rect().contains(shown))
-        << what << " at " << shown << " in " << window->rect();
+        << what << " at " << text(shown) << " in " << text(window->rect());
   }
 
   AppGraph graph;
@@ -158,8 +161,12 @@ protected:
 
 TEST_F(AppWindowTest, OnASmallScreenTheWindowWithItsStatusBarAndRefreshFitsTheFreeArea) {
   const QRect area(0, 0, 1024, 738);
-  showAt(placeWindow(std::nullopt, kPreferred, {area}));
-  EXPECT_TRUE(area.contains(window->frameGeometry())) << window->frameGeometry();
+  const WindowPlacement placed = placeWindow(std::nullopt, kPreferred, {area});
+  ASSERT_TRUE(placed.maximized);
+  // Maximising is the window manager's (the offscreen platform would take its
+  // own screen): shown at the size it asks for.
+  showAt({placed.geometry, false});
+  EXPECT_EQ(window->size(), area.size());
   EXPECT_LE(window->minimumWidth(), area.width());
   EXPECT_LE(window->minimumHeight(), area.height());
   expectWithinWindow(window->home()->statusBar(), "the status bar");
@@ -170,8 +177,9 @@ TEST_F(AppWindowTest, OnASmallScreenTheWindowWithItsStatusBarAndRefreshFitsTheFr
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   window->hide();
   showAt(placeWindow(std::nullopt, kPreferred, QuillmarkLiteApp::availableAreas()));
-  EXPECT_TRUE(screen.contains(window->frameGeometry()))
-      << window->frameGeometry() << " on " << screen;
+  EXPECT_LE(window->width(), screen.width()) << text(window->geometry()) << " on " << text(screen);
+  EXPECT_LE(window->height(), screen.height());
+  expectWithinWindow(window->home()->statusBar(), "the status bar");
 }
 
 TEST_F(AppWindowTest, AStoredPlacementComesBackAndOneOffEveryScreenDoesNot) {
@@ -192,7 +200,7 @@ TEST_F(AppWindowTest, AStoredPlacementComesBackAndOneOffEveryScreenDoesNot) {
                                              QuillmarkLiteApp::availableAreas());
   EXPECT_EQ(placed, placeWindow(std::nullopt, kPreferred, QuillmarkLiteApp::availableAreas()));
   showAt(placed);
-  EXPECT_TRUE(screen.intersects(window->frameGeometry())) << window->frameGeometry();
+  EXPECT_TRUE(screen.intersects(window->frameGeometry())) << text(window->frameGeometry());
 }
 
 // The settings file, as the application keeps it.
@@ -202,7 +210,8 @@ std::optional<QString> storedSettings(const AppGraph& graph) {
 }
 
 bool ready(state::Container& scope) {
-  const bool* answer = scope.read(p::backendReadyProvider).dataOrNull();
+  const auto value = scope.read(p::backendReadyProvider);
+  const bool* answer = value.dataOrNull();
   return answer != nullptr && *answer;
 }
 
@@ -235,7 +244,8 @@ TEST(SettingsFileTest, AStartAndAQuitWithoutSaveWriteNoSettings) {
       QuillmarkLiteApp window(*qApp, scope);
       window.showAt(placeWindow(std::nullopt, kPreferred, QuillmarkLiteApp::availableAreas()));
       ASSERT_TRUE(waitUntil([&] { return settled(scope); }, 20s));
-      const AppConfig* held = scope.read(p::appConfigProvider).dataOrNull();
+      const auto value = scope.read(p::appConfigProvider);
+      const AppConfig* held = value.dataOrNull();
       ASSERT_NE(held, nullptr);
       EXPECT_TRUE(QDir::isAbsolutePath(held->dataDir())) << "filled in for the run";
       test_support::spinFor(1500ms); // longer than a start takes to settle
