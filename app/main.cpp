@@ -5,6 +5,7 @@
 #include "state/container.h"
 #include "theme/app_fonts.h"
 #include "utils/desktop_command_line.h"
+#include "window_placement.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -115,8 +116,14 @@ int main(int argc, char* argv[]) {
     state::Container scope;
     shutdowns = scope.read(providers::backendShutdownsProvider);
     QuillmarkLiteApp window(app, scope);
-    window.show();
+    // Opens where it was last, when that is still on a screen, and within
+    // the screen's free area; remembered apart from the settings, at the end.
+    WindowPlacementStore placements;
+    window.showAt(placeWindow(
+        placements.read(), QSize(QuillmarkLiteApp::kDefaultWidth, QuillmarkLiteApp::kDefaultHeight),
+        QuillmarkLiteApp::availableAreas()));
     status = QApplication::exec();
+    placements.write(window.placement());
   } // the window goes first, then the scope, whose clean-ups stop the supervisor
 
   // Let the stops run to their end, so that a manager this application

@@ -133,8 +133,7 @@ void SettingsScreen::buildForm() {
   formView_->installEventFilter(this);
   views_->addWidget(formView_);
 
-  connect(form_, &settings::PreferencesForm::saveClicked, this,
-          [this] { (void)save(scope_, QPointer<SettingsScreen>(this)); });
+  connect(form_, &settings::PreferencesForm::saveClicked, this, [this] { startSave(); });
   connect(form_, &settings::PreferencesForm::clearTokenClicked, this,
           [this] { (void)settings::clearToken(scope_, QPointer<SettingsScreen>(this)); });
   connect(form_, &settings::PreferencesForm::restartClicked, this,
@@ -203,49 +202,89 @@ QCoro::Task<> SettingsScreen::fetchInto(QPointer<SettingsScreen> self,
     co_return;
   }
   if (configs) {
-    self->form_->fillCollectors(settings::collectorFields(*configs));
+    settings::FormValues fields = settings::collectorFields(*configs);
+    self->form_->fillCollectors(fields);
+    self->loadedCollectors_ = std::move(fields);
   }
   self->collectorConfigsLoaded_ = true;
   self->loadingCollectorConfigs_ = false;
   self->render();
 }
 
+void SettingsScreen::startSave() {
+  // One save at a time: a second click while one runs would store and send
+  // the same again and restart the manager twice.
+  if (saving_) {
+    return;
+  }
+  saving_ = true;
+  (void)save(scope_, QPointer<SettingsScreen>(this));
+}
+
+namespace {
+
+const QString kSaved = QStringLiteral("Settings saved");
+const QString kSavedWithoutCollectors =
+    QStringLiteral("Settings saved; collector settings not sent: the manager's were not loaded");
+
+} // namespace
+
 QCoro::Task<> SettingsScreen::save(state::Container& scope, QPointer<SettingsScreen> self) {
   // What is typed is taken now: the save runs to its end even if the page goes.
   const settings::FormValues form = self->form_->values();
   const AppConfig current = settings::heldConfig(scope);
   const AppConfig next = settings::savedConfig(current, form);
-  const models::CollectorConfigMap collectors = settings::collectorConfigsToSave(form);
+  // Only collector settings that came from the manager and were changed are
+  // sent; without them, edits to the cards cannot be told from the blanks
+  // the form started with and are not sent (the message says so).
+  const bool collectorsLoaded = self->loadedCollectors_.has_value();
+  const models::CollectorConfigMap collectors = settings::collectorConfigsToSave(
+      form, collectorsLoaded ? *self->loadedCollectors_ : settings::formFromConfig(current));
+  const auto finish = [&self](const std::optional<QString>& message) {
+    if (!self) {
+      return;
+    }
+    self->saving_ = false;
+    if (message) {
+      components::Toast::show(self->window(), *message);
+    }
+  };
 
   const QPointer<services::AppConfigNotifier> holder(scope.object(providers::appConfigProvider));
   try {
     if (!holder) {
+      finish(std::nullopt);
       co_return;
     }
     // Publishing replaces the supervisor: the old one stops what it launched.
     co_await holder->update(next);
   } catch (...) {
-    co_return; // nothing stored: no message, and the collectors are not sent
+    finish(std::nullopt); // nothing stored: no message, and the collectors are not sent
+    co_return;
   }
   scope.invalidate(providers::backendReadyProvider);
 
-  try {
-    // The new supervisor is bringing a manager up (the one it replaced was
-    // stopped): the collector settings go to that one once it answers, or
-    // they would reach a manager on its way out. This shares the readiness
-    // check's launch rather than making a second.
-    const std::shared_ptr<services::BackendService> backend =
-        scope.read(providers::backendServiceProvider);
-    (void)co_await backend->ensureRunning();
-    const std::shared_ptr<const services::ApiService> api =
-        scope.read(providers::apiServiceProvider);
-    co_await api->saveCollectorConfigs(collectors);
-  } catch (...) {
-    // Silent, as the fetch is.
+  if (collectorsLoaded && !collectors.empty()) {
+    try {
+      // The new supervisor is bringing a manager up (the one it replaced was
+      // stopped): the collector settings go to that one once it answers, or
+      // they would reach a manager on its way out. This shares the readiness
+      // check's launch rather than making a second.
+      const std::shared_ptr<services::BackendService> backend =
+          scope.read(providers::backendServiceProvider);
+      (void)co_await backend->ensureRunning();
+      const std::shared_ptr<const services::ApiService> api =
+          scope.read(providers::apiServiceProvider);
+      co_await api->saveCollectorConfigs(collectors);
+      if (self && self->loadedCollectors_) {
+        self->loadedCollectors_ =
+            settings::withSentCollectors(*self->loadedCollectors_, collectors);
+      }
+    } catch (...) {
+      // Silent, as the fetch is.
+    }
   }
-  if (self) {
-    components::Toast::show(self->window(), QStringLiteral("Settings saved"));
-  }
+  finish(!collectorsLoaded && !collectors.empty() ? kSavedWithoutCollectors : kSaved);
 }
 
 void SettingsScreen::confirmReset() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/settings/settings_rules.h"
 #include "state/subscription.h"
 
 #include <QPointer>
@@ -7,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QScrollArea;
@@ -61,6 +63,10 @@ public:
   [[nodiscard]] bool isLoaded() const { return loaded_; }
   // The collector settings' fetch has ended, with or without them.
   [[nodiscard]] bool collectorConfigsLoaded() const { return collectorConfigsLoaded_; }
+  // The manager's collector settings reached the form (the fetch succeeded).
+  [[nodiscard]] bool hasManagersCollectorConfigs() const { return loadedCollectors_.has_value(); }
+  // A save runs; further clicks on "Save" are ignored until it ends.
+  [[nodiscard]] bool isSaving() const { return saving_; }
   [[nodiscard]] bool isResetting() const { return resetting_; }
 
   // Told by the maintenance actions.
@@ -78,6 +84,7 @@ private:
   void askForCollectorConfigs();
   static QCoro::Task<> fetchInto(QPointer<SettingsScreen> self,
                                  std::shared_ptr<const services::ApiService> api);
+  void startSave();
   static QCoro::Task<> save(state::Container& scope, QPointer<SettingsScreen> self);
   void confirmReset();
 
@@ -102,6 +109,11 @@ private:
   bool collectorConfigsLoaded_ = false;
   bool loadingCollectorConfigs_ = false;
   bool askedForCollectorConfigs_ = false;
+  bool saving_ = false;
+  // The patterns and formats as the manager gave them, by tool key; none
+  // until (or unless) the fetch brings them. Only tools found here whose
+  // fields differ are sent by a save.
+  std::optional<settings::FormValues> loadedCollectors_;
 };
 
 } // namespace screens

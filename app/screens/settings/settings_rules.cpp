@@ -108,17 +108,39 @@ AppConfig savedConfig(const AppConfig& current, const FormValues& form) {
   return current.copyWith(changes);
 }
 
-models::CollectorConfigMap collectorConfigsToSave(const FormValues& form) {
+models::CollectorConfigMap collectorConfigsToSave(const FormValues& form,
+                                                  const FormValues& loaded) {
+  const QString& defaultFormat = models::CollectorConfig::defaults().format;
   models::CollectorConfigMap configs;
   for (const models::CollectorTool& tool : models::collectorTools()) {
-    configs.emplace_back(
-        tool.collectorId,
-        models::CollectorConfig{
-            .filePattern = entry(form.filePatterns, tool.key).trimmed(),
-            .format = entry(form.formats, tool.key, models::CollectorConfig::defaults().format),
-        });
+    const auto shown = loaded.filePatterns.find(tool.key);
+    if (shown == loaded.filePatterns.end()) {
+      continue; // never loaded: whatever the form holds is not the manager's
+    }
+    const models::CollectorConfig typed{
+        .filePattern = entry(form.filePatterns, tool.key).trimmed(),
+        .format = entry(form.formats, tool.key, defaultFormat),
+    };
+    const models::CollectorConfig held{
+        .filePattern = shown->second.trimmed(),
+        .format = entry(loaded.formats, tool.key, defaultFormat),
+    };
+    if (typed != held) {
+      configs.emplace_back(tool.collectorId, typed);
+    }
   }
   return configs;
+}
+
+FormValues withSentCollectors(FormValues loaded, const models::CollectorConfigMap& sent) {
+  for (const models::CollectorTool& tool : models::collectorTools()) {
+    if (const models::CollectorConfig* config =
+            models::findCollectorConfig(sent, tool.collectorId)) {
+      loaded.filePatterns[tool.key] = config->filePattern;
+      loaded.formats[tool.key] = config->format;
+    }
+  }
+  return loaded;
 }
 
 QString collectorsLine(const models::CollectorStatus& status) {

@@ -51,10 +51,18 @@ inline constexpr const char* kPlaintextFormat = "plaintext";
 [[nodiscard]] models::AppConfig savedConfig(const models::AppConfig& current,
                                             const FormValues& form);
 
-// The eight collector configurations a save sends, in the tools' order under
-// their collector ids: each pattern trimmed (an empty one is sent empty), each
-// format as chosen ("jsonl" when none is).
-[[nodiscard]] models::CollectorConfigMap collectorConfigsToSave(const FormValues& form);
+// The collector configurations a save sends, in the tools' order under their
+// collector ids: only the tools whose settings `loaded` holds (by tool key, as
+// the manager gave them to the form) and whose pattern or format the form now
+// holds otherwise. Each pattern is sent trimmed (an empty one empty), each
+// format as chosen ("jsonl" when none is). A tool the manager's settings were
+// not loaded for is never sent: the manager keeps what it has.
+[[nodiscard]] models::CollectorConfigMap collectorConfigsToSave(const FormValues& form,
+                                                                const FormValues& loaded);
+
+// `loaded` once the manager has taken `sent`: the sent tools hold what was sent.
+[[nodiscard]] FormValues withSentCollectors(FormValues loaded,
+                                            const models::CollectorConfigMap& sent);
 
 // "Collectors: running (CURSOR, WARP)", "Collectors: stopped".
 [[nodiscard]] QString collectorsLine(const models::CollectorStatus& status);

@@ -111,21 +111,71 @@ TEST(SettingsRulesTest, TheFormShowsEveryToolsWatchPathsByItsKey) {
   EXPECT_EQ(screens::settings::savedConfig(config, form), config);
 }
 
-TEST(SettingsRulesTest, TheCollectorSettingsAreSentForAllEightToolsInOrder) {
-  FormValues form = screens::settings::formFromConfig(AppConfig());
-  form.formats["aider"] = "plaintext";
-  form.filePatterns["aider"] = " *.md ";
-  form.formats.erase("warp"); // no choice recorded: "jsonl"
-  const models::CollectorConfigMap sent = screens::settings::collectorConfigsToSave(form);
-  ASSERT_EQ(sent.size(), 8u);
-  int row = 0;
-  for (const models::CollectorTool& tool : models::collectorTools()) {
-    EXPECT_EQ(sent[row].first, tool.collectorId);
-    const CollectorConfig expected =
-        tool.key == "aider" ? CollectorConfig{"*.md", "plaintext"} : CollectorConfig{"", "jsonl"};
-    EXPECT_EQ(sent[row].second, expected) << tool.key.toStdString();
-    ++row;
+TEST(SettingsRulesTest, OnlyLoadedCollectorSettingsThatChangedAreSentInTheToolsOrder) {
+  // As the manager gave them: its own for Aider and Windsurf, defaults for the rest.
+  const FormValues loaded = screens::settings::collectorFields(
+      {{"AIDER", {".aider.chat.history.md", "plaintext"}}, {"WINDSURF", {"*.jsonl", "csv"}}});
+  struct Case {
+    const char* what;
+    std::function<void(FormValues&)> edit;
+    models::CollectorConfigMap sent;
+  };
+  const std::vector<Case> cases{
+      {"nothing changed", [](FormValues&) {}, {}},
+      {"a pattern typed with spaces around the loaded one",
+       [](FormValues& f) { f.filePatterns["aider"] = " .aider.chat.history.md "; },
+       {}},
+      {"a format and a pattern, sent in the tools' order",
+       [](FormValues& f) {
+         f.filePatterns["aider"] = " *.md ";
+         f.formats["cursor"] = "plaintext";
+       },
+       {{"CURSOR", {"*.jsonl", "plaintext"}}, {"AIDER", {"*.md", "plaintext"}}}},
+      {"an emptied pattern is sent empty",
+       [](FormValues& f) { f.filePatterns["warp"] = ""; },
+       {{"WARP", {"", "jsonl"}}}},
+      {"no format recorded counts as jsonl",
+       [](FormValues& f) {
+         f.formats.erase("warp");
+         f.formats.erase("windsurf");
+       },
+       {{"WINDSURF", {"*.jsonl", "jsonl"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormValues form = screens::settings::formFromConfig(AppConfig());
+    form.filePatterns = loaded.filePatterns;
+    form.formats = loaded.formats;
+    c.edit(form);
+    EXPECT_EQ(screens::settings::collectorConfigsToSave(form, loaded), c.sent);
   }
+}
+
+TEST(SettingsRulesTest, ToolsWhoseSettingsWereNotLoadedAreNeverSent) {
+  // The form before (or without) the manager's settings: blanks, "jsonl".
+  FormValues form = screens::settings::formFromConfig(AppConfig());
+  FormValues none;
+  EXPECT_TRUE(screens::settings::collectorConfigsToSave(form, none).empty());
+  form.filePatterns["aider"] = "*.md";
+  EXPECT_TRUE(screens::settings::collectorConfigsToSave(form, none).empty());
+
+  // Only Cline's came: only Cline's can go.
+  none.filePatterns["cline"] = "*.jsonl";
+  none.formats["cline"] = "jsonl";
+  form.formats["cline"] = "plaintext";
+  EXPECT_EQ(screens::settings::collectorConfigsToSave(form, none),
+            (models::CollectorConfigMap{{"CLINE", {"", "plaintext"}}}));
+}
+
+TEST(SettingsRulesTest, WhatWasSentBecomesWhatTheManagerHolds) {
+  const FormValues loaded = screens::settings::collectorFields({});
+  const FormValues after =
+      screens::settings::withSentCollectors(loaded, {{"AIDER", {"*.md", "plaintext"}}});
+  EXPECT_EQ(after.filePatterns.at("aider"), "*.md");
+  EXPECT_EQ(after.formats.at("aider"), "plaintext");
+  EXPECT_EQ(after.filePatterns.at("cursor"), "*.jsonl");
+  FormValues form = after;
+  EXPECT_TRUE(screens::settings::collectorConfigsToSave(form, after).empty());
 }
 
 TEST(SettingsRulesTest, TheManagersCollectorSettingsFillTheCardsWithDefaultsForTheRest) {

@@ -128,6 +128,12 @@ protected:
     return {};
   }
 
+  void hideToasts() const {
+    for (auto* toast : window->findChildren<components::Toast*>()) {
+      toast->hide();
+    }
+  }
+
   [[nodiscard]] components::Toast* toast() const {
     for (auto* toast : window->findChildren<components::Toast*>()) {
       if (toast->isVisible()) {
@@ -246,7 +252,7 @@ TEST_F(SettingsScreenTest, TheFormShowsTheStoredConfigurationAndTheManagersState
   test_support::saveForEyes(test_support::render(*window), "settings_bottom.png");
 }
 
-TEST_F(SettingsScreenTest, SaveStoresTheFormAndSendsTheEightCollectorSettings) {
+TEST_F(SettingsScreenTest, SaveStoresTheFormAndSendsTheChangedCollectorSettings) {
   struct Case {
     const char* what;
     std::function<void(screens::settings::PreferencesForm*)> edit;
@@ -298,31 +304,31 @@ TEST_F(SettingsScreenTest, SaveStoresTheFormAndSendsTheEightCollectorSettings) {
       continue;
     }
     ASSERT_EQ(puts.size(), putsBefore + 1);
+    // Only what was changed: the manager keeps the others as it holds them
+    // (Windsurf's "csv", Aider's pattern, its own defaults for the rest).
     const auto body = nlohmann::ordered_json::parse(puts.back().body);
-    std::vector<std::string> ids;
-    for (const auto& [id, config] : body.items()) {
-      ids.push_back(id);
-    }
-    EXPECT_EQ(ids, (std::vector<std::string>{"CURSOR", "CLAUDE_CODE", "WARP", "WINDSURF", "CLINE",
-                                             "AIDER", "CONTINUE", "GITHUB_COPILOT"}));
-    EXPECT_EQ(body["CURSOR"],
-              nlohmann::ordered_json::parse(R"({"filePattern":"*.log","format":"jsonl"})"));
-    EXPECT_EQ(body["CLINE"]["format"], "plaintext");
-    EXPECT_EQ(body["WINDSURF"]["format"], "csv") << "kept until the user picks another";
-    EXPECT_EQ(body["AIDER"],
-              nlohmann::ordered_json::parse(
-                  R"({"filePattern":".aider.chat.history.md","format":"plaintext"})"));
+    EXPECT_EQ(body, nlohmann::ordered_json::parse(
+                        R"({"CURSOR":{"filePattern":"*.log","format":"jsonl"},
+                            "CLINE":{"filePattern":"*.jsonl","format":"plaintext"}})"));
+
+    // A second save sends nothing more: the manager already holds it all.
+    ASSERT_TRUE(waitUntil([&] { return !page->isSaving(); }, 10s));
+    hideToasts();
+    click(form()->saveButton());
+    ASSERT_TRUE(waitUntil([&] { return shownToast() == "Settings saved"; }, 10s));
+    EXPECT_EQ(requests("PUT", "/api/v1/collectors/config").size(), putsBefore + 1);
     window.reset();
     scope.reset();
   }
 }
 
-TEST_F(SettingsScreenTest, AFailedFetchLeavesThePatternsEmptyAndASaveSendsThemSoSilently) {
+TEST_F(SettingsScreenTest, AFailedFetchLeavesThePatternsEmptyAndASaveSendsNoneOfThem) {
   server.answer("GET", "/api/v1/health", {200, kHealthy});
   server.answer("GET", "/api/v1/collectors/config", {500, R"({"error":"boom"})"});
-  server.answer("PUT", "/api/v1/collectors/config", {500, R"({"error":"boom"})"});
+  server.answer("PUT", "/api/v1/collectors/config", {200, "{}"});
   start(servedConfig());
   openSettled();
+  EXPECT_FALSE(page->hasManagersCollectorConfigs());
   for (const auto* card : form()->toolCards()) {
     EXPECT_EQ(card->patternField()->text(), "") << card->tool().key.toStdString();
     EXPECT_EQ(card->format(), "jsonl");
@@ -331,17 +337,68 @@ TEST_F(SettingsScreenTest, AFailedFetchLeavesThePatternsEmptyAndASaveSendsThemSo
   EXPECT_FALSE(form()->collectorsLine()->isVisible()) << "no status: no line";
   EXPECT_FALSE(form()->agentsLine()->isVisible());
 
+  // Blanks that never were the manager's would erase its patterns and formats.
   click(form()->saveButton());
-  ASSERT_TRUE(waitUntil([&] { return shownToast() == "Settings saved"; }, 10s))
-      << "shown after a failed collector save too";
+  ASSERT_TRUE(waitUntil([&] { return shownToast() == "Settings saved"; }, 10s));
+  EXPECT_EQ(storedConfig().aiderWatchPaths(), "/src/a;/src/b") << "the rest is stored";
+  ASSERT_TRUE(waitUntil([&] { return !page->isSaving(); }, 10s));
+
+  // What is typed into a card then cannot reach the manager either, and the message says so.
+  hideToasts();
+  form()->toolCard("aider")->patternField()->setText("*.md");
+  click(form()->saveButton());
+  ASSERT_TRUE(waitUntil([&] { return !shownToast().isEmpty(); }, 10s));
+  EXPECT_EQ(shownToast(),
+            "Settings saved; collector settings not sent: the manager's were not loaded");
+  EXPECT_EQ(requests("PUT", "/api/v1/collectors/config").size(), 0u);
+  EXPECT_EQ(requests("GET", "/api/v1/collectors/config").size(), 1u) << "no second fetch";
+}
+
+TEST_F(SettingsScreenTest, ASaveBeforeTheCollectorSettingsArriveSendsNoneOfThem) {
+  serve();
+  // The manager takes its time over the collector settings.
+  server.answer("GET", "/api/v1/collectors/config",
+                {200, kCollectorConfigs, "application/json", 1500ms});
+  start(servedConfig());
+  open();
+  ASSERT_TRUE(waitUntil([&] { return page->currentView() == page->formView(); }, 10s));
+  ASSERT_FALSE(page->collectorConfigsLoaded());
+  click(form()->saveButton());
+  ASSERT_TRUE(waitUntil([&] { return shownToast() == "Settings saved"; }, 10s));
+  EXPECT_FALSE(page->hasManagersCollectorConfigs()) << "saved before they came";
+
+  ASSERT_TRUE(waitUntil([&] { return page->collectorConfigsLoaded(); }, 10s));
+  test_support::spinFor(300ms);
+  EXPECT_EQ(requests("PUT", "/api/v1/collectors/config").size(), 0u);
+  // The manager's own settings then fill the cards, untouched by the save.
+  EXPECT_EQ(form()->toolCard("aider")->patternField()->text(), ".aider.chat.history.md");
+  EXPECT_EQ(form()->toolCard("aider")->format(), "plaintext");
+}
+
+TEST_F(SettingsScreenTest, ASecondClickWhileASaveRunsDoesNothing) {
+  serve();
+  // The manager is slow to take the collector settings: the first save is still running.
+  server.answer("PUT", "/api/v1/collectors/config", {200, "{}", "application/json", 800ms});
+  start(servedConfig());
+  openSettled();
+  const auto supervisor = scope->read(p::backendServiceProvider);
+  form()->toolCard("warp")->patternField()->setText("*.log");
+  click(form()->saveButton());
+  ASSERT_TRUE(page->isSaving());
+  ASSERT_TRUE(waitUntil([&] { return scope->read(p::backendServiceProvider) != supervisor; }, 10s));
+  const auto afterFirst = scope->read(p::backendServiceProvider);
+  click(form()->saveButton());
+  click(form()->saveButton());
+
+  ASSERT_TRUE(waitUntil([&] { return shownToast() == "Settings saved"; }, 10s));
+  EXPECT_FALSE(page->isSaving());
+  test_support::spinFor(1200ms); // a second save's PUT would have come by now
   const auto puts = requests("PUT", "/api/v1/collectors/config");
   ASSERT_EQ(puts.size(), 1u);
-  const auto sent = nlohmann::ordered_json::parse(puts[0].body);
-  ASSERT_EQ(sent.size(), 8u);
-  for (const auto& [id, config] : sent.items()) {
-    EXPECT_EQ(config["filePattern"], "") << id;
-  }
-  EXPECT_EQ(requests("GET", "/api/v1/collectors/config").size(), 1u) << "no second fetch";
+  EXPECT_EQ(nlohmann::ordered_json::parse(puts[0].body),
+            nlohmann::ordered_json::parse(R"({"WARP":{"filePattern":"*.log","format":"jsonl"}})"));
+  EXPECT_EQ(scope->read(p::backendServiceProvider), afterFirst)
+      << "stored and published once: the supervisor was replaced once";
 }
 
 TEST_F(SettingsScreenTest, ALaterConfigurationLeavesTheFormButComingBackRefillsIt) {
