@@ -162,7 +162,7 @@ TEST(PlainToolTips, ACutLabelsTooltipShowsTheWholeTitleAsTyped) {
     ASSERT_NE(label->text(), title) << "the label should be cut";
 
     const ShownToolTip shown = readAsQtDoes(label->toolTip());
-    EXPECT_EQ(shown.text, title);
+    EXPECT_EQ(shown.text.toStdString(), title.toStdString());
     EXPECT_FALSE(shown.hasImage) << "an <img> in a title loads nothing";
 
     // The tooltip Qt shows on hover holds that text.
@@ -170,7 +170,7 @@ TEST(PlainToolTips, ACutLabelsTooltipShowsTheWholeTitleAsTyped) {
     QApplication::sendEvent(label, &hover);
     QLabel* tip = shownToolTipLabel();
     ASSERT_NE(tip, nullptr) << "no tooltip shown";
-    EXPECT_EQ(readAsQtDoes(tip->text()).text, title);
+    EXPECT_EQ(readAsQtDoes(tip->text()).text.toStdString(), title.toStdString());
     QToolTip::hideText();
   }
 }
