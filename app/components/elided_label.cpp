@@ -1,6 +1,7 @@
 #include "components/elided_label.h"
 
 #include "components/clamped_text.h"
+#include "components/plain_tool_tip.h"
 
 #include <algorithm>
 
@@ -43,7 +44,7 @@ void ElidedLabel::elide() {
   const bool cut = maxLines_ == 1 ? shown != full_
                                   : QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')) !=
                                         full_.simplified();
-  setToolTip(cut ? full_ : QString());
+  setPlainToolTip(this, cut ? full_ : QString());
 }
 
 } // namespace components

@@ -216,6 +216,13 @@ QString LiveKpiCard::format(const Fields& fields, double x) {
   return QString::number(static_cast<long long>(std::trunc(x))) + fields.suffix;
 }
 
+void LiveKpiCard::finishRun() {
+  if (isRunning()) {
+    animation_->stop();
+    showNumber(run_.to);
+  }
+}
+
 bool LiveKpiCard::isRunning() const {
   return animation_->state() == QAbstractAnimation::Running;
 }

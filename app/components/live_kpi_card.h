@@ -40,6 +40,9 @@ public:
   explicit LiveKpiCard(Fields fields, QWidget* parent = nullptr);
 
   void setFields(Fields fields);
+  // Ends a run at once on the number it runs to (for new data of another
+  // kind, such as other filters, which appears without a run).
+  void finishRun();
   [[nodiscard]] const Fields& fields() const { return fields_; }
 
   // The text for a number, by the formatter or the built-in format.

@@ -34,16 +34,6 @@ DashboardScreen::DashboardScreen(state::Container& scope, Clock clock, QWidget* 
       clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
       timer_(new QTimer(this)), views_(this, [this] { retry(); }) {
   setObjectName(QStringLiteral("DashboardScreen"));
-  // The content is built for one set of filters: once it is no longer
-  // shown (new filters, an error), it goes, after the event that did it.
-  views_.onContentLeft = [this](QWidget* left) {
-    if (left == scroll_) {
-      left->deleteLater();
-      scroll_ = nullptr;
-      content_ = nullptr;
-    }
-  };
-
   connect(timer_, &QTimer::timeout, this, [this] { tick(); });
   startTimer();
 
@@ -87,6 +77,11 @@ void DashboardScreen::render() {
 }
 
 void DashboardScreen::showContent(const models::AgenticDashboard& data, bool refreshing) {
+  // The content is built once and kept while the loading or error view
+  // stands in for it, so the chips (and the keyboard focus on one) outlive a
+  // filter change. Numbers run to new values only while the content is seen;
+  // data that comes back after the loading or error view shows at once.
+  const bool seen = scroll_ != nullptr && views_.current() == scroll_;
   if (content_ == nullptr) {
     content_ = new DashboardContent([this](FilterChipKind kind, int step) { cycle(kind, step); },
                                     data, filters_.range(), refreshing);
@@ -95,7 +90,7 @@ void DashboardScreen::showContent(const models::AgenticDashboard& data, bool ref
     scroll_->setObjectName(QStringLiteral("DashboardScroll"));
   }
   content_->setChipLabels(chipLabels(filters_, data));
-  content_->setDashboard(data, filters_.range(), refreshing);
+  content_->setDashboard(data, filters_.range(), refreshing, seen);
   views_.show(scroll_);
 }
 

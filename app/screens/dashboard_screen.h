@@ -54,7 +54,8 @@ public:
   [[nodiscard]] QWidget* loadingView() const { return views_.loadingView(); }
   // Null unless the error view is shown.
   [[nodiscard]] components::LoadingError* errorView() const { return views_.errorView(); }
-  // Null unless the content is shown.
+  // Null until the content was first shown; kept from then on (the loading
+  // and error views stand in for it while they are shown).
   [[nodiscard]] dashboard::DashboardContent* content() const { return content_; }
   [[nodiscard]] QScrollArea* scrollArea() const { return scroll_; }
   [[nodiscard]] QTimer* refreshTimer() const { return timer_; }

@@ -2,6 +2,7 @@
 
 #include "state/async_value.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <exception>
@@ -19,6 +20,13 @@ namespace screens {
 // load, the error with a Retry button, or the page's own content. A reload
 // keeps what was shown: the earlier content (shown again with the data it
 // had), or an error's view until the outcome arrives.
+//
+// The keyboard focus survives the loading and error views: when a content
+// view that holds it gives way to them, the focus waits on the view that
+// stands in, and goes back to the same control when that content view
+// returns (unless the user has moved it meanwhile). A page that keeps its
+// content across a reload (say, new filters) so keeps the focus on the
+// control that caused it.
 class QueryViews final {
 public:
   // Lays the views over the whole of `page`; `onRetry` is the error's Retry.
@@ -44,8 +52,8 @@ public:
   }
 
   // Makes `view` (the page's content) the one shown.
-  void show(QWidget* view);
-  void showLoading() { show(loading_); }
+  void show(QWidget* view) { switchTo(view, false); }
+  void showLoading() { switchTo(loading_, true); }
   void showError(const std::exception_ptr& error);
 
   [[nodiscard]] QWidget* current() const;
@@ -58,12 +66,17 @@ public:
   std::function<void(QWidget* left)> onContentLeft;
 
 private:
+  // `standIn`: the loading or an error view, which shows instead of content.
+  void switchTo(QWidget* view, bool standIn);
+
   std::function<void()> onRetry_;
   QStackedLayout* views_;
   QWidget* loading_;
   QWidget* errorPage_ = nullptr;
   components::LoadingError* error_ = nullptr;
   std::exception_ptr shownError_;
+  QPointer<QWidget> focusToRestore_; // inside a content view that is not shown
+  QPointer<QWidget> focusParkedOn_;  // the view that holds the focus meanwhile
 };
 
 } // namespace screens

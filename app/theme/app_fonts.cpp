@@ -1,6 +1,7 @@
 #include "theme/app_fonts.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 
 #include <array>
 
@@ -17,12 +18,30 @@ constexpr std::array kFontFiles{
 
 const QString kGenericMono = QStringLiteral("monospace");
 
-QFont makeFont(const QString& family, qreal pixelSize, int weight) {
+// The face of the font database that `family` stands for. A generic name such
+// as "monospace" is no face of the database but an alias the platform maps to
+// one; in a list of families Qt passes over a name it does not know and takes
+// the next one, the emoji face, whose keycap bases give it figures: every
+// digit would come out in it, wide, small and faint, between letters of a
+// fallback face. So an alias is resolved first (Qt keeps the faces it loaded,
+// so asking again is cheap).
+QString concreteFamily(const QString& family, QFont::StyleHint hint) {
+  if (QFontDatabase::hasFamily(family)) {
+    return family;
+  }
+  QFont alone(family);
+  alone.setStyleHint(hint);
+  return QFontInfo(alone).family();
+}
+
+QFont makeFont(const QString& family, qreal pixelSize, int weight,
+               QFont::StyleHint hint = QFont::AnyStyle) {
   QFont font;
+  font.setStyleHint(hint);
   // The emoji face comes right after the family: left to the system's own
   // fallbacks, an emoji lands in whatever face claims it first (a box, or a
   // stray symbol of a fallback face).
-  font.setFamilies({family, AppFonts::kEmoji});
+  font.setFamilies({concreteFamily(family, hint), AppFonts::kEmoji});
   font.setPixelSize(qRound(pixelSize));
   font.setWeight(static_cast<QFont::Weight>(weight));
   font.setHintingPreference(QFont::PreferNoHinting);
@@ -54,13 +73,11 @@ QFont AppFonts::sans(qreal pixelSize, int weight, qreal letterSpacing) {
 }
 
 QFont AppFonts::mono(qreal pixelSize, int weight) {
-  return makeFont(kMono, pixelSize, weight);
+  return makeFont(kMono, pixelSize, weight, QFont::Monospace);
 }
 
 QFont AppFonts::systemMono(qreal pixelSize, int weight) {
-  QFont font = makeFont(kGenericMono, pixelSize, weight);
-  font.setStyleHint(QFont::Monospace);
-  return font;
+  return makeFont(kGenericMono, pixelSize, weight, QFont::Monospace);
 }
 
 QFont AppFonts::icons(qreal pixelSize) {

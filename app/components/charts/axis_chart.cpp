@@ -25,6 +25,13 @@ bool AxisChart::isAnimating() const {
   return animation_->state() == QAbstractAnimation::Running;
 }
 
+void AxisChart::finishRun() {
+  if (isAnimating()) {
+    animation_->stop();
+    step(1.0);
+  }
+}
+
 void AxisChart::setTarget(std::vector<double> values, double rangeMax, bool empty) {
   const bool wasEmpty = empty_;
   if (hasData_ && empty == wasEmpty && values == to_ && rangeMax == toMax_) {

@@ -25,6 +25,8 @@ public:
   [[nodiscard]] bool isEmpty() const { return empty_; }
   [[nodiscard]] const QString& emptyText() const { return emptyText_; }
   [[nodiscard]] bool isAnimating() const;
+  // Ends a run at once on the data it runs to.
+  void finishRun();
   // The frame at the current point of the run.
   [[nodiscard]] FrameGeometry frame() const;
   // The tooltip now shown: its text (empty when none) and its box.

@@ -67,6 +67,16 @@ bool TaskStatusChart::isEmpty() const {
   return counts_[0] + counts_[1] + counts_[2] == 0;
 }
 
+void TaskStatusChart::finishRun() {
+  if (isAnimating()) {
+    animation_->stop();
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+      shown_[i] = static_cast<double>(counts_[i]);
+    }
+    update();
+  }
+}
+
 bool TaskStatusChart::isAnimating() const {
   return animation_->state() == QAbstractAnimation::Running;
 }

@@ -23,6 +23,8 @@ public:
   void setCounts(std::int64_t active, std::int64_t completed, std::int64_t abandoned);
   [[nodiscard]] bool isEmpty() const;
   [[nodiscard]] bool isAnimating() const;
+  // Ends a run at once on the counts it runs to.
+  void finishRun();
   // The sections at the current point of the run.
   [[nodiscard]] std::vector<RingSection> sections() const;
   [[nodiscard]] QPointF ringCentre() const;

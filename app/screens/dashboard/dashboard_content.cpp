@@ -280,7 +280,7 @@ void DashboardContent::setChipLabels(const std::array<QString, kFilterChips>& la
 }
 
 void DashboardContent::setDashboard(const models::AgenticDashboard& d, models::DashboardRange range,
-                                    bool refreshing) {
+                                    bool refreshing, bool runs) {
   const auto overview = overviewCardFields(d, range, refreshing);
   for (std::size_t i = 0; i < overview_.size(); ++i) {
     overview_[i]->setFields(overview[i]);
@@ -309,6 +309,18 @@ void DashboardContent::setDashboard(const models::AgenticDashboard& d, models::D
   localList_->setModels(local);
   durations_->setBuckets(d.durationDistribution);
   retryRates_->setRates(d.byModelRetryRate);
+  if (!runs) {
+    for (const auto* cards : {&overview_, &cost_}) {
+      for (LiveKpiCard* card : *cards) {
+        card->finishRun();
+      }
+    }
+    for (charts::AxisChart* chart : std::initializer_list<charts::AxisChart*>{
+             trend_, toolUsage_, eventTypes_, tokens_, hourly_, daily_, durations_, retryRates_}) {
+      chart->finishRun();
+    }
+    status_->finishRun();
+  }
 }
 
 void DashboardContent::setClock(const QDateTime& lastRefresh, double minuteFraction,

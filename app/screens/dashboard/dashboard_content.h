@@ -60,8 +60,11 @@ public:
 
   void setChipLabels(const std::array<QString, kFilterChips>& labels);
   // `refreshing`: the data is being fetched again because someone asked.
+  // `runs`: changed numbers run to their new values, as for a refresh seen
+  // on screen; otherwise (new filters, back from the loading or error view)
+  // the cards and charts show the new data at once.
   void setDashboard(const models::AgenticDashboard& dashboard, models::DashboardRange range,
-                    bool refreshing);
+                    bool refreshing, bool runs = true);
   // The page's clock readings at its last timer tick (or its creation).
   void setClock(const QDateTime& lastRefresh, double minuteFraction, int currentHour);
 

@@ -3,6 +3,7 @@
 #include "components/format.h"
 #include "components/icon_button.h"
 #include "components/material_icon.h"
+#include "components/plain_tool_tip.h"
 #include "components/scroll_area.h"
 #include "components/selectable_text.h"
 #include "models/task_timeline_event.h"
@@ -141,7 +142,7 @@ QWidget* ChangePopup::header(const models::TaskTimelineEvent& event, QRgb accent
   row->addLayout(titles, 1);
   close_ = components::iconButton(u"close", kCloseIconSize, kCloseButtonSize,
                                   theme::color(theme::fixed::kSecondaryText));
-  close_->setToolTip(QStringLiteral("Close"));
+  components::setPlainToolTip(close_, QStringLiteral("Close"));
   connect(close_, &QPushButton::clicked, this, [this] { dismiss(); });
   row->addWidget(close_, 0, Qt::AlignTop);
   return strip;

@@ -7,6 +7,7 @@
 #include "components/flow_layout.h"
 #include "components/format.h"
 #include "components/icon_button.h"
+#include "components/plain_tool_tip.h"
 #include "components/row_focus_group.h"
 #include "components/scroll_area.h"
 #include "components/tool_brand.h"
@@ -96,7 +97,7 @@ void TaskDetailView::buildContent() {
   bar->setSpacing(kHeaderGap);
   auto* back = components::iconButton(u"arrow_back", kBackIconSize, kBackButtonSize,
                                       theme::color(theme::fixed::kText));
-  back->setToolTip(QStringLiteral("Back to tasks"));
+  components::setPlainToolTip(back, QStringLiteral("Back to tasks"));
   connect(back, &QPushButton::clicked, this, [this] {
     if (onBack_) {
       onBack_();

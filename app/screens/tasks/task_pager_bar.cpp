@@ -1,6 +1,7 @@
 #include "screens/tasks/task_pager_bar.h"
 
 #include "components/icon_button.h"
+#include "components/plain_tool_tip.h"
 #include "theme/app_fonts.h"
 #include "theme/app_theme.h"
 #include "theme/colors.h"
@@ -35,9 +36,9 @@ TaskPagerBar::TaskPagerBar(std::function<void(std::int64_t)> onPage, QWidget* pa
   theme::AppTheme::setTextLook(text_, theme::AppFonts::sans(kTextSize),
                                theme::color(theme::fixed::kSecondaryText));
   previous_->setObjectName(QStringLiteral("previousPage"));
-  previous_->setToolTip(tr("Previous page"));
+  components::setPlainToolTip(previous_, tr("Previous page"));
   next_->setObjectName(QStringLiteral("nextPage"));
-  next_->setToolTip(tr("Next page"));
+  components::setPlainToolTip(next_, tr("Next page"));
   // A disabled button emits nothing: no page before the first or after the last.
   connect(previous_, &QPushButton::clicked, this, [this] { onPage_(current_ - 1); });
   connect(next_, &QPushButton::clicked, this, [this] { onPage_(current_ + 1); });

@@ -7,11 +7,17 @@
 #include "components/elided_label.h"
 #include "components/kpi_card.h"
 #include "components/loading_error.h"
+#include "components/plain_tool_tip.h"
 #include "services/api_exception.h"
 #include "support/plain_text.h"
 #include "theme/app_fonts.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +112,76 @@ TEST(PlainTextLabels, EveryLabelThatShowsOutsideTextShowsItAsTyped) {
       EXPECT_TRUE(drawsAsPlainText(*label)) << "drawn differently from the plain text";
     }
   }
+}
+
+// What a tooltip of `toolTip` shows, as Qt reads it (rich text when it looks
+// like markup), and whether that reading holds an image.
+struct ShownToolTip {
+  QString text;
+  bool hasImage = false;
+};
+
+ShownToolTip readAsQtDoes(const QString& toolTip) {
+  QTextDocument document;
+  if (Qt::mightBeRichText(toolTip)) {
+    document.setHtml(toolTip);
+  } else {
+    document.setPlainText(toolTip);
+  }
+  ShownToolTip shown{document.toPlainText()};
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      shown.hasImage = shown.hasImage || it.fragment().charFormat().isImageFormat();
+    }
+  }
+  return shown;
+}
+
+// The tooltip window Qt shows now, if any.
+QLabel* shownToolTipLabel() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == QStringLiteral("qtooltip_label") && widget->isVisible()) {
+      return qobject_cast<QLabel*>(widget);
+    }
+  }
+  return nullptr;
+}
+
+TEST(PlainToolTips, ACutLabelsTooltipShowsTheWholeTitleAsTyped) {
+  QStringList titles = markupLikeTitles();
+  titles << QStringLiteral("Refactor <div> into <section>")
+         << QStringLiteral("<img src=\"/etc/hostname\"> two  spaces,\nand a second line");
+  for (const QString& title : titles) {
+    SCOPED_TRACE(title.toStdString());
+    QWidget holder;
+    auto* label = new components::ElidedLabel(&holder);
+    label->setFont(theme::AppFonts::sans(13));
+    label->resize(60, 24); // narrow: the title is cut
+    label->setFullText(title);
+    holder.show();
+    ASSERT_NE(label->text(), title) << "the label should be cut";
+
+    const ShownToolTip shown = readAsQtDoes(label->toolTip());
+    EXPECT_EQ(shown.text.toStdString(), title.toStdString());
+    EXPECT_FALSE(shown.hasImage) << "an <img> in a title loads nothing";
+
+    // The tooltip Qt shows on hover holds that text.
+    QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(label, &hover);
+    QLabel* tip = shownToolTipLabel();
+    ASSERT_NE(tip, nullptr) << "no tooltip shown";
+    EXPECT_EQ(readAsQtDoes(tip->text()).text.toStdString(), title.toStdString());
+    QToolTip::hideText();
+  }
+}
+
+TEST(PlainToolTips, AnUncutLabelHasNoTooltipAndEmptyTextGivesNone) {
+  QWidget holder;
+  auto* label = new components::ElidedLabel(&holder);
+  label->resize(900, 24);
+  label->setFullText(QStringLiteral("Refactor <div> into <section>"));
+  EXPECT_TRUE(label->toolTip().isEmpty());
+  EXPECT_TRUE(components::plainToolTip(QString()).isEmpty());
 }
 
 } // namespace

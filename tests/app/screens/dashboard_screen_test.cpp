@@ -19,6 +19,7 @@
 #include "theme/pulsing_dot.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -227,6 +228,38 @@ TEST_F(DashboardScreenTest, TheRangeChipCyclesBothWaysAndAllTimeHasNoComparison)
       EXPECT_EQ(content().overviewCards()[0]->fields().deltaLabel, "");
       EXPECT_EQ(dashboardTargets().back(), "/api/v1/dashboard") << "no lower bound for all time";
     }
+  }
+}
+
+TEST_F(DashboardScreenTest, AChipKeepsTheKeyboardFocusAcrossTheLoadOfItsNewFilters) {
+  open();
+  QApplication::setActiveWindow(page.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  QAbstractButton* rangeNext = content().chipArrow(FilterChipKind::range, +1);
+  rangeNext->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), rangeNext);
+
+  for (const char* label : {"Range: 7d", "Range: 30d", "Range: all"}) {
+    SCOPED_TRACE(label);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(page->currentView(), page->loadingView()) << "new filters load first";
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(content().chipLabel(FilterChipKind::range), label);
+    EXPECT_EQ(QApplication::focusWidget(), rangeNext) << "the focus is back on the arrow";
+  }
+
+  // Tab goes on from there: the tool chip's arrows, and Space steps that one.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), content().chipArrow(FilterChipKind::tool, -1));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QAbstractButton* toolNext = content().chipArrow(FilterChipKind::tool, +1);
+  ASSERT_EQ(QApplication::focusWidget(), toolNext);
+  for (const char* label : {"Tool: cursor", "Tool: claude"}) {
+    SCOPED_TRACE(label);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(content().chipLabel(FilterChipKind::tool), label);
+    EXPECT_EQ(QApplication::focusWidget(), toolNext);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "app/services/api_test_server.h"
 #include "components/charts/session_waterfall_chart.h"
 #include "components/loading_error.h"
+#include "components/plain_tool_tip.h"
 #include "providers/app_providers.h"
 #include "screens/tasks/change_popup.h"
 #include "screens/tasks/task_detail_view.h"
@@ -158,7 +159,7 @@ TEST_F(TaskDetailViewTest, ATaskWithOnlyItsCountsShowsFourFactsAndNoTimeline) {
 
   QTest::mouseClick(view->backButton(), Qt::LeftButton);
   EXPECT_EQ(backs, 1);
-  EXPECT_EQ(view->backButton()->toolTip(), "Back to tasks");
+  EXPECT_EQ(view->backButton()->toolTip(), components::plainToolTip("Back to tasks"));
 }
 
 TEST_F(TaskDetailViewTest, FactsWaterfallAndTimelineOfAFullTask) {
