@@ -27,17 +27,6 @@ std::string_view trimmed(std::string_view line) {
   return line;
 }
 
-// The figure right before `label` (", 1.1k cache write"), or 0.
-std::int64_t figureBefore(std::string_view text, std::string_view label) {
-  const std::size_t at = text.find(label);
-  if (at == std::string_view::npos || at == 0) {
-    return 0;
-  }
-  const std::size_t space = text.rfind(' ', at - 1);
-  const std::size_t begin = space == std::string_view::npos ? 0 : space + 1;
-  return PlaintextParser::tokenFigure(text.substr(begin, at - begin));
-}
-
 // The title a prompt gives, if any: commands other than the ones that carry
 // a request ("/ask how ...") give none.
 std::optional<std::string_view> titleOf(std::string_view prompt) {
@@ -100,11 +89,12 @@ std::optional<AiderHistoryParser::Usage> AiderHistoryParser::usageLine(std::stri
     return std::nullopt;
   }
   Usage usage;
-  usage.sent = figureBefore(line, " sent");
-  usage.received = figureBefore(line, " received");
-  usage.cacheWrite = figureBefore(line, " cache write");
+  usage.sent = PlaintextParser::figureBefore(line, " sent");
+  usage.received = PlaintextParser::figureBefore(line, " received");
+  usage.cacheWrite = PlaintextParser::figureBefore(line, " cache write");
   // "cached" in the versions before "cache hit".
-  usage.cacheHit = figureBefore(line, " cache hit") + figureBefore(line, " cached");
+  usage.cacheHit = PlaintextParser::figureBefore(line, " cache hit") +
+                   PlaintextParser::figureBefore(line, " cached");
   usage.costUsd = messageCost(line);
   return usage;
 }

@@ -19,6 +19,17 @@ constexpr int kProbeFolder = O_PATH;
 constexpr int kProbeFolder = O_RDONLY;
 #endif
 
+// In path order, each file once (folders named twice, or inside each other).
+std::vector<FileFinder::Found> sortedByPath(std::vector<FileFinder::Found> files) {
+  using Found = FileFinder::Found;
+  std::sort(files.begin(), files.end(),
+            [](const Found& a, const Found& b) { return a.path < b.path; });
+  files.erase(std::unique(files.begin(), files.end(),
+                          [](const Found& a, const Found& b) { return a.path == b.path; }),
+              files.end());
+  return files;
+}
+
 // Walks one folder with the C library: no path object per entry, and one
 // fstatat() per file only (a folder entry says its own type).
 void walk(const std::string& folder, int depth, const FileFinder::Accept& accept,
@@ -97,12 +108,7 @@ std::vector<FileFinder::Found> FileFinder::findAtRoots(const std::vector<std::st
       files.push_back({std::move(path), info});
     }
   }
-  std::sort(files.begin(), files.end(),
-            [](const Found& a, const Found& b) { return a.path < b.path; });
-  files.erase(std::unique(files.begin(), files.end(),
-                          [](const Found& a, const Found& b) { return a.path == b.path; }),
-              files.end());
-  return files;
+  return sortedByPath(std::move(files));
 }
 
 std::vector<FileFinder::Found> FileFinder::find(const std::vector<std::string>& folders,
@@ -118,12 +124,7 @@ std::vector<FileFinder::Found> FileFinder::find(const std::vector<std::string>& 
     }
     walk(folder, 0, accept, files);
   }
-  std::sort(files.begin(), files.end(),
-            [](const Found& a, const Found& b) { return a.path < b.path; });
-  files.erase(std::unique(files.begin(), files.end(),
-                          [](const Found& a, const Found& b) { return a.path == b.path; }),
-              files.end());
-  return files;
+  return sortedByPath(std::move(files));
 }
 
 } // namespace manager::collectors

@@ -39,18 +39,17 @@ int num(std::string_view s, std::size_t at, std::size_t n) {
   return v;
 }
 
-// The figure right before `label` ("12k" in "12k sent").
-std::int64_t figureBefore(std::string_view line, std::string_view label) {
+} // namespace
+
+std::int64_t PlaintextParser::figureBefore(std::string_view line, std::string_view label) {
   const std::size_t at = line.find(label);
   if (at == std::string_view::npos || at == 0) {
     return 0;
   }
   const std::size_t space = line.rfind(' ', at - 1);
   const std::size_t begin = space == std::string_view::npos ? 0 : space + 1;
-  return PlaintextParser::tokenFigure(line.substr(begin, at - begin));
+  return tokenFigure(line.substr(begin, at - begin));
 }
-
-} // namespace
 
 std::int64_t PlaintextParser::tokenFigure(std::string_view figure) {
   // Whole digits with optional thousands commas, then an optional fraction,

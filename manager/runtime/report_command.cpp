@@ -9,11 +9,11 @@
 #include "manager/sql/connection.h"
 #include "manager/sql/transaction.h"
 #include "manager/store/database.h"
+#include "manager/util/terminal_width.h"
 #include "manager/util/timestamps.h"
 
 #include <cstdlib>
 #include <iostream>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace manager::runtime {
@@ -34,19 +34,6 @@ report::ReportKind kindOf(const std::string& subject) {
     return report::ReportKind::Blocks;
   }
   return report::ReportKind::Daily;
-}
-
-// The terminal's width in columns; 0 (no limit) when stdout is no terminal.
-int terminalWidth() {
-  if (::isatty(STDOUT_FILENO) != 1) {
-    return 0;
-  }
-  winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    return size.ws_col;
-  }
-  const char* columns = std::getenv("COLUMNS");
-  return columns != nullptr ? std::atoi(columns) : 80;
 }
 
 // Colours only on a terminal, and never when NO_COLOR is set to anything.
@@ -89,7 +76,7 @@ int ReportCommand::run(const config::Settings& settings, const CommandLine& line
               << '\n';
   } else {
     std::cout << report::ReportTable::render(
-        built, {.width = terminalWidth(), .colour = colours(), .breakdown = line.breakdown});
+        built, {.width = util::TerminalWidth::of(STDOUT_FILENO), .colour = colours(), .breakdown = line.breakdown});
   }
   std::cout.flush();
   return std::cout ? 0 : 1;
