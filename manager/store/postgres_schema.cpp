@@ -306,10 +306,13 @@ CREATE UNIQUE INDEX agent_tokens_by_agent ON agent_tokens(agent_id)
   WHERE agent_id IS NOT NULL AND revoked_ms IS NULL;
 )sql";
 
-// The agent's own cost of a request (see the SQLite schema's version 11).
+// The agent's own cost of a request, and Continue's tokensGenerated files
+// read again from the start (see the SQLite schema's version 11).
 constexpr const char* kVersion5 = R"sql(
 ALTER TABLE events ADD COLUMN agent_cost_usd DOUBLE PRECISION;
 ALTER TABLE events ADD COLUMN cost_by_agent BIGINT NOT NULL DEFAULT 0;
+DELETE FROM ingestion_state
+  WHERE collector_id = 'CONTINUE' AND file_path LIKE '%/tokensGenerated.jsonl';
 )sql";
 
 // Index i holds the step from version i to version i + 1.

@@ -372,9 +372,13 @@ CREATE UNIQUE INDEX agent_tokens_by_agent ON agent_tokens(agent_id)
 // cost of a request the store has no price for, and whether cost_usd is that
 // figure (CostFunction). Requests stored before keep their cost until they
 // are written again.
+// Continue's tokensGenerated records were passed over until now, their files
+// read to their ends all the same: they are read once more from the start.
 constexpr const char* kVersion11 = R"sql(
 ALTER TABLE events ADD COLUMN agent_cost_usd REAL;
 ALTER TABLE events ADD COLUMN cost_by_agent INTEGER NOT NULL DEFAULT 0;
+DELETE FROM ingestion_state
+  WHERE collector_id = 'CONTINUE' AND file_path LIKE '%/tokensGenerated.jsonl';
 )sql";
 
 // Index i holds the step from version i to version i + 1.

@@ -243,6 +243,40 @@ TEST(SchemaTest, VersionEightKeepsTheLineHashOfStoresThatReadFiles) {
 // File positions belong to the machine that read the files; those kept
 // before go to the agent that collected the store's tasks, so that an
 // upgraded manager reads no file again.
+// Continue's tokensGenerated files were read to their ends while their
+// records were passed over: an upgraded store reads them again, and only them.
+TEST(SchemaTest, VersionElevenReadsContinuesTokenRecordsAgain) {
+  const manager_test::TempDir dir;
+  const std::string path = dir.path() + "/q.db";
+  {
+    manager::sql::SqliteConnection db(
+        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
+    manager::store::CostFunction::install(db, *manager::pricing::Pricer::builtIn());
+    manager::store::Schema::migrate(db, 10);
+    db.exec("INSERT INTO ingestion_state (agent_id, collector_id, file_path, byte_offset, "
+            "file_size, updated_ms) VALUES "
+            "('a', 'CONTINUE', '/h/.continue/dev_data/0.2.0/tokensGenerated.jsonl', 9, 9, 1), "
+            "('a', 'CONTINUE', '/h/.continue/dev_data/0.1.0/tokensGenerated.jsonl', 9, 9, 1), "
+            "('a', 'CONTINUE', '/h/.continue/dev_data/0.2.0/chatInteraction.jsonl', 9, 9, 1), "
+            "('a', 'CONTINUE', '/h/.continue/dev_data/tokens_generated.jsonl', 9, 9, 1), "
+            "('a', 'CLAUDE_CODE', '/h/p/tokensGenerated.jsonl', 9, 9, 1)");
+  }
+  manager::store::Database upgraded(path);
+  upgraded.read([](manager::sql::Connection& db) {
+    manager::sql::Statement rows(
+        db, "SELECT collector_id || ':' || file_path FROM ingestion_state ORDER BY 1");
+    std::vector<std::string> kept;
+    while (rows.executeStep()) {
+      kept.push_back(rows.getColumn(0).getString());
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{
+                        "CLAUDE_CODE:/h/p/tokensGenerated.jsonl",
+                        "CONTINUE:/h/.continue/dev_data/0.2.0/chatInteraction.jsonl",
+                        "CONTINUE:/h/.continue/dev_data/tokens_generated.jsonl",
+                    }));
+  });
+}
+
 TEST(SchemaTest, VersionNineGivesFilePositionsToTheCollectingAgent) {
   struct Case {
     const char* name;
