@@ -154,11 +154,21 @@ private:
 thread_local simdjson::dom::parser ExportWriter::Row::parser_;
 
 void ExportWriter::csvField(std::string& out, std::string_view text) {
+  // A spreadsheet runs a field that starts like a formula (=, +, -, @, or a
+  // tab or CR before one): an apostrophe first makes it show as text.
+  constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+  const bool formula = !text.empty() && kFormulaStarts.find(text.front()) != std::string_view::npos;
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (formula) {
+      out.push_back('\'');
+    }
     out.append(text);
     return;
   }
   out.push_back('"');
+  if (formula) {
+    out.push_back('\'');
+  }
   for (const char c : text) {
     if (c == '"') {
       out.push_back('"');

@@ -37,7 +37,8 @@ public:
   std::int64_t write(sql::Connection& db, const ReportQuery& query);
 
   // Appends `text` as one CSV field: quoted when it holds a comma, a quote,
-  // CR or LF, its quotes doubled.
+  // CR or LF, its quotes doubled; after an apostrophe when it starts like a
+  // spreadsheet formula. Only texts come here: numbers are written as they are.
   static void csvField(std::string& out, std::string_view text);
   [[nodiscard]] static const char* contentType(ExportFormat format);
 

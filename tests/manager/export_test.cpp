@@ -197,6 +197,35 @@ TEST_F(ExportTest, TheFiltersAndTheRangeOfTheReports) {
   }
 }
 
+// Titles, repositories and branches come from logs and from any agent that
+// pushes to a hub: in CSV none of them reaches a spreadsheet as a formula,
+// while JSON lines keep them exactly.
+TEST_F(ExportTest, FormulaLikeTextsAreTextInCsvAndExactInJsonLines) {
+  const std::string title = "=HYPERLINK(\"http://evil.example\",\"open\")";
+  fixture_.db().write([&](manager::sql::Connection& c) {
+    manager::sql::Statement update(
+        c, "UPDATE tasks SET title = ?, repo_name = '@SUM(1+1)', git_branch = '-1+2' "
+           "WHERE id = 'cline:4'");
+    update.bind(1, title);
+    EXPECT_EQ(update.exec(), 1);
+  });
+  const Json table = readByPython(run(ExportKind::Tasks, ExportFormat::Csv));
+  ASSERT_EQ(table[2][0], "cline:4");
+  EXPECT_EQ(table[2][4], "'" + title);
+  EXPECT_EQ(table[2][7], "'@SUM(1+1)");
+  EXPECT_EQ(table[2][8], "'-1+2");
+  EXPECT_EQ(table[2][11], "200"); // numbers as they are
+  std::istringstream lines(run(ExportKind::Tasks, ExportFormat::Jsonl));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  const Json task = Json::parse(line);
+  EXPECT_EQ(task["taskId"], "cline:4");
+  EXPECT_EQ(task["title"], title);
+  EXPECT_EQ(task["repoName"], "@SUM(1+1)");
+  EXPECT_EQ(task["gitBranch"], "-1+2");
+}
+
 TEST(ExportCsvTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain", "plain"},
@@ -206,7 +235,16 @@ TEST(ExportCsvTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
       {"two\nlines", "\"two\nlines\""},
       {"cr\rhere", "\"cr\rhere\""},
       {" spaced ", " spaced "},
-      {"Größe 🛒", "Größe 🛒"}};
+      {"Größe 🛒", "Größe 🛒"},
+      // Formula-like texts are written as text.
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+      {"\t=1", "'\t=1"},
+      {"\r=1", "\"'\r=1\""},
+      {"a=b", "a=b"},
+      {" =1", " =1"}};
   for (const auto& [field, written] : cases) {
     std::string out;
     ExportWriter::csvField(out, field);
