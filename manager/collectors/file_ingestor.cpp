@@ -39,16 +39,23 @@ bool FileIngestor::open() {
   if (file_.parser->readsWholeFiles() && file_.now.size > kMaxDocumentBytes) {
     return true; // skipped unread, see readDocument()
   }
-  fd_ = ::open(file_.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // O_NONBLOCK: a FIFO put in the file's place since the listing would
+  // otherwise hold the open until something writes to it. (A regular file
+  // reads the same either way.)
+  fd_ = ::open(file_.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd_ < 0) {
     result_.unreadable = std::strerror(errno);
     return false;
   }
   // What was opened, which may have changed since the poll listed it.
   struct stat info {};
-  if (::fstat(fd_, &info) == 0) {
-    file_.now = FileCursor::of(info);
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    result_.unreadable = "not a regular file";
+    ::close(fd_);
+    fd_ = -1;
+    return false;
   }
+  file_.now = FileCursor::of(info);
   if (!file_.parser->readsWholeFiles() && cursor_.known &&
       (cursor_.inode != file_.now.inode || file_.now.size < cursor_.offset ||
        (cursor_.offset > 0 &&

@@ -19,7 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <fcntl.h>
+#include <future>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -215,6 +221,50 @@ TEST_F(IngestionPassTest, ManySmallTransactionsStoreWhatOneLargeOneStores) {
   EXPECT_EQ(aggregateDifferences(small), std::vector<std::string>{});
   EXPECT_EQ(scalar(small, "SELECT COUNT(*) FROM ingestion_state WHERE byte_offset <> file_size"),
             0);
+}
+
+// A FIFO put in a file's place between the listing and the reading would
+// hold open() until something wrote to it, and the collectors with it: it is
+// reported as unreadable and every other file is read.
+TEST_F(IngestionPassTest, AFifoSwappedInAfterTheListingNeitherHangsNorStopsThePass) {
+  const std::string logs = dir_.path() + "/logs";
+  const Corpus corpus(logs);
+  Database db(manager_test::storeLocation(dir_.path() + "/q.db"));
+  IngestionPass pass(db, std::nullopt, nullptr);
+  pass.addCollector("CLAUDE_CODE",
+                    std::make_shared<CollectorParsers>("CLAUDE_CODE", "*.jsonl", "jsonl"), {logs});
+  const std::string swapped = corpus.path(kSessions - 1);
+  ASSERT_EQ(::unlink(swapped.c_str()), 0);
+  ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0);
+
+  std::map<std::string, std::string> errors;
+  auto done = std::async(std::launch::async, [&] {
+    pass.run(
+        nullptr,
+        [&](const std::string&, const std::string& path, const IngestResult& result,
+            const std::optional<std::string>& error) {
+          if (error || result.unreadable) {
+            errors[path] = error ? *error : *result.unreadable;
+          }
+        },
+        nullptr);
+  });
+  if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Let the stuck open() return, so that the test ends and fails.
+    const int writer = ::open(swapped.c_str(), O_WRONLY | O_NONBLOCK);
+    done.wait();
+    if (writer >= 0) {
+      ::close(writer);
+    }
+    FAIL() << "the pass waited on the FIFO";
+  }
+  done.get();
+  ASSERT_EQ(errors.size(), 1u) << joined(errors);
+  EXPECT_EQ(errors.begin()->first, swapped);
+  EXPECT_EQ(errors.begin()->second, "not a regular file");
+  for (int s = 0; s + 1 < kSessions; ++s) {
+    EXPECT_EQ(outputTokens(db, s), kResponses * (100 + s)) << s;
+  }
 }
 
 // Machines sharing a store may each hold a file at the same path: each reads
