@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <functional>
 
 namespace manager {
@@ -37,9 +38,14 @@ std::string readDate(const std::string& option, const std::string& value) {
   const bool shaped =
       (value.size() == 8 || (value.size() == 10 && value[4] == '-' && value[7] == '-')) &&
       digits.size() == 8 && digits.find_first_not_of("0123456789") == std::string::npos;
+  const int year = shaped ? std::stoi(digits.substr(0, 4)) : 0;
   const int month = shaped ? std::stoi(digits.substr(4, 2)) : 0;
   const int day = shaped ? std::stoi(digits.substr(6, 2)) : 0;
-  if (!shaped || month < 1 || month > 12 || day < 1 || day > 31) {
+  // A day of that month in that year: no 30 February, 29 February only in leap years.
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month)),
+                                         std::chrono::day(static_cast<unsigned>(day))};
+  if (!shaped || !date.ok()) {
     throw UsageError(option + " needs a date as YYYY-MM-DD or YYYYMMDD, got '" + value + "'");
   }
   return digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2);

@@ -98,6 +98,8 @@ TEST(CommandLineTest, ReadsTheReportAndExportOptions) {
   EXPECT_EQ(report.agentId, "a1");
   EXPECT_EQ(report.project, "shop");
   EXPECT_EQ(report.timezone, "Asia/Kolkata");
+  // A leap day is a day.
+  EXPECT_EQ(parseCommandLine({"report", "daily", "--until", "2024-02-29"}).untilDay, "2024-02-29");
   EXPECT_TRUE(report.breakdown && report.json && report.noIngest);
 
   const manager::CommandLine exported =
@@ -163,6 +165,9 @@ TEST(CommandLineTest, RejectsUnknownArguments) {
         {"report", "yearly"},
         {"report", "--json"},
         {"report", "daily", "--since", "2026-13-01"},
+        {"report", "daily", "--since", "2026-02-30"},
+        {"report", "daily", "--until", "20250229"},
+        {"report", "daily", "--since", "2026-04-31"},
         {"report", "daily", "--until", "yesterday"},
         {"report", "daily", "--since", "2026-3-1"},
         {"report", "daily", "--timezone", "../../etc/passwd"},
