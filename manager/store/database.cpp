@@ -13,11 +13,14 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,18 +61,42 @@ std::string Database::displayed(const std::string& location) {
   if (!sql::isPostgresUrl(location)) {
     return location;
   }
-  // postgresql://user:password@host/... -> postgresql://user@host/...
+  // postgresql://user:password@host/db?sslmode=x&password=y
+  //   -> postgresql://user@host/db?sslmode=x
   const std::size_t scheme = location.find("://") + 3;
-  const std::size_t at = location.find('@', scheme);
-  const std::size_t slash = location.find('/', scheme);
-  if (at == std::string::npos || (slash != std::string::npos && at > slash)) {
-    return location;
+  const std::size_t queryAt = location.find('?', scheme);
+  std::string base = location.substr(0, queryAt);
+  // The last '@': a password may hold a '/' or an '@' that was not encoded.
+  const std::size_t at = base.rfind('@');
+  if (at != std::string::npos && at >= scheme) {
+    const std::size_t colon = base.find(':', scheme);
+    if (colon != std::string::npos && colon < at) {
+      base.erase(colon, at - colon);
+    }
   }
-  const std::size_t colon = location.find(':', scheme);
-  if (colon == std::string::npos || colon > at) {
-    return location;
+  if (queryAt == std::string::npos) {
+    return base;
   }
-  return location.substr(0, colon) + location.substr(at);
+  // Query parameters that carry a secret, or name where one is kept.
+  constexpr std::string_view kSecretKeys[] = {"password", "sslpassword", "passfile"};
+  std::string query;
+  const std::string_view all = std::string_view(location).substr(queryAt + 1);
+  for (std::size_t begin = 0; begin <= all.size();) {
+    const std::size_t amp = std::min(all.find('&', begin), all.size());
+    const std::string_view pair = all.substr(begin, amp - begin);
+    std::string key(pair.substr(0, pair.find('=')));
+    for (char& c : key) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const bool secret =
+        std::find(std::begin(kSecretKeys), std::end(kSecretKeys), key) != std::end(kSecretKeys);
+    if (!pair.empty() && !secret) {
+      query += query.empty() ? "?" : "&";
+      query += pair;
+    }
+    begin = amp + 1;
+  }
+  return base + query;
 }
 
 Database::Database(std::string location, std::shared_ptr<const pricing::Pricer> pricer)

@@ -38,7 +38,9 @@ public:
   // a second process can read while the manager writes. Throws when it is
   // missing or its schema is not the one this manager reads.
   [[nodiscard]] static std::unique_ptr<Database> openReadOnly(std::string location);
-  // `location` as it may be shown or logged: a URL without its password.
+  // `location` as it may be shown or logged: a URL without the password of
+  // its user and without the query parameters that hold or name a secret
+  // (password, sslpassword, passfile).
   [[nodiscard]] static std::string displayed(const std::string& location);
   ~Database();
   Database(const Database&) = delete;
