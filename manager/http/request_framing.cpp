@@ -46,11 +46,13 @@ std::string_view pathOf(std::string_view requestLine) {
 
 // The headers the framing depends on; like the parser, the first of each name
 // counts, names compare without letter case, and only CRLF-ended lines are
-// headers.
+// headers. Two lengths that differ make the body's end a guess: such a
+// request is refused, as a proxy in front may have read the other one.
 struct FramingHeaders {
   std::optional<std::string_view> contentLength;
   std::optional<std::string_view> transferEncoding;
   std::optional<std::string_view> expect;
+  bool lengthsDiffer = false;
 };
 
 FramingHeaders framingHeaders(std::string_view lines) {
@@ -69,6 +71,10 @@ FramingHeaders framingHeaders(std::string_view lines) {
     }
     const std::string_view name = content.substr(0, colon);
     const std::string_view value = trimmed(content.substr(colon + 1));
+    if (found.contentLength && equalsIgnoringCase(name, "Content-Length") &&
+        value != *found.contentLength) {
+      found.lengthsDiffer = true;
+    }
     for (auto [wanted, slot] : {std::pair{"Content-Length", &found.contentLength},
                                 std::pair{"Transfer-Encoding", &found.transferEncoding},
                                 std::pair{"Expect", &found.expect}}) {
@@ -191,6 +197,8 @@ RequestFraming::Frame RequestFraming::scan(std::string_view bytes, std::size_t m
       end += body.length;
       break;
     }
+  } else if (headers.lengthsDiffer) {
+    return cutAfterHead(false);
   } else if (headers.contentLength) {
     const std::optional<std::uint64_t> length = decimal(*headers.contentLength);
     if (!length || *length > maxBodyBytes) {
