@@ -114,8 +114,9 @@ std::string AiderHistoryParser::bannerModel(std::string_view line) {
 
 void AiderHistoryParser::parse(const SourceFile& file, std::string_view record,
                                const std::string& lineKey, IngestionBatch& batch) {
-  const std::string fileTask =
-      file.collectorId + ":" + TextBits::hex(TextBits::hash(file.path)).substr(0, 12);
+  // The file's first session keeps the task an earlier reading of the whole
+  // file as one plain-text log gave it.
+  const std::string fileTask = PlaintextParser::fileTaskId(file);
   if (!batch.firstSighting(fileTask, lineKey)) {
     return;
   }

@@ -41,6 +41,10 @@ int num(std::string_view s, std::size_t at, std::size_t n) {
 
 } // namespace
 
+std::string PlaintextParser::fileTaskId(const SourceFile& file) {
+  return file.collectorId + ":" + TextBits::hex(TextBits::hash(file.path)).substr(0, 12);
+}
+
 std::int64_t PlaintextParser::figureBefore(std::string_view line, std::string_view label) {
   const std::size_t at = line.find(label);
   if (at == std::string_view::npos || at == 0) {
@@ -152,8 +156,7 @@ std::optional<std::int64_t> PlaintextParser::findTime(std::string_view line) {
 
 void PlaintextParser::parse(const SourceFile& file, std::string_view line,
                             const std::string& lineKey, IngestionBatch& batch) {
-  const std::string taskId =
-      file.collectorId + ":" + TextBits::hex(TextBits::hash(file.path)).substr(0, 12);
+  const std::string taskId = fileTaskId(file);
   if (!batch.firstSighting(taskId, lineKey)) {
     return;
   }

@@ -23,6 +23,8 @@ public:
   // "12k", "1.1k", "3,400", "1.2M" (k: thousand, M: million), exactly; 0
   // for anything else.
   [[nodiscard]] static std::int64_t tokenFigure(std::string_view figure);
+  // The task of a plain-text log: one per file, named after its path.
+  [[nodiscard]] static std::string fileTaskId(const SourceFile& file);
   // The figure right before `label` ("12k" in "12k sent"), or 0.
   [[nodiscard]] static std::int64_t figureBefore(std::string_view line, std::string_view label);
 };

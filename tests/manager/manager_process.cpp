@@ -2,6 +2,7 @@
 
 #include "test_env.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,45 +14,49 @@ extern char** environ;
 
 namespace manager_test {
 
-ManagerProcess::ManagerProcess(const std::vector<std::string>& args,
-                               std::map<std::string, std::string> env, std::string stderrPath,
-                               const std::string& stdoutPath)
-    : stderrPath_(std::move(stderrPath)) {
-  // The collectors read the agents' logs under the home and a few tool
-  // variables: point them all at the test's folder, never at real logs.
-  const std::string sandbox = std::filesystem::path(stderrPath_).parent_path().string();
+ManagerCommand::ManagerCommand(const std::vector<std::string>& args,
+                               std::map<std::string, std::string> env, const std::string& sandbox,
+                               const std::vector<std::string>& dropped) {
   for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "CLAUDE_CONFIG_DIR",
                            "CONTINUE_GLOBAL_DIR", "CLINE_DIR"}) {
     env.emplace(name, sandbox);
   }
-  std::vector<std::string> envStrings;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (env.count(entry.substr(0, entry.find('='))) == 0) {
-      envStrings.push_back(entry);
+    const std::string name = entry.substr(0, entry.find('='));
+    if (env.count(name) == 0 &&
+        std::find(dropped.begin(), dropped.end(), name) == dropped.end()) {
+      env_.push_back(entry);
     }
   }
   for (const auto& [k, v] : env) {
-    envStrings.push_back(k + "=" + v);
+    env_.push_back(k + "=" + v);
   }
-  std::vector<std::string> argStrings{QUILLMARK_MANAGER_BINARY};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argStrings) {
-    argv.push_back(a.data());
+  args_.push_back(QUILLMARK_MANAGER_BINARY);
+  args_.insert(args_.end(), args.begin(), args.end());
+  for (std::string& a : args_) {
+    argv_.push_back(a.data());
   }
-  argv.push_back(nullptr);
-  for (auto& e : envStrings) {
-    envp.push_back(e.data());
+  argv_.push_back(nullptr);
+  for (std::string& e : env_) {
+    envp_.push_back(e.data());
   }
-  envp.push_back(nullptr);
+  envp_.push_back(nullptr);
+}
+
+ManagerProcess::ManagerProcess(const std::vector<std::string>& args,
+                               std::map<std::string, std::string> env, std::string stderrPath,
+                               const std::string& stdoutPath)
+    : stderrPath_(std::move(stderrPath)) {
+  ManagerCommand command(args, std::move(env),
+                         std::filesystem::path(stderrPath_).parent_path().string());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn(&pid_, command.argv()[0], &actions, nullptr, command.argv(), command.envp());
   posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -9,6 +9,27 @@
 
 namespace manager_test {
 
+// The manager binary's command line and environment for a child process: the
+// test's own environment without the names in `dropped`, with `env` over it,
+// and the home and the tools' folders pointed at `sandbox`, so the collectors
+// never read the real logs of whoever runs the tests.
+class ManagerCommand {
+public:
+  ManagerCommand(const std::vector<std::string>& args, std::map<std::string, std::string> env,
+                 const std::string& sandbox, const std::vector<std::string>& dropped = {});
+  ManagerCommand(const ManagerCommand&) = delete;
+  ManagerCommand& operator=(const ManagerCommand&) = delete;
+
+  [[nodiscard]] char* const* argv() { return argv_.data(); }
+  [[nodiscard]] char* const* envp() { return envp_.data(); }
+
+private:
+  std::vector<std::string> args_;
+  std::vector<std::string> env_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // The manager binary as a child process with its own environment; stderr goes
 // to a file. The home and the tools' folders point at the stderr file's
 // folder, so the collectors never read the real logs of whoever runs the tests.

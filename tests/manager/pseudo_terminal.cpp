@@ -1,5 +1,7 @@
 #include "pseudo_terminal.h"
 
+#include "manager_process.h"
+
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -8,41 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace manager_test {
 
 TerminalRun runOnTerminal(const std::vector<std::string>& args,
                           std::map<std::string, std::string> env, int columns,
                           const std::string& sandbox, std::chrono::milliseconds limit) {
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "CLAUDE_CONFIG_DIR",
-                           "CONTINUE_GLOBAL_DIR", "CLINE_DIR"}) {
-    env.emplace(name, sandbox);
-  }
   env.emplace("TERM", "xterm");
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (env.count(name) == 0 && name != "COLUMNS" && name != "LINES") {
-      envStrings.push_back(entry);
-    }
-  }
-  for (const auto& [k, v] : env) {
-    envStrings.push_back(k + "=" + v);
-  }
-  std::vector<std::string> argStrings{QUILLMARK_MANAGER_BINARY};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  std::vector<char*> envp;
-  for (auto& a : argStrings) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  for (auto& e : envStrings) {
-    envp.push_back(e.data());
-  }
-  envp.push_back(nullptr);
+  // The terminal's size is its own, never the one the test was started with.
+  ManagerCommand command(args, std::move(env), sandbox, {"COLUMNS", "LINES"});
 
   winsize size{};
   size.ws_row = 40;
@@ -51,7 +26,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args,
   // Everything the child needs is made before the fork: it only execs.
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
-    execve(argv[0], argv.data(), envp.data());
+    execve(command.argv()[0], command.argv(), command.envp());
     _exit(127);
   }
   TerminalRun run;
