@@ -24,8 +24,7 @@ ManagerCommand::ManagerCommand(const std::vector<std::string>& args,
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    if (env.count(name) == 0 &&
-        std::find(dropped.begin(), dropped.end(), name) == dropped.end()) {
+    if (env.count(name) == 0 && std::find(dropped.begin(), dropped.end(), name) == dropped.end()) {
       env_.push_back(entry);
     }
   }
