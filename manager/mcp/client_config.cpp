@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kServerName = "quillmark-lite";
 constexpr const char* kDatabaseFile = "quillmark-lite.db";
+constexpr const char* kDatabaseUrlVariable = "QUILLMARK_DATABASE_URL";
 
 // Absolute, without "." or ".." parts or a trailing slash, so that two
 // spellings of one folder compare equal.
@@ -37,13 +38,20 @@ Json ClientConfig::arguments(const config::Settings& settings,
     args.push_back("--db-path");
     args.push_back(dbPath);
   }
-  if (!settings.databaseUrl.empty()) {
-    // Without its password, which a client's configuration would keep in
-    // the clear: the server started from it finds it in ~/.pgpass.
-    args.push_back("--database-url");
-    args.push_back(store::Database::displayed(settings.databaseUrl));
-  }
   return args;
+}
+
+Json ClientConfig::environment(const config::Settings& settings) {
+  Json env = Json::object();
+  if (!settings.databaseUrl.empty()) {
+    // In the environment, not the arguments: every local user sees a
+    // process's command line, only its owner its environment. And without
+    // the secrets the URL may hold, which a client's configuration would
+    // keep in the clear: the server started from it finds the password in
+    // ~/.pgpass.
+    env[kDatabaseUrlVariable] = store::Database::displayed(settings.databaseUrl);
+  }
+  return env;
 }
 
 std::string ClientConfig::endpoint(const config::Settings& settings) {
@@ -62,11 +70,16 @@ std::string ClientConfig::endpoint(const config::Settings& settings) {
 Json ClientConfig::body(const std::string& executable, const config::Settings& settings,
                         const std::optional<std::string>& installedDataDir) {
   const Json args = arguments(settings, installedDataDir);
-  const Json snippet =
-      Json{{"mcpServers", {{kServerName, {{"command", executable}, {"args", args}}}}}};
+  const Json env = environment(settings);
+  Json server = Json{{"command", executable}, {"args", args}};
+  if (!env.empty()) {
+    server["env"] = env;
+  }
+  const Json snippet = Json{{"mcpServers", {{kServerName, server}}}};
   return Json{{"transport", "stdio"},
               {"command", executable},
               {"args", args},
+              {"env", env},
               {"endpointHint", endpoint(settings)},
               {"configJson", snippet.dump(2)}};
 }

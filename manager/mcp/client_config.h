@@ -12,7 +12,8 @@ struct Settings;
 namespace manager::mcp {
 
 // What GET /api/v1/mcp/config answers: how an MCP client starts this
-// manager's MCP server over stdio, and where its HTTP endpoint is.
+// manager's MCP server over stdio (command, arguments, environment), and where its HTTP endpoint
+// is.
 class ClientConfig final {
 public:
   // `executable` is the running manager's absolute path; `installedDataDir`
@@ -23,6 +24,9 @@ public:
   // The arguments of the stdio command.
   [[nodiscard]] static Json arguments(const config::Settings& settings,
                                       const std::optional<std::string>& installedDataDir);
+  // The environment the stdio command needs: the server store's URL, never
+  // on the command line and never with a secret in it.
+  [[nodiscard]] static Json environment(const config::Settings& settings);
   // http://<host>:<port>/mcp, a loopback address when the manager listens on
   // every interface.
   [[nodiscard]] static std::string endpoint(const config::Settings& settings);
