@@ -1,11 +1,12 @@
 #include "manager/http/api_server.h"
 
-#include "manager/http/access_guard.h"
 #include "manager/config/settings.h"
+#include "manager/http/access_guard.h"
 #include "manager/http/api_routes.h"
 #include "manager/http/http_server.h"
 #include "manager/http/mcp_routes.h"
 #include "manager/http/tls_context.h"
+#include "manager/util/logger.h"
 
 namespace manager::http {
 
@@ -20,6 +21,9 @@ ApiServer::ApiServer(store::Database& db, const security::AdminToken& token,
   server_->setUrgentPath(ApiRoutes::kHealthPath);
   if (settings.servesTls()) {
     server_->enableTls(std::make_shared<TlsContext>(settings.tlsCertFile, settings.tlsKeyFile));
+    if (const auto warning = TlsContext::exposedKeyWarning(settings.tlsKeyFile)) {
+      util::Logger::error(*warning);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "manager/http/tls_setup_error.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace manager::http {
 
@@ -103,6 +105,17 @@ TlsContext::TlsContext(const std::string& certFile, const std::string& keyFile)
     SSL_CTX_free(context_);
     throw;
   }
+}
+
+std::optional<std::string> TlsContext::exposedKeyWarning(const std::string& keyFile) {
+  struct stat info {};
+  if (::stat(keyFile.c_str(), &info) != 0 || (info.st_mode & S_IROTH) == 0) {
+    return std::nullopt;
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  return "the TLS private key " + keyFile + " is readable by every user of this machine (mode " +
+         mode + "): chmod 600 it";
 }
 
 TlsContext::~TlsContext() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <openssl/types.h>
+#include <optional>
 #include <string>
 
 namespace manager::http {
@@ -15,6 +16,11 @@ public:
   ~TlsContext();
   TlsContext(const TlsContext&) = delete;
   TlsContext& operator=(const TlsContext&) = delete;
+
+  // A warning when every user of this machine may read the private key
+  // (a key readable by its group, as a distribution's ssl-cert group has it,
+  // is the administrator's choice); none when it is private or unreadable.
+  [[nodiscard]] static std::optional<std::string> exposedKeyWarning(const std::string& keyFile);
 
   // Shared by the connections' SSL objects; OpenSSL locks it itself.
   [[nodiscard]] SSL_CTX* native() const { return context_; }

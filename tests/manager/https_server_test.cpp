@@ -297,6 +297,33 @@ TEST(TlsContextTest, UnusableFilesAreNamedInOneLine) {
   EXPECT_NO_THROW(TlsContext(ours.certFile, ours.keyFile));
 }
 
+// A key every local user can read is served, with a warning; a private or
+// group-only key is not worth one.
+TEST(TlsContextTest, WarnsOfAKeyEveryUserCanRead) {
+  const TempDir dir;
+  const TestCertificates ours = TestCertificates::create(dir.path() + "/ours");
+  struct Case {
+    std::filesystem::perms mode;
+    std::string warnedAs; // empty: no warning
+  };
+  const std::vector<Case> cases{
+      {std::filesystem::perms(0600), ""},
+      {std::filesystem::perms(0640), ""},
+      {std::filesystem::perms(0644), "(mode 0644)"},
+      {std::filesystem::perms(0604), "(mode 0604)"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::permissions(ours.keyFile, c.mode);
+    const auto warning = TlsContext::exposedKeyWarning(ours.keyFile);
+    ASSERT_EQ(warning.has_value(), !c.warnedAs.empty()) << c.warnedAs;
+    if (warning) {
+      EXPECT_NE(warning->find(ours.keyFile), std::string::npos) << *warning;
+      EXPECT_NE(warning->find(c.warnedAs), std::string::npos) << *warning;
+    }
+  }
+  EXPECT_FALSE(TlsContext::exposedKeyWarning(dir.path() + "/missing.pem").has_value());
+}
+
 // The API server with a certificate and key in its settings: HTTPS only,
 // the token still required.
 class HttpsApiTest : public testing::Test {
