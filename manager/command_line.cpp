@@ -96,8 +96,8 @@ bool readReportOption(CommandLine& line, const std::string& arg,
   return true;
 }
 
-// The words after `token`: create --agent NAME, list [--json], revoke ID or
-// revoke --agent NAME.
+// The words after `token`: create --agent NAME [--id AGENT_ID], list [--json],
+// revoke ID or revoke --agent NAME.
 void readTokenArguments(CommandLine& line, const std::vector<std::string>& args) {
   if (args.size() < 2 || (args[1] != "create" && args[1] != "list" && args[1] != "revoke")) {
     throw UsageError("token needs one of create, list, revoke");
@@ -110,6 +110,11 @@ void readTokenArguments(CommandLine& line, const std::vector<std::string>& args)
         throw UsageError("--agent needs a value (try --help)");
       }
       line.tokenAgent = args[++i];
+    } else if (arg == "--id" && line.tokenAction == "create") {
+      if (i + 1 >= args.size()) {
+        throw UsageError("--id needs an agent id (try --help)");
+      }
+      line.tokenAgentId = args[++i];
     } else if (arg == "--json" && line.tokenAction == "list") {
       line.json = true;
     } else if (line.tokenAction == "revoke" && !line.tokenId && !arg.empty() && arg[0] != '-') {
@@ -299,8 +304,8 @@ std::string helpText() {
          "[--breakdown]\n"
          "                      [--json]\n"
          "       quillmark-lite export tasks|events [FILTERS] [--format csv|jsonl]\n"
-         "       quillmark-lite token create --agent NAME | list [--json] | revoke ID|--agent "
-         "NAME\n"
+         "       quillmark-lite token create --agent NAME [--id AGENT_ID] | list [--json]\n"
+         "                      | revoke ID|--agent NAME\n"
          "       quillmark-lite --help | --version\n"
          "\n"
          "The Quillmark Lite manager collects the activity logs of AI coding agents\n"
@@ -352,9 +357,12 @@ std::string helpText() {
          "  --format F   csv (RFC 4180, with a header row; the default) or jsonl\n"
          "\n"
          "token: the tokens a hub gives the agents that push to it; an agent token may\n"
-         "     only register, heartbeat and push, as that agent. Works beside a serving\n"
-         "     manager; the store keeps a digest of each token, never the token.\n"
+         "     only register, heartbeat and push, as that agent, and is bound for life\n"
+         "     to the agent id it first registers. Works beside a serving manager; the\n"
+         "     store keeps a digest of each token, never the token.\n"
          "  create --agent NAME  print a new token for NAME on stdout (shown this once)\n"
+         "    --id AGENT_ID  bound to that agent id now: the only way to give a token an\n"
+         "               id another token had or an agent the store holds already\n"
          "  list [--json]        every token: id, agent, bound agent id, times (UTC)\n"
          "  revoke ID | --agent NAME  revoke one token, or every token of NAME, at\n"
          "               once; exit code 1 when there was nothing to revoke\n"

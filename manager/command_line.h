@@ -55,11 +55,13 @@ struct CommandLine {
   bool json = false;
   bool noIngest = false;
   std::string format = "csv"; // export: csv or jsonl
-  // token: create, list or revoke; the agent name (create, revoke --agent)
-  // or the token id (revoke ID); list --json sets `json`
+  // token: create, list or revoke; the agent name (create, revoke --agent),
+  // the token id (revoke ID) or the agent id a new token is bound to
+  // (create --id); list --json sets `json`
   std::string tokenAction;
   std::optional<std::string> tokenAgent;
   std::optional<std::string> tokenId;
+  std::optional<std::string> tokenAgentId;
 };
 
 // Thrown for arguments the manager does not understand; the text is one line

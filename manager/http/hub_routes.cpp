@@ -6,6 +6,7 @@
 #include "manager/http/json_answers.h"
 #include "manager/hub/push_batch.h"
 #include "manager/hub/push_writer.h"
+#include "manager/security/agent_tokens.h"
 #include "manager/security/caller.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
@@ -18,6 +19,8 @@
 #include <httplib.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace manager::http {
 
@@ -95,6 +98,36 @@ store::AgentRecord describedAgent(const Json& body, const security::Caller& call
   return agent;
 }
 
+// Why a registration's agent id was not bound to its token.
+void refuseBinding(httplib::Response& res, const security::AgentBinding& binding,
+                   const std::string& agentId) {
+  using Outcome = security::AgentBinding::Outcome;
+  const std::string issueOne =
+      "; the hub's admin can issue a token for it: quillmark-lite token create --agent NAME --id " +
+      agentId;
+  switch (binding.outcome) {
+  case Outcome::BoundElsewhere:
+    JsonAnswers::send(
+        res, 409,
+        Json{{"error", "this agent token is bound to the agent id " + binding.agentId +
+                           " and cannot register as " + agentId + issueOne},
+             {"agentId", binding.agentId}});
+    return;
+  case Outcome::Taken:
+    JsonAnswers::sendError(res, 409,
+                           "the agent id " + agentId +
+                               " is taken: another agent token was bound to it or the hub "
+                               "holds that agent already" +
+                               issueOne);
+    return;
+  case Outcome::NotLive:
+  case Outcome::Bound:
+    break;
+  }
+  res.set_header("WWW-Authenticate", "Bearer");
+  JsonAnswers::sendError(res, 401, "unauthorized: send an agent token as a bearer token");
+}
+
 // Whether the hub holds the agent's row (a heartbeat or a push from an agent
 // the hub has forgotten must register again).
 bool touchAgent(store::Database& db, const std::string& agentId, std::int64_t nowMs) {
@@ -120,9 +153,12 @@ void HubRoutes::install(httplib::Server& server, store::Database& db, const Acce
         }
         const std::int64_t now = util::Timestamps::nowMs();
         const store::AgentRecord agent = describedAgent(JsonAnswers::body(req), *caller, now);
-        if (!access.agentTokens().bindAgent(caller->tokenId, agent.id)) {
-          JsonAnswers::sendError(res, 409,
-                                 "the agent id " + agent.id + " belongs to another agent token");
+        // The hub's own collector agent is no token's, even before its
+        // collectors first write it to the store.
+        const security::AgentBinding binding = access.agentTokens().bindAgent(
+            caller->tokenId, agent.id, {collectors::LocalAgent::describe({}, now).id});
+        if (binding.outcome != security::AgentBinding::Outcome::Bound) {
+          refuseBinding(res, binding, agent.id);
           return;
         }
         store::StoreWriter(db).upsertAgent(agent);

@@ -105,10 +105,11 @@ int TokenCommand::run(const config::Settings& settings, const CommandLine& line,
   try {
     if (line.tokenAction == "create") {
       const security::IssuedToken issued =
-          tokens.create(*line.tokenAgent, util::Timestamps::nowMs());
+          tokens.create(*line.tokenAgent, util::Timestamps::nowMs(), line.tokenAgentId);
       out << issued.token << '\n' << std::flush;
-      err << "quillmark-lite: token " << issued.id << " for agent '" << *line.tokenAgent
-          << "' is shown this once; give it to that agent now\n";
+      err << "quillmark-lite: token " << issued.id << " for agent '" << *line.tokenAgent << "'"
+          << (line.tokenAgentId ? " (agent id " + *line.tokenAgentId + ")" : std::string())
+          << " is shown this once; give it to that agent now\n";
       return 0;
     }
     if (line.tokenAction == "list") {
@@ -118,6 +119,9 @@ int TokenCommand::run(const config::Settings& settings, const CommandLine& line,
     }
     return revoke(tokens, line, out, err);
   } catch (const security::AgentNameError& error) {
+    err << "quillmark-lite: " << error.what() << '\n';
+    return 2;
+  } catch (const security::AgentIdError& error) {
     err << "quillmark-lite: " << error.what() << '\n';
     return 2;
   } catch (const std::exception& error) {

@@ -1,11 +1,14 @@
 #include "manager/security/agent_tokens.h"
 
+#include "manager/collectors/local_agent.h"
 #include "manager/security/secret_bytes.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/error.h"
 #include "manager/sql/statement.h"
 #include "manager/sql/transaction.h"
 #include "manager/store/database.h"
+
+#include <algorithm>
 
 namespace manager::security {
 
@@ -44,6 +47,14 @@ void checkName(const std::string& name) {
   }
 }
 
+void checkAgentId(const std::string& agentId) {
+  if (!collectors::LocalAgent::isAgentId(agentId)) {
+    throw AgentIdError("an agent id is 1 to " +
+                       std::to_string(collectors::LocalAgent::kMaxIdLength) +
+                       " letters, digits and - _ . :");
+  }
+}
+
 std::optional<std::string> optionalText(const sql::Statement& row, int column) {
   if (row.isColumnNull(column)) {
     return std::nullopt;
@@ -58,26 +69,90 @@ std::optional<std::int64_t> optionalNumber(const sql::Statement& row, int column
   return row.getColumn(column).getInt64();
 }
 
+// The live token that holds `agentId`, if any.
+std::optional<std::string> liveHolder(sql::Connection& db, const std::string& agentId) {
+  sql::Statement holder(db, "SELECT id FROM agent_tokens "
+                            "WHERE agent_id = ? AND revoked_ms IS NULL");
+  holder.bind(1, agentId);
+  if (holder.executeStep()) {
+    return holder.getColumn(0).getString();
+  }
+  return std::nullopt;
+}
+
+// Whether `agentId` is or was another's: a token (live or revoked) was bound
+// to it, or the store holds an agent of that id.
+bool isClaimed(sql::Connection& db, const std::string& agentId) {
+  sql::Statement claimed(db, "SELECT 1 FROM agent_tokens WHERE agent_id = ? "
+                             "UNION ALL SELECT 1 FROM agents WHERE id = ?");
+  claimed.bind(1, agentId);
+  claimed.bind(2, agentId);
+  return claimed.executeStep();
+}
+
+// The token's binding as the store has it: NotLive, or Bound/BoundElsewhere
+// against `agentId`; nothing for a live token not bound yet.
+std::optional<AgentBinding> currentBinding(sql::Connection& db, const std::string& tokenId,
+                                           const std::string& agentId) {
+  sql::Statement token(db, "SELECT agent_id, revoked_ms FROM agent_tokens WHERE id = ?");
+  token.bind(1, tokenId);
+  if (!token.executeStep() || !token.isColumnNull(1)) {
+    return AgentBinding{AgentBinding::Outcome::NotLive, {}};
+  }
+  if (token.isColumnNull(0)) {
+    return std::nullopt;
+  }
+  std::string bound = token.getColumn(0).getString();
+  const auto outcome =
+      bound == agentId ? AgentBinding::Outcome::Bound : AgentBinding::Outcome::BoundElsewhere;
+  return AgentBinding{outcome, std::move(bound)};
+}
+
 } // namespace
 
 bool AgentTokens::isTokenId(std::string_view text) {
   return hasShape(text, kIdPrefix, kIdBytes);
 }
 
-IssuedToken AgentTokens::create(const std::string& agentName, std::int64_t nowMs) const {
+IssuedToken AgentTokens::create(const std::string& agentName, std::int64_t nowMs,
+                                const std::optional<std::string>& agentId) const {
   checkName(agentName);
+  if (agentId) {
+    checkAgentId(*agentId);
+  }
   IssuedToken issued{std::string(kIdPrefix) + SecretBytes::randomHex(kIdBytes),
                      std::string(kTokenPrefix) + SecretBytes::randomHex(kTokenBytes)};
   const std::string digest = SecretBytes::sha256Hex(issued.token);
+  std::optional<std::string> holder;
   db_.write([&](sql::Connection& db) {
-    sql::Statement insert(db, "INSERT INTO agent_tokens (id, agent_name, token_hash, created_ms) "
-                              "VALUES (?, ?, ?, ?)");
-    insert.bind(1, issued.id);
-    insert.bind(2, agentName);
-    insert.bind(3, digest);
-    insert.bind(4, nowMs);
-    insert.exec();
+    try {
+      sql::Transaction transaction(db);
+      if (agentId && (holder = liveHolder(db, *agentId))) {
+        return;
+      }
+      sql::Statement insert(db, "INSERT INTO agent_tokens "
+                                "(id, agent_name, token_hash, agent_id, created_ms) "
+                                "VALUES (?, ?, ?, ?, ?)");
+      insert.bind(1, issued.id);
+      insert.bind(2, agentName);
+      insert.bind(3, digest);
+      insert.bind(4, agentId);
+      insert.bind(5, nowMs);
+      insert.exec();
+      transaction.commit();
+    } catch (const sql::Error& error) {
+      // A token bound to that id in another process between the check and
+      // the insert: the unique index refused it, as the check would have.
+      if (error.kind() != sql::Error::Kind::Constraint || !agentId) {
+        throw;
+      }
+      holder = "another token";
+    }
   });
+  if (holder) {
+    throw AgentIdError("the agent id " + *agentId + " is held by the live token " + *holder +
+                       "; revoke that token first");
+  }
   return issued;
 }
 
@@ -138,37 +213,43 @@ std::optional<Caller> AgentTokens::authenticate(std::string_view token, std::int
   return caller;
 }
 
-bool AgentTokens::bindAgent(const std::string& tokenId, const std::string& agentId) const {
-  if (agentId.empty()) {
-    return false;
-  }
-  bool bound = false;
+AgentBinding AgentTokens::bindAgent(const std::string& tokenId, const std::string& agentId,
+                                    const std::vector<std::string>& reservedIds) const {
+  using Outcome = AgentBinding::Outcome;
+  AgentBinding binding;
   db_.write([&](sql::Connection& db) {
     try {
       sql::Transaction transaction(db);
-      sql::Statement holder(db, "SELECT id FROM agent_tokens "
-                                "WHERE agent_id = ? AND revoked_ms IS NULL AND id <> ?");
-      holder.bind(1, agentId);
-      holder.bind(2, tokenId);
-      if (holder.executeStep()) {
+      if (const auto current = currentBinding(db, tokenId, agentId)) {
+        binding = *current;
+        return;
+      }
+      if (agentId.empty() || isClaimed(db, agentId) ||
+          std::find(reservedIds.begin(), reservedIds.end(), agentId) != reservedIds.end()) {
+        binding = AgentBinding{Outcome::Taken, {}};
         return;
       }
       sql::Statement update(db, "UPDATE agent_tokens SET agent_id = ? "
-                                "WHERE id = ? AND revoked_ms IS NULL");
+                                "WHERE id = ? AND agent_id IS NULL AND revoked_ms IS NULL");
       update.bind(1, agentId);
       update.bind(2, tokenId);
-      bound = update.exec() == 1;
+      if (update.exec() == 1) {
+        binding = AgentBinding{Outcome::Bound, agentId};
+      } else {
+        // Bound or revoked by another request since it was read.
+        binding = currentBinding(db, tokenId, agentId).value_or(AgentBinding{});
+      }
       transaction.commit();
     } catch (const sql::Error& error) {
-      // Another process bound that agent id between the check and the update:
+      // Another token bound that agent id between the check and the update:
       // the unique index refused it, as the check would have.
       if (error.kind() != sql::Error::Kind::Constraint) {
         throw;
       }
-      bound = false;
+      binding = AgentBinding{Outcome::Taken, {}};
     }
   });
-  return bound;
+  return binding;
 }
 
 } // namespace manager::security

@@ -21,6 +21,26 @@ public:
   using std::invalid_argument::invalid_argument;
 };
 
+// An agent id refused for a new token: not an agent id, or held by a live
+// token already.
+class AgentIdError final : public std::invalid_argument {
+public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// What became of a registration's agent id (AgentTokens::bindAgent).
+struct AgentBinding {
+  enum class Outcome {
+    Bound,          // the token holds the id now (or held it already)
+    BoundElsewhere, // the token holds another id, for good
+    Taken,          // the id is or was another agent's
+    NotLive,        // the token is unknown or revoked
+  };
+  Outcome outcome = Outcome::NotLive;
+  // The id the token holds (Bound, BoundElsewhere).
+  std::string agentId;
+};
+
 // A token as create() hands it out: the text (shown this once, never kept)
 // and the public id it is listed and revoked by.
 struct IssuedToken {
@@ -52,8 +72,13 @@ public:
 
   // A new token for `agentName`. Throws AgentNameError for an empty name,
   // one longer than kMaxNameLength bytes, one with control characters, or one
-  // shaped like a token id (revoke() takes either).
-  [[nodiscard]] IssuedToken create(const std::string& agentName, std::int64_t nowMs) const;
+  // shaped like a token id (revoke() takes either). With `agentId` the token
+  // is bound to that id from the start: the one way to hand an agent id that
+  // is or was another's (a machine given a new token, an agent seeded or
+  // migrated into the store) to a token. Throws AgentIdError for a malformed
+  // id or one a live token holds (revoke that token first).
+  [[nodiscard]] IssuedToken create(const std::string& agentName, std::int64_t nowMs,
+                                   const std::optional<std::string>& agentId = std::nullopt) const;
 
   // Every token, live or revoked, oldest first.
   [[nodiscard]] std::vector<AgentTokenRow> list() const;
@@ -67,10 +92,14 @@ public:
   [[nodiscard]] std::optional<Caller> authenticate(std::string_view token,
                                                    std::int64_t nowMs) const;
 
-  // Binds a live token to the agent id its agent registered as (again, when
-  // that agent was reinstalled). False when the token is revoked or unknown,
-  // or another live token holds that agent id already.
-  [[nodiscard]] bool bindAgent(const std::string& tokenId, const std::string& agentId) const;
+  // Binds a live token to the agent id its agent registers as. A token is
+  // bound for life: its first registration binds it, the same id again is
+  // fine, another id is refused (BoundElsewhere). An unbound token may not
+  // take an id that is or was another's: one a token was ever bound to
+  // (revoked ones included), one of the store's agents (seeded, migrated, the
+  // hub's own collector agent) or one of `reservedIds` (Taken).
+  [[nodiscard]] AgentBinding bindAgent(const std::string& tokenId, const std::string& agentId,
+                                       const std::vector<std::string>& reservedIds = {}) const;
 
   // Whether `text` has the shape of a token id.
   [[nodiscard]] static bool isTokenId(std::string_view text);

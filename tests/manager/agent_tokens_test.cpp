@@ -1,17 +1,28 @@
 // The agent tokens a hub issues: kept as digests only, checked against the
-// store at every use, bound to one agent id at a time.
+// store at every use, each bound to one agent id for life.
 #include "manager/security/agent_tokens.h"
 #include "manager/security/secret_bytes.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
 #include "manager/store/database.h"
+#include "manager/store/records.h"
+#include "manager/store/store_writer.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
+
+namespace manager::security {
+// Outcomes by name in failure messages.
+void PrintTo(AgentBinding::Outcome outcome, std::ostream* os) {
+  static constexpr const char* kNames[] = {"Bound", "BoundElsewhere", "Taken", "NotLive"};
+  *os << kNames[static_cast<int>(outcome)];
+}
+} // namespace manager::security
 
 namespace {
 
@@ -209,34 +220,108 @@ TEST_F(AgentTokensTest, AgentNamesArePrintableAndShort) {
   }
 }
 
-TEST_F(AgentTokensTest, AnAgentIdIsHeldByOneLiveTokenAtATime) {
+TEST_F(AgentTokensTest, ATokenIsBoundToTheFirstAgentIdItRegistersForLife) {
+  using Outcome = manager::security::AgentBinding::Outcome;
   const auto a = tokens_.create("a", kT0);
   const auto b = tokens_.create("b", kT0);
+  const std::map<std::string, std::string> tokenIds{{"a", a.id}, {"b", b.id}};
   const auto boundTo = [&](const std::string& token) {
     const auto caller = tokens_.authenticate(token, kT0);
     return caller ? caller->agentId : std::optional<std::string>("(refused)");
   };
 
-  EXPECT_TRUE(tokens_.bindAgent(a.id, "agent-1"));
+  const struct {
+    const char* token;
+    const char* agentId;
+    Outcome outcome;
+    const char* bound; // the id the answer names
+  } steps[] = {
+      {"a", "agent-1", Outcome::Bound, "agent-1"},
+      {"b", "agent-1", Outcome::Taken, ""},
+      {"a", "agent-1", Outcome::Bound, "agent-1"}, // the same id again
+      // A token never moves to another id, which would free its own.
+      {"a", "agent-2", Outcome::BoundElsewhere, "agent-1"},
+      {"b", "agent-1", Outcome::Taken, ""},
+      {"b", "agent-2", Outcome::Bound, "agent-2"}, // a's attempt took nothing
+      {"b", "agent-3", Outcome::BoundElsewhere, "agent-2"},
+  };
+  for (const auto& step : steps) {
+    const auto binding = tokens_.bindAgent(tokenIds.at(step.token), step.agentId);
+    EXPECT_EQ(binding.outcome, step.outcome) << step.token << " -> " << step.agentId;
+    EXPECT_EQ(binding.agentId, step.bound) << step.token << " -> " << step.agentId;
+  }
   EXPECT_EQ(boundTo(a.token), "agent-1");
-  EXPECT_FALSE(tokens_.bindAgent(b.id, "agent-1"));
-  EXPECT_EQ(boundTo(b.token), std::nullopt);
-  EXPECT_TRUE(tokens_.bindAgent(a.id, "agent-1")) << "binding again to the same id";
-
-  // A reinstalled machine registers under a new id with the same token.
-  EXPECT_TRUE(tokens_.bindAgent(a.id, "agent-2"));
-  EXPECT_EQ(boundTo(a.token), "agent-2");
-  EXPECT_TRUE(tokens_.bindAgent(b.id, "agent-1"));
-  EXPECT_FALSE(tokens_.bindAgent(b.id, "agent-2"));
+  EXPECT_EQ(boundTo(b.token), "agent-2");
 
   ASSERT_EQ(tokens_.revoke(a.id, kT0 + 1), 1);
-  EXPECT_FALSE(tokens_.bindAgent(a.id, "agent-3")) << "a revoked token";
-  EXPECT_TRUE(tokens_.bindAgent(b.id, "agent-2")) << "its holder was revoked";
-  EXPECT_EQ(boundTo(b.token), "agent-2");
+  EXPECT_EQ(tokens_.bindAgent(a.id, "agent-1").outcome, Outcome::NotLive);
+  EXPECT_EQ(tokens_.bindAgent(a.id, "agent-9").outcome, Outcome::NotLive);
+  EXPECT_EQ(tokens_.bindAgent("tok_000000000000", "agent-9").outcome, Outcome::NotLive);
+  // A revoked token's id stays its own.
+  const auto c = tokens_.create("c", kT0 + 2);
+  EXPECT_EQ(tokens_.bindAgent(c.id, "agent-1").outcome, Outcome::Taken);
+  EXPECT_EQ(tokens_.bindAgent(c.id, "").outcome, Outcome::Taken);
+  EXPECT_EQ(boundTo(c.token), std::nullopt);
+  const auto rows = tokens_.list();
+  const auto rowA =
+      std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.id == a.id; });
+  ASSERT_NE(rowA, rows.end());
+  EXPECT_EQ(rowA->agentId, "agent-1");
+}
 
-  EXPECT_FALSE(tokens_.bindAgent("tok_000000000000", "agent-9"));
-  EXPECT_FALSE(tokens_.bindAgent(b.id, ""));
-  EXPECT_EQ(boundTo(b.token), "agent-2");
+TEST_F(AgentTokensTest, TheStoresAgentsAndReservedIdsAreNoUnboundTokensToTake) {
+  using Outcome = manager::security::AgentBinding::Outcome;
+  manager::store::AgentRecord seeded;
+  seeded.id = "seeded-1";
+  seeded.name = "seeded";
+  seeded.createdMs = kT0;
+  manager::store::StoreWriter(*db_).upsertAgent(seeded);
+  const auto t = tokens_.create("t", kT0);
+  const std::vector<std::string> reserved{"hub-own"};
+
+  EXPECT_EQ(tokens_.bindAgent(t.id, "seeded-1", reserved).outcome, Outcome::Taken);
+  EXPECT_EQ(tokens_.bindAgent(t.id, "hub-own", reserved).outcome, Outcome::Taken);
+  EXPECT_EQ(tokens_.bindAgent(t.id, "Seeded-1", reserved).outcome, Outcome::Bound)
+      << "ids are compared exactly";
+
+  // A token issued for an id holds it from the start, whoever had it.
+  for (const std::string id : {"seeded-1", "hub-own"}) {
+    const auto issued = tokens_.create("for " + id, kT0, id);
+    const auto caller = tokens_.authenticate(issued.token, kT0);
+    ASSERT_TRUE(caller.has_value()) << id;
+    EXPECT_EQ(caller->agentId, id);
+    const auto again = tokens_.bindAgent(issued.id, id, reserved);
+    EXPECT_EQ(again.outcome, Outcome::Bound) << id;
+    EXPECT_EQ(tokens_.bindAgent(issued.id, "elsewhere", reserved).outcome, Outcome::BoundElsewhere)
+        << id;
+  }
+}
+
+TEST_F(AgentTokensTest, ATokenIsIssuedForAnAgentIdNoLiveTokenHolds) {
+  const auto first = tokens_.create("ada", kT0);
+  ASSERT_EQ(tokens_.bindAgent(first.id, "agent-1").outcome,
+            manager::security::AgentBinding::Outcome::Bound);
+  const std::vector<std::string> malformed{
+      "", "agent 1", "agent/1", "agent-1\n", std::string(101, 'a'), "\xc3\xa9"};
+  for (const std::string& id : malformed) {
+    EXPECT_THROW((void)tokens_.create("ada", kT0, id), manager::security::AgentIdError)
+        << '"' << id << '"';
+  }
+  try {
+    (void)tokens_.create("ada", kT0, std::string("agent-1"));
+    ADD_FAILURE() << "a second live token for agent-1";
+  } catch (const manager::security::AgentIdError& error) {
+    EXPECT_NE(std::string(error.what()).find(first.id), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(tokens_.list().size(), 1u) << "nothing was written for the refused ones";
+
+  ASSERT_EQ(tokens_.revoke(first.id, kT0 + 1), 1);
+  const auto replacement = tokens_.create("ada", kT0 + 2, std::string("agent-1"));
+  const auto caller = tokens_.authenticate(replacement.token, kT0 + 3);
+  ASSERT_TRUE(caller.has_value());
+  EXPECT_EQ(caller->agentId, "agent-1");
+  const auto longest = tokens_.create("z", kT0, std::string(100, 'z'));
+  EXPECT_EQ(tokens_.authenticate(longest.token, kT0)->agentId, std::string(100, 'z'));
 }
 
 } // namespace

@@ -118,9 +118,22 @@ TEST(CommandLineTest, ReadsTheTokenForms) {
     std::optional<std::string> agent;
     std::optional<std::string> id;
     bool json;
+    std::optional<std::string> agentId = std::nullopt;
   };
   const std::vector<Case> cases{
       {{"token", "create", "--agent", "ada laptop"}, "create", "ada laptop", std::nullopt, false},
+      {{"token", "create", "--agent", "ada", "--id", "agent-1"},
+       "create",
+       "ada",
+       std::nullopt,
+       false,
+       "agent-1"},
+      {{"token", "create", "--id", "agent-1", "--agent", "ada"},
+       "create",
+       "ada",
+       std::nullopt,
+       false,
+       "agent-1"},
       {{"token", "list"}, "list", std::nullopt, std::nullopt, false},
       {{"token", "list", "--json"}, "list", std::nullopt, std::nullopt, true},
       {{"token", "revoke", "tok_0123456789ab"}, "revoke", std::nullopt, "tok_0123456789ab", false},
@@ -132,6 +145,7 @@ TEST(CommandLineTest, ReadsTheTokenForms) {
     EXPECT_EQ(line.tokenAction, c.action) << testing::PrintToString(c.args);
     EXPECT_EQ(line.tokenAgent, c.agent) << testing::PrintToString(c.args);
     EXPECT_EQ(line.tokenId, c.id) << testing::PrintToString(c.args);
+    EXPECT_EQ(line.tokenAgentId, c.agentId) << testing::PrintToString(c.args);
     EXPECT_EQ(line.json, c.json) << testing::PrintToString(c.args);
   }
 }
@@ -185,6 +199,10 @@ TEST(CommandLineTest, RejectsUnknownArguments) {
         {"token", "create", "--agent"},
         {"token", "create", "ada"},
         {"token", "create", "--agent", "ada", "--json"},
+        {"token", "create", "--agent", "ada", "--id"},
+        {"token", "create", "--id", "agent-1"},
+        {"token", "list", "--id", "agent-1"},
+        {"token", "revoke", "--id", "agent-1"},
         {"token", "list", "--agent", "ada"},
         {"token", "list", "extra"},
         {"token", "revoke"},

@@ -145,4 +145,50 @@ TEST_F(TokenCommandTest, RevokeSaysWhetherThereWasAnythingToRevoke) {
   }
 }
 
+TEST_F(TokenCommandTest, CreateWithAnIdBindsTheTokenToItWhileNoLiveTokenHoldsIt) {
+  const auto boundIds = [&] {
+    std::vector<std::string> ids;
+    for (const auto& row : nlohmann::json::parse(run({"token", "list", "--json"}).out)) {
+      ids.push_back(row["agentId"].is_null() ? "-" : row["agentId"].get<std::string>());
+    }
+    return ids;
+  };
+  const Outcome created = run({"token", "create", "--agent", "ada", "--id", "agent-7f3a"});
+  ASSERT_EQ(created.code, 0) << created.err;
+  EXPECT_NE(created.err.find("(agent id agent-7f3a)"), std::string::npos) << created.err;
+  const std::string token = created.out.substr(0, created.out.size() - 1);
+  EXPECT_EQ(boundIds(), std::vector<std::string>{"agent-7f3a"});
+  const Outcome table = run({"token", "list"});
+  EXPECT_NE(table.out.find("agent-7f3a"), std::string::npos) << table.out;
+  {
+    manager::store::Database db(settings_.storeLocation());
+    const auto caller = AgentTokens(db).authenticate(token, manager::util::Timestamps::nowMs());
+    ASSERT_TRUE(caller.has_value());
+    EXPECT_EQ(caller->agentId, "agent-7f3a");
+  }
+
+  struct Step {
+    std::vector<std::string> args;
+    int code;
+    std::string said; // on stderr
+  };
+  const std::vector<Step> steps{
+      // A live token holds it: revoke that one first.
+      {{"token", "create", "--agent", "eve", "--id", "agent-7f3a"}, 2, "revoke that token first"},
+      {{"token", "create", "--agent", "eve", "--id", "agent 7f3a"}, 2, "letters, digits"},
+      {{"token", "create", "--agent", "eve", "--id", ""}, 2, "letters, digits"},
+      {{"token", "create", "--agent", "eve", "--id", std::string(101, 'a')}, 2, "letters, digits"},
+      {{"token", "revoke", "--agent", "ada"}, 0, ""},
+      // Revoked, its id is the admin's to give again.
+      {{"token", "create", "--agent", "ada", "--id", "agent-7f3a"}, 0, "shown this once"},
+  };
+  for (const Step& step : steps) {
+    const Outcome outcome = run(step.args);
+    EXPECT_EQ(outcome.code, step.code) << testing::PrintToString(step.args) << outcome.err;
+    EXPECT_NE(outcome.err.find(step.said), std::string::npos)
+        << testing::PrintToString(step.args) << outcome.err;
+  }
+  EXPECT_EQ(boundIds(), (std::vector<std::string>{"agent-7f3a", "agent-7f3a"}));
+}
+
 } // namespace
