@@ -184,19 +184,20 @@ bool Forwarder::pushAll() {
         answer.body["position"] != nlohmann::json::parse(batch.to.dump())) {
       const nlohmann::ordered_json held =
           nlohmann::ordered_json::parse(answer.body["position"].dump());
+      // Sent again only what the hub lacks: a hub ahead of this machine (its
+      // store restored) is taken at its word and sent what comes next.
+      after.acknowledged = held;
       const ForwardCursor back =
           ForwardCursor::earlier(after, ForwardCursor::fromPosition(options_.hubUrl, held));
-      after.acknowledged = held;
       if (!(back == after) && !resent) {
         resent = true;
         util::Logger::info("the hub " + options_.hubUrl +
                            " holds fewer of this machine's changes than it had taken (restored "
                            "from a backup?): sending again from where it stands");
-        ForwardCursor from = back;
-        from.acknowledged = held;
-        from.save(db_);
-        cursor = from;
+        back.save(db_);
+        cursor = back;
         const std::lock_guard lock(mutex_);
+        ++status_.pushes; // the hub took the batch all the same
         ++status_.resyncs;
         continue;
       }

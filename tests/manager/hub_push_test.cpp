@@ -431,6 +431,64 @@ TEST_F(HubPushTest, TheHubAnswersWithThePositionItHolds) {
   EXPECT_FALSE(Json::parse(res->body).contains("position"));
 }
 
+// Against a real hub: one that lost the agent's pushes (its store put back to
+// a copy from before them) is sent everything again; one that holds a
+// position ahead of the agent is sent only what is new.
+TEST_F(HubPushTest, AnAgentSendsAgainOnlyWhatAHubBehindItLacks) {
+  const std::string token = agentToken("erin", "erin-1");
+  auto agent = agentStore("erin.db", "erin-1");
+  const std::string logs = dir_.path() + "/logs";
+  manager_test::writeClaudeSessions(logs, 2, 2, 20);
+  manager_test::ingestClaudeSessions(*agent, logs);
+  manager::hub::Forwarder forwarder(*agent, forwarding(token, "erin-1"));
+  ASSERT_TRUE(forwarder.runOnce()) << forwarder.status().lastError.value_or("");
+  const std::string onHub = "SELECT COUNT(*) FROM events";
+  ASSERT_EQ(count(hub_.db(), onHub), count(*agent, onHub));
+
+  // The hub's store as it was before the agent's first push.
+  hub_.db().write([](manager::sql::Connection& c) {
+    c.exec("DELETE FROM tasks WHERE agent_id = 'erin-1'");
+    c.exec("DELETE FROM store_meta WHERE key = 'push_position:erin-1'");
+  });
+  ASSERT_EQ(count(hub_.db(), onHub), 0);
+  manager_test::writeClaudeSessions(logs, 2, 3, 20); // one session more
+  manager_test::ingestClaudeSessions(*agent, logs);
+  {
+    CapturedLog log;
+    ASSERT_TRUE(forwarder.runOnce()) << forwarder.status().lastError.value_or("");
+    EXPECT_NE(log.text().find("sending again from where it stands"), std::string::npos)
+        << log.text();
+  }
+  EXPECT_EQ(forwarder.status().resyncs, 1);
+  EXPECT_EQ(count(hub_.db(), onHub), count(*agent, onHub));
+  EXPECT_EQ(count(hub_.db(), "SELECT COUNT(*) FROM tasks"), 3);
+
+  // A hub that says it holds more than this machine pushed is not sent
+  // everything again, and takes the next push as it comes.
+  const Json ahead{
+      {"removed", {1'000'000, "", ""}}, {"tasks", {1'000'000, ""}}, {"events", {1'000'000, 0}}};
+  hub_.db().write([&](manager::sql::Connection& c) {
+    manager::sql::Statement st(c, "UPDATE store_meta SET value = ? WHERE key = ?");
+    st.bind(1, ahead.dump());
+    st.bind(2, manager::hub::PushWriter::positionKey("erin-1"));
+    EXPECT_EQ(st.exec(), 1);
+  });
+  manager_test::writeClaudeSessions(logs, 2, 4, 20);
+  manager_test::ingestClaudeSessions(*agent, logs);
+  const std::int64_t pushes = forwarder.status().pushes;
+  ASSERT_TRUE(forwarder.runOnce());
+  EXPECT_EQ(forwarder.status().resyncs, 1);
+  EXPECT_EQ(count(hub_.db(), onHub), count(*agent, onHub));
+  const std::int64_t afterAhead = forwarder.status().pushes;
+  manager_test::writeClaudeSessions(logs, 2, 5, 20);
+  manager_test::ingestClaudeSessions(*agent, logs);
+  ASSERT_TRUE(forwarder.runOnce());
+  EXPECT_EQ(forwarder.status().resyncs, 1);
+  EXPECT_EQ(count(hub_.db(), onHub), count(*agent, onHub));
+  EXPECT_LE(forwarder.status().pushes - afterAhead, afterAhead - pushes + 1)
+      << "only the new session's changes are sent";
+}
+
 // Local collectors bring token counts within the same limit, and sums hold at
 // the 64-bit ends rather than wrap.
 TEST(ValueLimitsTest, CountsAreClampedAndSumsSaturate) {
