@@ -1,31 +1,24 @@
-// What a hub takes from its agents' pushes and what an agent does with the
-// hub's answers: values outside the store's limits refused one by one, tasks
-// of two agents that share an id kept apart, an entry refused for good passed
-// over, and a hub behind the agent sent the changes again.
+// What a hub takes from its agents' pushes: values outside the store's
+// limits refused one by one, tasks of two agents that share an id kept
+// apart, and an entry refused for good passed over by the agent.
 #include "claude_sessions.h"
-#include "manager/dashboard/dashboard_service.h"
+#include "hub_push_fixture.h"
 #include "manager/hub/forwarder.h"
-#include "manager/hub/push_batch.h"
-#include "manager/hub/push_writer.h"
 #include "manager/report/report_builder.h"
-#include "manager/security/agent_tokens.h"
+#include "manager/report/usage_sums.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
 #include "manager/store/store_writer.h"
 #include "manager/store/value_limits.h"
 #include "manager/util/logger.h"
 #include "manager/util/timestamps.h"
-#include "test_env.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <limits>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,98 +28,13 @@ namespace {
 using manager::store::Database;
 using manager::store::ValueLimits;
 using Json = nlohmann::ordered_json;
+using manager_test::CapturedLog;
 
-constexpr std::int64_t kStartMs = 1'786'000'000'000; // 2026-08-06
+constexpr std::int64_t kStartMs = manager_test::HubPushFixture::kStartMs;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-std::int64_t count(Database& db, const std::string& sql) {
-  std::int64_t n = 0;
-  db.read([&](manager::sql::Connection& c) { n = c.execAndGet(sql).getInt64(); });
-  return n;
-}
-
-Json dashboard(Database& db, const std::optional<std::string>& agentId = {}) {
-  manager::dashboard::DashboardQuery query;
-  query.nowMs = manager::util::Timestamps::nowMs();
-  query.agentId = agentId;
-  return manager::dashboard::DashboardService(db).compute(query);
-}
-
-// Log lines while it lives.
-class CapturedLog final {
-public:
-  CapturedLog() {
-    manager::util::Logger::setQuiet(false);
-    manager::util::Logger::divert(&lines_);
-  }
-  ~CapturedLog() {
-    manager::util::Logger::divert(nullptr);
-    manager::util::Logger::setQuiet(true);
-  }
-  CapturedLog(const CapturedLog&) = delete;
-  CapturedLog& operator=(const CapturedLog&) = delete;
-  [[nodiscard]] std::string text() const { return lines_.str(); }
-
-private:
-  std::ostringstream lines_;
-};
-
-class HubPushTest : public ::testing::Test {
-protected:
-  httplib::Result post(const std::string& path, const std::string& token, const Json& body) {
-    auto client = hub_.client(false);
-    return client->Post(path, {{"Authorization", "Bearer " + token}}, body.dump(),
-                        "application/json");
-  }
-
-  // A token for `name`, registered as agent `id`.
-  std::string agentToken(const std::string& name, const std::string& id) {
-    const std::string token = manager::security::AgentTokens(hub_.db())
-                                  .create(name, manager::util::Timestamps::nowMs())
-                                  .token;
-    const auto res = post("/api/v1/agents/register", token, Json{{"id", id}, {"name", name}});
-    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
-    return token;
-  }
-
-  // A machine's own store, described as agent `id`, that forwards to the hub.
-  std::unique_ptr<Database> agentStore(const std::string& file, const std::string& id) {
-    auto db = std::make_unique<Database>(dir_.path() + "/" + file);
-    manager::store::AgentRecord agent;
-    agent.id = id;
-    agent.name = id;
-    agent.createdMs = kStartMs;
-    manager::store::StoreWriter(*db).upsertAgent(agent);
-    return db;
-  }
-
-  manager::hub::Forwarder::Options forwarding(const std::string& token, const std::string& id) {
-    manager::hub::Forwarder::Options options;
-    options.hubUrl = "http://127.0.0.1:" + std::to_string(hub_.port());
-    options.token = token;
-    options.agentId = id;
-    return options;
-  }
-
-  static Json task(const std::string& id) {
-    return Json{{"id", id},          {"sourceTool", "CLAUDE_CODE"}, {"status", "COMPLETED"},
-                {"title", "a task"}, {"startedMs", kStartMs},       {"endedMs", kStartMs + 60'000}};
-  }
-
-  static Json usage(const std::string& taskId, const std::string& key, std::int64_t input) {
-    return Json{{"taskId", taskId},
-                {"sourceKey", key},
-                {"eventType", "TOKEN_USAGE"},
-                {"occurredMs", kStartMs + 1000},
-                {"model", "claude-sonnet-4-5"},
-                {"inputTokens", input},
-                {"outputTokens", 200}};
-  }
-
-  manager_test::TempDir dir_;
-  manager_test::RunningServer hub_;
-};
+class HubPushTest : public manager_test::HubPushFixture {};
 
 // 2^63-1 tokens twice, an event dated -2^63 ms, a 900 KB title: each entry
 // is refused with its reason, the rest of the push is stored, and the team's
@@ -402,93 +310,6 @@ TEST(HubRefusalTest, ABatchRefusedAsAWholeIsPassedOver) {
   serving.join();
 }
 
-// The hub keeps an agent's position with what it pushed and answers with the
-// one it holds: a batch that starts elsewhere (the hub's store restored from
-// an earlier copy) leaves it and gets it back.
-TEST_F(HubPushTest, TheHubAnswersWithThePositionItHolds) {
-  const std::string token = agentToken("dave", "dave-1");
-  const auto push = [&](const Json& from, const Json& to) {
-    Json body{{"tasks", Json::array({task("CLAUDE_CODE:d")})}, {"from", from}, {"to", to}};
-    const auto res = post("/api/v1/ingest", token, body);
-    EXPECT_TRUE(res && res->status == 200);
-    return Json::parse(res->body)["position"];
-  };
-  const Json one{{"events", {1, 10}}};
-  const Json two{{"events", {2, 20}}};
-  const Json three{{"events", {3, 30}}};
-  EXPECT_EQ(push(nullptr, one), one);
-  EXPECT_EQ(push(one, two), two);
-  EXPECT_EQ(push(one, three), two) << "a batch from elsewhere is told where the hub is";
-  EXPECT_EQ(push(nullptr, three), two);
-  EXPECT_EQ(push(two, three), three);
-  // A store restored from before the agent's first push holds none.
-  hub_.db().write([](manager::sql::Connection& c) {
-    c.exec("DELETE FROM store_meta WHERE key = 'push_position:dave-1'");
-  });
-  EXPECT_EQ(push(three, one), Json(nullptr));
-  // An agent that sends none is not answered with one.
-  const auto res = post("/api/v1/ingest", token, Json{{"tasks", Json::array()}});
-  EXPECT_FALSE(Json::parse(res->body).contains("position"));
-}
-
-// Against a real hub: one that lost the agent's pushes (its store put back to
-// a copy from before them) is sent everything again; one that holds a
-// position ahead of the agent is sent only what is new.
-TEST_F(HubPushTest, AnAgentSendsAgainOnlyWhatAHubBehindItLacks) {
-  const std::string token = agentToken("erin", "erin-1");
-  auto agent = agentStore("erin.db", "erin-1");
-  const std::string logs = dir_.path() + "/logs";
-  manager_test::writeClaudeSessions(logs, 2, 2, 20);
-  manager_test::ingestClaudeSessions(*agent, logs);
-  manager::hub::Forwarder forwarder(*agent, forwarding(token, "erin-1"));
-  ASSERT_TRUE(forwarder.runOnce()) << forwarder.status().lastError.value_or("");
-  const std::string onHub = "SELECT COUNT(*) FROM events";
-  ASSERT_EQ(count(hub_.db(), onHub), count(*agent, onHub));
-
-  // The hub's store as it was before the agent's first push.
-  hub_.db().write([](manager::sql::Connection& c) {
-    c.exec("DELETE FROM tasks WHERE agent_id = 'erin-1'");
-    c.exec("DELETE FROM store_meta WHERE key = 'push_position:erin-1'");
-  });
-  ASSERT_EQ(count(hub_.db(), onHub), 0);
-  manager_test::writeClaudeSessions(logs, 2, 3, 20); // one session more
-  manager_test::ingestClaudeSessions(*agent, logs);
-  {
-    CapturedLog log;
-    ASSERT_TRUE(forwarder.runOnce()) << forwarder.status().lastError.value_or("");
-    EXPECT_NE(log.text().find("sending again from where it stands"), std::string::npos)
-        << log.text();
-  }
-  EXPECT_EQ(forwarder.status().resyncs, 1);
-  EXPECT_EQ(count(hub_.db(), onHub), count(*agent, onHub));
-  EXPECT_EQ(count(hub_.db(), "SELECT COUNT(*) FROM tasks"), 3);
-
-  // A hub that says it holds more than this machine pushed is not sent
-  // everything again, and takes the next push as it comes.
-  const Json ahead{
-      {"removed", {1'000'000, "", ""}}, {"tasks", {1'000'000, ""}}, {"events", {1'000'000, 0}}};
-  hub_.db().write([&](manager::sql::Connection& c) {
-    manager::sql::Statement st(c, "UPDATE store_meta SET value = ? WHERE key = ?");
-    st.bind(1, ahead.dump());
-    st.bind(2, manager::hub::PushWriter::positionKey("erin-1"));
-    EXPECT_EQ(st.exec(), 1);
-  });
-  manager_test::writeClaudeSessions(logs, 2, 4, 20);
-  manager_test::ingestClaudeSessions(*agent, logs);
-  const std::int64_t pushes = forwarder.status().pushes;
-  ASSERT_TRUE(forwarder.runOnce());
-  EXPECT_EQ(forwarder.status().resyncs, 1);
-  EXPECT_EQ(count(hub_.db(), onHub), count(*agent, onHub));
-  const std::int64_t afterAhead = forwarder.status().pushes;
-  manager_test::writeClaudeSessions(logs, 2, 5, 20);
-  manager_test::ingestClaudeSessions(*agent, logs);
-  ASSERT_TRUE(forwarder.runOnce());
-  EXPECT_EQ(forwarder.status().resyncs, 1);
-  EXPECT_EQ(count(hub_.db(), onHub), count(*agent, onHub));
-  EXPECT_LE(forwarder.status().pushes - afterAhead, afterAhead - pushes + 1)
-      << "only the new session's changes are sent";
-}
-
 // Local collectors bring token counts within the same limit, and sums hold at
 // the 64-bit ends rather than wrap.
 TEST(ValueLimitsTest, CountsAreClampedAndSumsSaturate) {
@@ -506,9 +327,11 @@ TEST(ValueLimitsTest, CountsAreClampedAndSumsSaturate) {
                                              {"outputTokens", -5}}});
   }
   manager::store::StoreWriter(db).putTask(task, events);
-  EXPECT_EQ(count(db, "SELECT MAX(input_tokens) FROM events"), ValueLimits::kMaxTokens);
-  EXPECT_EQ(count(db, "SELECT MIN(output_tokens) FROM events"), 0);
-  EXPECT_EQ(dashboard(db)["inputTokens"], 2 * ValueLimits::kMaxTokens);
+  using manager_test::HubPushFixture;
+  EXPECT_EQ(HubPushFixture::count(db, "SELECT MAX(input_tokens) FROM events"),
+            ValueLimits::kMaxTokens);
+  EXPECT_EQ(HubPushFixture::count(db, "SELECT MIN(output_tokens) FROM events"), 0);
+  EXPECT_EQ(HubPushFixture::dashboard(db)["inputTokens"], 2 * ValueLimits::kMaxTokens);
 
   EXPECT_EQ(ValueLimits::saturatingAdd(kMax, kMax), kMax);
   EXPECT_EQ(ValueLimits::saturatingAdd(kMin, -1), kMin);
