@@ -32,7 +32,8 @@ struct PushCounts {
 };
 
 // The hub's side of a push: writes an agent's batch into the hub's store in
-// one transaction, aggregates included, so a batch is in whole or not at all.
+// one transaction, aggregates included, so what it takes of a batch (all
+// but the refused entries) is in whole or not at all.
 //
 // A pushed task is known by its agent and the agent's id for it
 // (pushed_tasks), so two agents' tasks never meet whatever ids they send.
