@@ -8,6 +8,7 @@
 #include "manager/store/event_replace.h"
 #include "manager/store/rollup_maintainer.h"
 #include "manager/store/statement_cache.h"
+#include "manager/store/value_limits.h"
 
 #include <algorithm>
 #include <array>
@@ -24,7 +25,7 @@ std::int64_t tokenCount(const nlohmann::ordered_json& payload, const char* key) 
   if (it == payload.end() || !it->is_number_integer()) {
     return 0;
   }
-  return std::max<std::int64_t>(0, it->get<std::int64_t>());
+  return store::ValueLimits::tokens(it->get<std::int64_t>());
 }
 
 // The model column of an event: its payload's "model", when a non-empty text.

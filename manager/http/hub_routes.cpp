@@ -141,6 +141,25 @@ bool touchAgent(store::Database& db, const std::string& agentId, std::int64_t no
   return changed > 0;
 }
 
+// What a push changed, the entries refused with their reasons, and the
+// agent's position the hub holds when the agent sent one.
+Json pushAnswer(const std::string& agentId, const hub::PushCounts& counts) {
+  Json answer{{"tasks", counts.tasks}, {"events", counts.events}, {"removed", counts.removed}};
+  Json refused = Json::array();
+  for (const hub::Refusal& refusal : counts.refused) {
+    refused.push_back(refusal.toJson());
+  }
+  if (!counts.refused.empty()) {
+    util::Logger::info("agent " + agentId + ": " + std::to_string(counts.refused.size()) +
+                       " pushed entries refused, the first: " + counts.refused.front().reason);
+  }
+  answer["refused"] = std::move(refused);
+  if (!counts.position.is_discarded()) {
+    answer["position"] = counts.position;
+  }
+  return answer;
+}
+
 } // namespace
 
 void HubRoutes::install(httplib::Server& server, store::Database& db, const AccessGuard& access) {
@@ -201,9 +220,7 @@ void HubRoutes::install(httplib::Server& server, store::Database& db, const Acce
         } catch (const hub::PushError& error) {
           throw BadRequest(error.what());
         }
-        JsonAnswers::send(
-            res, 200,
-            Json{{"tasks", counts.tasks}, {"events", counts.events}, {"removed", counts.removed}});
+        JsonAnswers::send(res, 200, pushAnswer(*caller->agentId, counts));
       }));
 }
 

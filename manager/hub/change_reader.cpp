@@ -1,8 +1,10 @@
 #include "manager/hub/change_reader.h"
 
+#include "manager/collectors/text_bits.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
 #include "manager/store/database.h"
+#include "manager/store/value_limits.h"
 
 #include <algorithm>
 #include <set>
@@ -40,6 +42,9 @@ constexpr const char* kEventsSameRevision = "WHERE revision = ? AND id > ? ORDER
 constexpr const char* kEventsLater =
     "WHERE revision > ? AND revision <= ? ORDER BY revision, id LIMIT ?";
 
+constexpr std::size_t kMaxPayloadBytes = store::ValueLimits::kMaxPayloadBytes;
+constexpr const char* kOmitted = R"({"omitted":"too large to forward"})";
+
 // Rows read per query; a batch may stop earlier at its byte budget.
 constexpr std::int64_t kEventRows = 500;
 // What a task's entry adds to a body, beyond its texts.
@@ -51,19 +56,27 @@ std::optional<std::string> optionalText(const sql::Statement& st, int column) {
   return value.isNull() ? std::nullopt : std::optional<std::string>(value.getString());
 }
 
+// A text within what a hub takes, cut at a character's start.
+std::optional<std::string> clipped(std::optional<std::string> text) {
+  if (text && text->size() > store::ValueLimits::kMaxTextBytes) {
+    text = collectors::TextBits::clip(*text, store::ValueLimits::kMaxTextBytes);
+  }
+  return text;
+}
+
 store::TaskRecord readTask(const sql::Statement& st) {
   store::TaskRecord task;
   task.id = st.getColumn(1).getString();
   task.sourceTool = st.getColumn(2).getString();
   task.status = st.getColumn(3).getString();
-  task.title = optionalText(st, 4);
+  task.title = clipped(optionalText(st, 4));
   task.startedMs = st.getColumn(5).getInt64();
   if (!st.getColumn(6).isNull()) {
     task.endedMs = st.getColumn(6).getInt64();
   }
-  task.repoName = optionalText(st, 7);
-  task.gitBranch = optionalText(st, 8);
-  task.projectRoot = optionalText(st, 9);
+  task.repoName = clipped(optionalText(st, 7));
+  task.gitBranch = clipped(optionalText(st, 8));
+  task.projectRoot = clipped(optionalText(st, 9));
   return task;
 }
 
@@ -182,13 +195,13 @@ PushBatch ChangeReader::events(std::int64_t upTo, ForwardCursor& after) {
         break;
       }
       if (payload.size() > kMaxPayloadBytes) {
-        payload = R"({"omitted":"too large to forward"})";
+        payload = kOmitted;
       }
       after.eventRevision = st.getColumn(0).getInt64();
       after.eventId = st.getColumn(1).getInt64();
       pushed.sourceKey = st.getColumn(3).getString();
       pushed.event.eventType = st.getColumn(4).getString();
-      pushed.event.summary = st.getColumn(5).getString();
+      pushed.event.summary = *clipped(st.getColumn(5).getString());
       pushed.event.occurredMs = st.getColumn(6).getInt64();
       pushed.event.isRetrySignal = st.getColumn(7).getInt() != 0;
       pushed.model = optionalText(st, 8);
@@ -201,6 +214,12 @@ PushBatch ChangeReader::events(std::int64_t upTo, ForwardCursor& after) {
       pushed.event.payload = nlohmann::ordered_json::parse(payload, nullptr, false);
       if (!pushed.event.payload.is_object()) {
         pushed.event.payload = nlohmann::ordered_json::object();
+      } else if (payload.size() > kMaxPayloadBytes / 2 &&
+                 pushed.event.payload
+                         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                         .size() > kMaxPayloadBytes) {
+        // Written out again (escapes, numbers) it may be longer than stored.
+        pushed.event.payload = nlohmann::ordered_json::parse(kOmitted);
       }
       taskIds.insert(pushed.taskId);
       bytes += size;

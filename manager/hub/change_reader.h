@@ -22,8 +22,8 @@ class ChangeReader final {
 public:
   // Body bytes a batch stays under, well within the hub's request limit.
   static constexpr std::size_t kBodyBudget = 768 * 1024;
-  // A payload larger than this is sent as a note that it was left out.
-  static constexpr std::size_t kMaxPayloadBytes = 256 * 1024;
+  // A payload larger than a hub takes is sent as a note that it was left
+  // out, and texts longer than it takes are cut (ValueLimits).
 
   explicit ChangeReader(store::Database& db) : db_(db) {}
 

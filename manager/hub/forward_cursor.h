@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 
@@ -22,8 +24,18 @@ struct ForwardCursor {
   std::string taskId;
   std::int64_t eventRevision = -1;
   std::int64_t eventId = 0;
+  // The position the hub last said it holds (null before it said any).
+  nlohmann::ordered_json acknowledged;
 
   [[nodiscard]] static ForwardCursor load(store::Database& db, const std::string& hub);
+  // The position as the hub keeps it, and back; a position that cannot be
+  // read (or null) gives the start.
+  [[nodiscard]] nlohmann::ordered_json position() const;
+  [[nodiscard]] static ForwardCursor fromPosition(const std::string& hub,
+                                                  const nlohmann::ordered_json& position);
+  // Of each kind of change, the earlier of the two positions: from there
+  // neither misses anything.
+  [[nodiscard]] static ForwardCursor earlier(const ForwardCursor& a, const ForwardCursor& b);
   // Also forgets the removals the hub has had (they are needed no more).
   void save(store::Database& db) const;
 

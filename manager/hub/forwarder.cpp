@@ -138,6 +138,7 @@ bool Forwarder::pushAll() {
   ChangeReader reader(db_);
   ForwardCursor cursor = ForwardCursor::load(db_, options_.hubUrl);
   const std::int64_t upTo = reader.latestRevision();
+  bool resent = false; // once a round: a hub that keeps going back waits for the next
   for (;;) {
     {
       const std::lock_guard lock(mutex_);
@@ -146,27 +147,97 @@ bool Forwarder::pushAll() {
       }
     }
     ForwardCursor after;
-    const PushBatch batch = reader.next(cursor, upTo, after);
+    PushBatch batch = reader.next(cursor, upTo, after);
     if (batch.empty()) {
       if (!(after == cursor)) {
         after.save(db_);
       }
       return true;
     }
+    batch.from = cursor.acknowledged;
+    batch.to = after.position();
     const HubClient::Answer answer = client_.post(kIngestPath, batch.toJson());
     if (answer.status == kConflict) {
       const std::lock_guard lock(mutex_);
       status_.registered = false;
     }
+    if (isRefusedForGood(answer.status)) {
+      // Sending it again would be refused again: it is logged and passed.
+      util::Logger::error(
+          *failure(answer, "push") + "; these " +
+          std::to_string(batch.tasks.size() + batch.events.size() + batch.removed.size()) +
+          " changes are not sent again");
+      after.acknowledged = cursor.acknowledged;
+      after.save(db_);
+      cursor = after;
+      const std::lock_guard lock(mutex_);
+      ++status_.skipped;
+      continue;
+    }
     if (const auto error = failure(answer, "push")) {
       failed(*error);
       return false;
+    }
+    logRefusals(answer.body);
+    after.acknowledged = batch.to;
+    if (answer.body.is_object() && answer.body.contains("position") &&
+        answer.body["position"] != nlohmann::json::parse(batch.to.dump())) {
+      const nlohmann::ordered_json held =
+          nlohmann::ordered_json::parse(answer.body["position"].dump());
+      // Sent again only what the hub lacks: a hub ahead of this machine (its
+      // store restored) is taken at its word and sent what comes next.
+      after.acknowledged = held;
+      const ForwardCursor back =
+          ForwardCursor::earlier(after, ForwardCursor::fromPosition(options_.hubUrl, held));
+      if (!(back == after) && !resent) {
+        resent = true;
+        util::Logger::info("the hub " + options_.hubUrl +
+                           " holds fewer of this machine's changes than it had taken (restored "
+                           "from a backup?): sending again from where it stands");
+        back.save(db_);
+        cursor = back;
+        const std::lock_guard lock(mutex_);
+        ++status_.pushes; // the hub took the batch all the same
+        ++status_.resyncs;
+        continue;
+      }
     }
     after.save(db_);
     cursor = after;
     const std::lock_guard lock(mutex_);
     ++status_.pushes;
   }
+}
+
+bool Forwarder::isRefusedForGood(int status) {
+  return status == 400 || status == 413 || status == 422;
+}
+
+void Forwarder::logRefusals(const nlohmann::json& body) {
+  if (!body.is_object() || !body.contains("refused") || !body["refused"].is_array() ||
+      body["refused"].empty()) {
+    return;
+  }
+  const nlohmann::json& refused = body["refused"];
+  constexpr std::size_t kNamed = 5;
+  for (std::size_t i = 0; i < refused.size() && i < kNamed; ++i) {
+    const nlohmann::json& entry = refused[i];
+    std::string what = entry.value("kind", std::string("entry"));
+    for (const char* key : {"taskId", "sourceKey"}) {
+      if (entry.contains(key)) {
+        what.append(1, ' ').append(entry.value(key, std::string()));
+      }
+    }
+    util::Logger::error("the hub " + options_.hubUrl + " refused the " + what.substr(0, 300) +
+                        ": " + entry.value("reason", std::string()).substr(0, 300) +
+                        "; it is not sent again");
+  }
+  if (refused.size() > kNamed) {
+    util::Logger::error("the hub " + options_.hubUrl + " refused " +
+                        std::to_string(refused.size() - kNamed) + " more entries of that push");
+  }
+  const std::lock_guard lock(mutex_);
+  status_.refused += static_cast<std::int64_t>(refused.size());
 }
 
 std::optional<std::string> Forwarder::failure(const HubClient::Answer& answer, const char* what) {

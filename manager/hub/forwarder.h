@@ -23,7 +23,10 @@ namespace manager::hub {
 // from a cursor kept in the store. The local store is the spool: while the
 // hub is down, refuses the token or answers errors, nothing is lost; the
 // agent tries again with a growing, jittered delay, and a batch sent twice
-// changes nothing on the hub.
+// changes nothing on the hub. What the hub refuses for good (an entry outside
+// its limits, a malformed batch) is logged and passed over. Each push names
+// the position the agent takes the hub to hold; a hub that answers with an
+// earlier one (restored from a backup) is sent the changes again from there.
 class Forwarder final {
 public:
   struct Options {
@@ -43,6 +46,9 @@ public:
     std::int64_t pushes = 0;     // batches the hub took
     std::int64_t failures = 0;   // attempts that failed, in a row
     std::int64_t heartbeats = 0; // heartbeats the hub took
+    std::int64_t refused = 0;    // entries the hub refused for good (logged, not sent again)
+    std::int64_t skipped = 0;    // batches the hub refused for good as a whole
+    std::int64_t resyncs = 0;    // times the hub was behind and was sent changes again
     std::optional<std::string> lastError;
   };
 
@@ -68,6 +74,11 @@ private:
   bool ensureRegistered();
   bool heartbeat();
   bool pushAll();
+  // A refusal that sending again cannot change (a malformed or too large
+  // batch), as against one to try again later (the hub down or busy, the
+  // token refused, registration needed).
+  [[nodiscard]] static bool isRefusedForGood(int status);
+  void logRefusals(const nlohmann::json& body);
   // The answer's status as a one-line error, none for 2xx.
   std::optional<std::string> failure(const HubClient::Answer& answer, const char* what);
   void failed(const std::string& error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manager/store/records.h"
+#include "manager/util/timestamps.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,7 @@ public:
 // to count it. Tokens: input, output, cache writes, of them one hour, cache
 // reads.
 struct PushedEvent {
+  std::size_t index = 0; // its place in the list as pushed (a refusal names it)
   std::string taskId;
   std::string sourceKey; // "row:<id>" for an event stored without one
   store::EventRecord event;
@@ -35,6 +37,20 @@ struct RemovedEvent {
   std::string sourceKey;
 };
 
+// An entry of a push the hub did not take, and why: a value outside the
+// store's limits (ValueLimits), a field missing or of the wrong type, an
+// event whose task is not there. The agent cannot change what it holds by
+// sending it again, so it logs the entry and goes on.
+struct Refusal {
+  std::string kind; // "task", "event" or "removed"
+  std::size_t index = 0;
+  std::string taskId;
+  std::string sourceKey; // events and removals
+  std::string reason;
+
+  [[nodiscard]] nlohmann::ordered_json toJson() const;
+};
+
 // What an agent sends to its hub in one POST /api/v1/ingest: tasks as they
 // stand now, events written and events removed since its last push. Every
 // event's task is among the tasks or already on the hub. The hub applies the
@@ -44,6 +60,15 @@ struct PushBatch {
   std::vector<store::TaskRecord> tasks;
   std::vector<PushedEvent> events;
   std::vector<RemovedEvent> removed;
+  // Read by fromJson: the entries left out of the lists above.
+  std::vector<Refusal> refused;
+  // Where the agent takes its hub to be (its last acknowledged position,
+  // null before the first) and where this batch brings it. Opaque to the
+  // hub, which keeps `to` as the agent's position when `from` is the one it
+  // holds and answers with the position it holds, so an agent ahead of a hub
+  // restored from a backup sends again from there. Null when not sent.
+  nlohmann::ordered_json from;
+  nlohmann::ordered_json to;
 
   // Caps a hub puts on one request, and the agent's batches stay within.
   static constexpr std::size_t kMaxTasks = 1000;
@@ -53,9 +78,13 @@ struct PushBatch {
   [[nodiscard]] bool empty() const { return tasks.empty() && events.empty() && removed.empty(); }
 
   [[nodiscard]] nlohmann::ordered_json toJson() const;
-  // Throws PushError naming the first field that is missing or of the wrong
-  // type, or when a list is longer than its cap.
-  [[nodiscard]] static PushBatch fromJson(const nlohmann::ordered_json& body);
+  // Throws PushError when the body is not an object, a list is not an array
+  // or is longer than its cap, or a position is malformed. An entry with a
+  // field missing, of the wrong type or outside the store's limits (instants
+  // against `nowMs`) is left out and named in `refused`, and so is an event
+  // of a task left out.
+  [[nodiscard]] static PushBatch fromJson(const nlohmann::ordered_json& body,
+                                          std::int64_t nowMs = util::Timestamps::nowMs());
 };
 
 } // namespace manager::hub

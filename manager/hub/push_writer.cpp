@@ -11,16 +11,35 @@
 #include "manager/store/statement_cache.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <optional>
+#include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace manager::hub {
 
 namespace {
 
-constexpr const char* kOwner = "SELECT agent_id FROM tasks WHERE id = ?";
+constexpr const char* kMapped =
+    "SELECT task_id FROM pushed_tasks WHERE agent_id = ? AND agent_task_id = ?";
+constexpr const char* kMap =
+    "INSERT INTO pushed_tasks (agent_id, agent_task_id, task_id) VALUES (?, ?, ?)";
+// A row of the agent's that no pushed task names yet: written by a hub from
+// before tasks were known by their agent, or copied from another store.
+constexpr const char* kUnmappedOwner = R"sql(
+    SELECT agent_id FROM tasks
+    WHERE id = ? AND NOT EXISTS (SELECT 1 FROM pushed_tasks WHERE task_id = tasks.id))sql";
+constexpr const char* kHeld = "SELECT COUNT(*) FROM tasks WHERE id = ?";
+constexpr const char* kPosition = "SELECT value FROM store_meta WHERE key = ?";
+constexpr const char* kSavePosition = "INSERT INTO store_meta (key, value) VALUES (?, ?) "
+                                      "ON CONFLICT (key) DO UPDATE SET value = excluded.value";
+// Random suffixes tried for a task whose two ids are both taken.
+constexpr int kSuffixTries = 8;
 // A task is the agent's as it stands now; the condition keeps a row another
 // agent took meanwhile (on a server several hub processes may write) as it is.
+// A row whose agent was deleted (agent_id NULL) is the agent's again.
 constexpr const char* kUpsertTask = R"sql(
     INSERT INTO tasks (id, source_tool, agent_id, status, title, started_ms, ended_ms,
                        repo_name, git_branch, project_root)
@@ -29,8 +48,8 @@ constexpr const char* kUpsertTask = R"sql(
       source_tool = excluded.source_tool, status = excluded.status, title = excluded.title,
       started_ms = excluded.started_ms, ended_ms = excluded.ended_ms,
       repo_name = excluded.repo_name, git_branch = excluded.git_branch,
-      project_root = excluded.project_root
-    WHERE tasks.agent_id = excluded.agent_id)sql";
+      project_root = excluded.project_root, agent_id = excluded.agent_id
+    WHERE tasks.agent_id = excluded.agent_id OR tasks.agent_id IS NULL)sql";
 constexpr const char* kRemove = "DELETE FROM events WHERE task_id = ? AND source_key = ?";
 // The agent's row replaces the hub's; the hub prices requests with its own
 // prices (?7 model, ?5 time, then the tokens, and ?16 the figure the agent
@@ -80,10 +99,11 @@ class PushWriter::Writing final {
 public:
   Writing(sql::Connection& db, const pricing::Pricer& pricer, std::string agentId)
       : db_(db), pricer_(pricer), agentId_(std::move(agentId)), statements_(db),
-        rollups_(db, &statements_) {}
+        rollups_(db, &statements_), random_(std::random_device{}()) {}
 
   PushCounts run(const PushBatch& batch) {
     PushCounts counts;
+    counts.refused = batch.refused;
     for (const store::TaskRecord& task : batch.tasks) {
       putTask(task);
       ++counts.tasks;
@@ -99,72 +119,157 @@ public:
       remove.bind(2, gone.sourceKey);
       counts.removed += remove.exec();
     }
+    std::vector<PushedEvent> events;
     std::vector<std::string> eventTasks;
+    events.reserve(batch.events.size());
     eventTasks.reserve(batch.events.size());
-    for (std::size_t i = 0; i < batch.events.size(); ++i) {
-      const std::optional<std::string> id = existingTask(batch.events[i].taskId);
+    for (const PushedEvent& event : batch.events) {
+      const std::optional<std::string> id = existingTask(event.taskId);
       if (!id) {
-        throw PushError("events[" + std::to_string(i) + "] names a task the hub does not hold; " +
-                        "send the task with it");
+        counts.refused.push_back(
+            {"event", event.index, event.taskId.substr(0, 200), event.sourceKey.substr(0, 200),
+             "events[" + std::to_string(event.index) +
+                 "] names a task the hub does not hold; send the task with it"});
+        continue;
       }
       rollups_.watch(*id);
+      events.push_back(event);
       eventTasks.push_back(*id);
     }
     if (db_.engine() == sql::Engine::Postgres) {
-      counts.events += putEventsToServer(batch.events, eventTasks);
+      counts.events += putEventsToServer(events, eventTasks);
     } else {
-      for (std::size_t i = 0; i < batch.events.size(); ++i) {
-        counts.events += putEvent(eventTasks[i], batch.events[i]);
+      for (std::size_t i = 0; i < events.size(); ++i) {
+        counts.events += putEvent(eventTasks[i], events[i]);
       }
     }
     rollups_.settle();
+    if (!batch.to.is_null()) {
+      counts.position = position(batch);
+    }
     return counts;
   }
 
 private:
+  // Keeps the batch's end as the agent's position when it starts where the
+  // hub stands; the position the hub holds after the push.
+  nlohmann::ordered_json position(const PushBatch& batch) {
+    const std::string key = PushWriter::positionKey(agentId_);
+    sql::Statement& read = statements_.get(kPosition);
+    read.bind(1, key);
+    std::optional<std::string> held;
+    if (read.executeStep()) {
+      held = read.getColumn(0).getString();
+    }
+    read.reset();
+    // Compared as values: the agent may send back what it was answered with
+    // its members in another order.
+    nlohmann::json heldValue =
+        held ? nlohmann::json::parse(*held, nullptr, false) : nlohmann::json(nullptr);
+    if (heldValue.is_discarded()) {
+      heldValue = nullptr;
+    }
+    if (heldValue != nlohmann::json::parse(batch.from.dump())) {
+      // Not where the agent takes it to be (a store restored from a backup):
+      // it sends again from here. What this batch wrote stays; writing it
+      // again is harmless.
+      return nlohmann::ordered_json::parse(heldValue.dump());
+    }
+    sql::Statement& save = statements_.get(kSavePosition);
+    save.bind(1, key);
+    save.bind(2, batch.to.dump());
+    save.exec();
+    return batch.to;
+  }
+
   // The hub's id of the agent's task, when the hub holds it.
   std::optional<std::string> existingTask(const std::string& taskId) {
     if (const auto known = ids_.find(taskId); known != ids_.end()) {
       return known->second;
     }
+    sql::Statement& mapped = statements_.get(kMapped);
+    mapped.bind(1, agentId_);
+    mapped.bind(2, taskId);
+    if (mapped.executeStep()) {
+      std::string id = mapped.getColumn(0).getString();
+      mapped.reset();
+      ids_.emplace(taskId, id);
+      return id;
+    }
+    mapped.reset();
     for (const std::string& candidate : {taskId, PushWriter::scopedId(taskId, agentId_)}) {
-      sql::Statement& owner = statements_.get(kOwner);
+      sql::Statement& owner = statements_.get(kUnmappedOwner);
       owner.bind(1, candidate);
-      if (owner.executeStep() && !owner.getColumn(0).isNull() &&
-          owner.getColumn(0).getString() == agentId_) {
-        owner.reset();
-        ids_.emplace(taskId, candidate);
+      const bool ours = owner.executeStep() && !owner.getColumn(0).isNull() &&
+                        owner.getColumn(0).getString() == agentId_;
+      owner.reset();
+      if (ours) {
+        map(taskId, candidate);
         return candidate;
       }
-      owner.reset();
     }
     return std::nullopt;
   }
 
-  void putTask(const store::TaskRecord& task) {
-    const std::optional<std::string> known = existingTask(task.id);
-    // A new task takes its own id unless another agent holds that one.
-    for (const std::string& id :
-         known ? std::vector<std::string>{*known}
-               : std::vector<std::string>{task.id, PushWriter::scopedId(task.id, agentId_)}) {
-      rollups_.watch(id);
-      sql::Statement& upsert = statements_.get(kUpsertTask);
-      upsert.bind(1, id);
-      upsert.bind(2, task.sourceTool);
-      upsert.bind(3, agentId_);
-      upsert.bind(4, task.status);
-      upsert.bind(5, task.title);
-      upsert.bind(6, task.startedMs);
-      upsert.bind(7, task.endedMs);
-      upsert.bind(8, task.repoName);
-      upsert.bind(9, task.gitBranch);
-      upsert.bind(10, task.projectRoot);
-      if (upsert.exec() > 0) {
-        ids_[task.id] = id;
-        return;
+  void map(const std::string& taskId, const std::string& id) {
+    sql::Statement& insert = statements_.get(kMap);
+    insert.bind(1, agentId_);
+    insert.bind(2, taskId);
+    insert.bind(3, id);
+    insert.exec();
+    ids_[taskId] = id;
+  }
+
+  [[nodiscard]] bool isFree(const std::string& id) {
+    sql::Statement& held = statements_.get(kHeld);
+    held.bind(1, id);
+    const bool result = held.executeStep() && held.getColumn(0).getInt64() == 0;
+    held.reset();
+    return result;
+  }
+
+  // An id no row holds for a task new on the hub: its own, "<id>@<agent>",
+  // or that with a random suffix (a guess another agent cannot have taken).
+  std::string freshId(const std::string& taskId) {
+    const std::string scoped = PushWriter::scopedId(taskId, agentId_);
+    for (const std::string& candidate : {taskId, scoped}) {
+      if (isFree(candidate)) {
+        return candidate;
       }
     }
-    throw PushError("task " + task.id + " is held by another agent under both of its ids");
+    for (int attempt = 0; attempt < kSuffixTries; ++attempt) {
+      char suffix[20];
+      std::snprintf(suffix, sizeof suffix, "#%016llx", static_cast<unsigned long long>(random_()));
+      if (isFree(scoped + suffix)) {
+        return scoped + suffix;
+      }
+    }
+    throw std::runtime_error("no free id for a pushed task");
+  }
+
+  void putTask(const store::TaskRecord& task) {
+    const std::optional<std::string> known = existingTask(task.id);
+    const std::string id = known ? *known : freshId(task.id);
+    rollups_.watch(id);
+    sql::Statement& upsert = statements_.get(kUpsertTask);
+    upsert.bind(1, id);
+    upsert.bind(2, task.sourceTool);
+    upsert.bind(3, agentId_);
+    upsert.bind(4, task.status);
+    upsert.bind(5, task.title);
+    upsert.bind(6, task.startedMs);
+    upsert.bind(7, task.endedMs);
+    upsert.bind(8, task.repoName);
+    upsert.bind(9, task.gitBranch);
+    upsert.bind(10, task.projectRoot);
+    if (upsert.exec() == 0) {
+      // Another hub process took the id between the look and the write: the
+      // push fails as a whole and the agent sends it again.
+      throw std::runtime_error("the task id " + id + " was taken meanwhile");
+    }
+    if (!known) {
+      map(task.id, id);
+    }
   }
 
   // Binds an event's columns from `first` on, in kUpsertEvent's order (the
@@ -229,11 +334,16 @@ private:
   std::string agentId_;
   store::StatementCache statements_;
   store::RollupMaintainer rollups_;
+  std::mt19937_64 random_;
   std::map<std::string, std::string> ids_; // the agent's task id -> the hub's
 };
 
 std::string PushWriter::scopedId(const std::string& taskId, const std::string& agentId) {
   return taskId + "@" + agentId;
+}
+
+std::string PushWriter::positionKey(const std::string& agentId) {
+  return "push_position:" + agentId;
 }
 
 PushCounts PushWriter::write(const std::string& agentId, const PushBatch& batch) {

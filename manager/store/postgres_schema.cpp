@@ -315,8 +315,20 @@ DELETE FROM ingestion_state
   WHERE collector_id = 'CONTINUE' AND file_path LIKE '%/tokensGenerated.jsonl';
 )sql";
 
+// ---- Pushed tasks known by their agent (see the SQLite schema's version 12) ----
+constexpr const char* kVersion6 = R"sql(
+CREATE TABLE pushed_tasks (
+  agent_id TEXT COLLATE "C" NOT NULL,
+  agent_task_id TEXT COLLATE "C" NOT NULL,
+  task_id TEXT COLLATE "C" NOT NULL UNIQUE REFERENCES tasks(id) ON DELETE CASCADE,
+  PRIMARY KEY (agent_id, agent_task_id)
+);
+)sql";
+// ---- end of pushed tasks ----
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3,
+                                       kVersion4, kVersion5, kVersion6};
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "manager/sql/statement.h"
 #include "manager/store/statement_cache.h"
 #include "manager/store/task_figures.h"
+#include "manager/store/value_limits.h"
 #include "manager/util/word_hash.h"
 
 #include <cmath>
@@ -106,7 +107,7 @@ std::int64_t RollupDelta::id(const std::string& text) {
 void RollupDelta::bump(int table, const Key& key, const Values& values, int sign) {
   Values& total = tables_[static_cast<std::size_t>(table)][key];
   for (std::size_t i = 0; i < values.ints.size(); ++i) {
-    total.ints[i] += sign * values.ints[i];
+    total.ints[i] = ValueLimits::saturatingAdd(total.ints[i], sign * values.ints[i]);
   }
   total.real += sign * values.real;
 }

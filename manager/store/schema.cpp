@@ -381,10 +381,25 @@ DELETE FROM ingestion_state
   WHERE collector_id = 'CONTINUE' AND file_path LIKE '%/tokensGenerated.jsonl';
 )sql";
 
+// ---- Pushed tasks known by their agent ----
+// A hub knows a pushed task by its agent and the agent's own id for it; the
+// row it writes (tasks.id, the id it shows) may differ when another agent
+// holds that id. Rows pushed before are found by their agent at their next
+// push (PushWriter).
+constexpr const char* kVersion12 = R"sql(
+CREATE TABLE pushed_tasks (
+  agent_id TEXT NOT NULL,
+  agent_task_id TEXT NOT NULL,
+  task_id TEXT NOT NULL UNIQUE REFERENCES tasks(id) ON DELETE CASCADE,
+  PRIMARY KEY (agent_id, agent_task_id)
+) WITHOUT ROWID;
+)sql";
+// ---- end of pushed tasks ----
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2,  kVersion3, kVersion4,
-                                       kVersion5, kVersion6,  kVersion7, kVersion8,
-                                       kVersion9, kVersion10, kVersion11};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2,  kVersion3,  kVersion4,
+                                       kVersion5, kVersion6,  kVersion7,  kVersion8,
+                                       kVersion9, kVersion10, kVersion11, kVersion12};
 
 } // namespace
 

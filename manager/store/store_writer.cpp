@@ -6,6 +6,7 @@
 #include "manager/store/cost_function.h"
 #include "manager/store/database.h"
 #include "manager/store/rollup_maintainer.h"
+#include "manager/store/value_limits.h"
 
 namespace manager::store {
 
@@ -16,8 +17,7 @@ std::int64_t tokenCount(const nlohmann::ordered_json& payload, const char* key) 
   if (it == payload.end() || !it->is_number_integer()) {
     return 0;
   }
-  const auto value = it->get<std::int64_t>();
-  return value > 0 ? value : 0;
+  return ValueLimits::tokens(it->get<std::int64_t>());
 }
 
 constexpr const char* kInsertEvent = R"sql(

@@ -120,8 +120,10 @@ void TaskFigures::summarise() {
       models.insert(q.model);
     }
     retries += q.retry ? q.events : 0;
-    inputTokens += q.input + q.cacheWrite + q.cacheRead;
-    outputTokens += q.output;
+    inputTokens = ValueLimits::saturatingAdd(
+        inputTokens,
+        ValueLimits::saturatingAdd(q.input, ValueLimits::saturatingAdd(q.cacheWrite, q.cacheRead)));
+    outputTokens = ValueLimits::saturatingAdd(outputTokens, q.output);
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "manager/store/value_limits.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -53,10 +55,10 @@ struct EventQuarter {
     if (eventType != "TOKEN_USAGE") {
       return;
     }
-    input += inputTokens;
-    output += outputTokens;
-    cacheWrite += cacheWriteTokens;
-    cacheRead += cacheReadTokens;
+    input = ValueLimits::saturatingAdd(input, inputTokens);
+    output = ValueLimits::saturatingAdd(output, outputTokens);
+    cacheWrite = ValueLimits::saturatingAdd(cacheWrite, cacheWriteTokens);
+    cacheRead = ValueLimits::saturatingAdd(cacheRead, cacheReadTokens);
     if (cost) {
       costUsd += *cost;
     } else {

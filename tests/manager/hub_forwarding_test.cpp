@@ -272,7 +272,7 @@ TEST_F(HubForwardingTest, ATaskIdAnotherAgentHoldsIsKeptApart) {
             count(*agents_[1], "SELECT COUNT(*) FROM tasks WHERE id LIKE '%000000000%'"));
 }
 
-TEST_F(HubForwardingTest, AnEventWithoutItsTaskRefusesTheWholeBatch) {
+TEST_F(HubForwardingTest, AnEventWithoutItsTaskIsRefusedAndTheRestKept) {
   PushBatch batch;
   manager::store::TaskRecord task;
   task.id = "CLAUDE_CODE:t1";
@@ -285,8 +285,13 @@ TEST_F(HubForwardingTest, AnEventWithoutItsTaskRefusesTheWholeBatch) {
   event.event.eventType = "TOOL_CALL";
   event.event.occurredMs = task.startedMs;
   batch.events.push_back(event);
-  EXPECT_THROW(PushWriter(*hub_).write(ids_[0], batch), PushError);
-  EXPECT_EQ(count(*hub_, "SELECT COUNT(*) FROM tasks"), 0);
+  const auto counts = PushWriter(*hub_).write(ids_[0], batch);
+  ASSERT_EQ(counts.refused.size(), 1U);
+  EXPECT_EQ(counts.refused[0].kind, "event");
+  EXPECT_EQ(counts.refused[0].sourceKey, "k1");
+  EXPECT_NE(counts.refused[0].reason.find("names a task the hub does not hold"), std::string::npos);
+  EXPECT_EQ(count(*hub_, "SELECT COUNT(*) FROM tasks"), 1);
+  EXPECT_EQ(count(*hub_, "SELECT COUNT(*) FROM events"), 0);
 }
 
 // A request's cost as its agent recorded it travels with the push, so the
@@ -298,9 +303,9 @@ TEST_F(HubForwardingTest, TheAgentsOwnCostOfARequestReachesTheHub) {
   task.sourceTool = "CLINE";
   task.agentId = ids_[0];
   task.status = "COMPLETED";
-  task.startedMs = 1'000'000;
+  task.startedMs = 1'786'000'000'000;
   const auto request = [](const char* model, std::optional<double> agentUsd) {
-    manager::store::EventRecord e{"TOKEN_USAGE", model, 1'000'000, false,
+    manager::store::EventRecord e{"TOKEN_USAGE", model, 1'786'000'001'000, false,
                                   Json{{"model", model}, {"inputTokens", 1'000'000}}};
     e.agentCostUsd = agentUsd;
     return e;
@@ -336,14 +341,14 @@ TEST(PushBatchTest, ReadsWhatItWritesAndRefusesMalformedBodies) {
   task.sourceTool = "AIDER";
   task.status = "COMPLETED";
   task.title = "fix \"it\"";
-  task.startedMs = 5;
-  task.endedMs = 9;
+  task.startedMs = 1'786'000'000'005;
+  task.endedMs = 1'786'000'000'009;
   batch.tasks.push_back(task);
   manager::hub::PushedEvent event;
   event.taskId = task.id;
   event.sourceKey = "row:3";
   event.event.eventType = "TOKEN_USAGE";
-  event.event.occurredMs = 6;
+  event.event.occurredMs = 1'786'000'000'006;
   event.event.isRetrySignal = true;
   event.event.payload = Json{{"model", "m"}, {"nested", {1, 2}}};
   event.model = "m";
@@ -355,33 +360,55 @@ TEST(PushBatchTest, ReadsWhatItWritesAndRefusesMalformedBodies) {
   EXPECT_EQ(back.toJson(), batch.toJson());
   EXPECT_EQ(back.events.at(0).event.agentCostUsd, 0.125);
 
+  EXPECT_TRUE(back.refused.empty());
+
+  // What is no batch at all is refused as a whole.
   const struct {
     const char* body;
     const char* error;
-  } cases[] = {
+  } malformed[] = {
       {R"([])", "body must be an object"},
       {R"({"tasks":{}})", "body.tasks must be an array"},
-      {R"({"tasks":[{"id":"a","sourceTool":"X","status":"DONE","startedMs":1}]})",
-       "tasks[0].status must be ACTIVE, COMPLETED or ABANDONED"},
-      {R"({"tasks":[{"id":"","sourceTool":"X","status":"ACTIVE","startedMs":1}]})",
-       "tasks[0].id must be a non-empty string"},
-      {R"({"tasks":[{"id":"a","sourceTool":"X","status":"ACTIVE","startedMs":1.5}]})",
-       "tasks[0].startedMs must be an integer or null"},
-      {R"({"events":[{"taskId":"a","sourceKey":"k","eventType":"E","occurredMs":1,"inputTokens":-1}]})",
-       "events[0].inputTokens must not be negative"},
-      {R"({"events":[{"taskId":"a","sourceKey":"k","eventType":"E","occurredMs":1,"payload":"x"}]})",
-       "events[0].payload must be an object"},
-      {R"({"removed":[{"taskId":"a"}]})", "removed[0].sourceKey must be a non-empty string"},
-      {R"({"events":[{"taskId":"a","sourceKey":"k","eventType":"E","occurredMs":1,"agentCostUsd":-1}]})",
-       "events[0].agentCostUsd must be a number of at least 0, or null"},
+      {R"({"tasks":[],"from":7})", "body.from must be null or an object of at most 8192 bytes"},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : malformed) {
     try {
       (void)PushBatch::fromJson(Json::parse(c.body));
       ADD_FAILURE() << c.body << " was taken";
     } catch (const PushError& e) {
       EXPECT_EQ(std::string(e.what()), c.error) << c.body;
     }
+  }
+  // A malformed entry is left out with its reason; the others are taken.
+  const struct {
+    const char* entry;
+    const char* list;
+    const char* reason;
+  } entries[] = {
+      {R"({"id":"a","sourceTool":"X","status":"DONE","startedMs":1786000000000})", "tasks",
+       "tasks[0].status must be ACTIVE, COMPLETED or ABANDONED"},
+      {R"({"id":"","sourceTool":"X","status":"ACTIVE","startedMs":1786000000000})", "tasks",
+       "tasks[0].id must be a non-empty string"},
+      {R"({"id":"a","sourceTool":"X","status":"ACTIVE","startedMs":1.5})", "tasks",
+       "tasks[0].startedMs must be a 64-bit integer or null"},
+      {R"({"taskId":"a","sourceKey":"k","eventType":"E","occurredMs":1786000000000,"inputTokens":-1})",
+       "events",
+       "events[0].inputTokens is -1, outside the token counts a hub takes (0 to 1000000000)"},
+      {R"({"taskId":"a","sourceKey":"k","eventType":"E","occurredMs":1786000000000,"payload":"x"})",
+       "events", "events[0].payload must be an object"},
+      {R"({"taskId":"a"})", "removed", "removed[0].sourceKey must be a non-empty string"},
+      {R"({"taskId":"a","sourceKey":"k","eventType":"E","occurredMs":1786000000000,"agentCostUsd":-1})",
+       "events", "events[0].agentCostUsd must be a number from 0 to 1000000, or null"},
+  };
+  for (const auto& c : entries) {
+    Json body = batch.toJson();
+    body[c.list].insert(body[c.list].begin(), Json::parse(c.entry));
+    const PushBatch read = PushBatch::fromJson(body);
+    ASSERT_EQ(read.refused.size(), 1U) << c.entry;
+    EXPECT_EQ(read.refused[0].reason, c.reason) << c.entry;
+    EXPECT_EQ(read.refused[0].index, 0U);
+    // The batch's own entries are all there, one place further on.
+    EXPECT_EQ(read.tasks.size() + read.events.size() + read.removed.size(), 3U) << c.entry;
   }
   Json tooMany{{"removed", Json::array()}};
   for (std::size_t i = 0; i <= PushBatch::kMaxRemoved; ++i) {

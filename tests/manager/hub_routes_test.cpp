@@ -97,12 +97,23 @@ TEST_F(HubRoutesTest, AnAgentRegistersBeatsAndPushesOnlyForItself) {
   const auto pushed = post("/api/v1/ingest", alice, batch());
   ASSERT_TRUE(pushed);
   EXPECT_EQ(pushed->status, 200) << pushed->body;
-  EXPECT_EQ(Json::parse(pushed->body), (Json{{"tasks", 1}, {"events", 1}, {"removed", 0}}));
+  EXPECT_EQ(Json::parse(pushed->body),
+            (Json{{"tasks", 1}, {"events", 1}, {"removed", 0}, {"refused", Json::array()}}));
+  // A malformed entry is refused on its own, with its reason; the rest is taken.
   Json bad = batch();
   bad["events"][0]["inputTokens"] = "many";
   const auto refused = post("/api/v1/ingest", alice, bad);
-  EXPECT_EQ(refused->status, 400);
-  EXPECT_NE(refused->body.find("events[0].inputTokens"), std::string::npos) << refused->body;
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 200);
+  const Json answer = Json::parse(refused->body);
+  EXPECT_EQ(answer["tasks"], 1);
+  EXPECT_EQ(answer["events"], 0);
+  ASSERT_EQ(answer["refused"].size(), 1U) << refused->body;
+  EXPECT_NE(answer["refused"][0]["reason"].get<std::string>().find("events[0].inputTokens"),
+            std::string::npos)
+      << refused->body;
+  // A body that is no batch at all is refused as a whole.
+  EXPECT_EQ(post("/api/v1/ingest", alice, Json{{"events", "none"}})->status, 400);
 
   // The admin sees the agents and the pushed task under alice's agent.
   auto admin = server_.client();

@@ -3,6 +3,7 @@
 // each collecting its own machine's logs and pushing them with its own token.
 #include "claude_sessions.h"
 #include "manager/sql/connection.h"
+#include "manager/sql/postgres_connection.h"
 #include "manager/store/database.h"
 #include "manager_process.h"
 #include "postgres_server.h"
@@ -273,6 +274,75 @@ TEST_F(TeamModeTest, AgentsPushOverTlsAndNothingIsLostWhileTheHubIsDown) {
   EXPECT_NE(agents[0].process->stderrText().find("refused"), std::string::npos);
   EXPECT_EQ(agents[0].process->stderrText().find(agents[0].token), std::string::npos)
       << "the token is never logged";
+}
+
+// A hub whose store is put back to an earlier copy (a backup restored) holds
+// less than its agents have pushed: at their next push it answers with the
+// position it holds, and they send again from there until it holds it all.
+TEST_F(TeamModeTest, AHubRestoredFromAnEarlierCopyIsSentWhatItLost) {
+  std::array<Agent, 2> agents;
+  for (int a = 0; a < 2; ++a) {
+    Agent& agent = agents[static_cast<std::size_t>(a)];
+    agent.id = a == 0 ? "agent-restore-carol" : "agent-restore-dan";
+    agent.logs = dir_.path() + "/logs" + std::to_string(a);
+    agent.data = dir_.path() + "/agent" + std::to_string(a);
+    agent.port = manager_test::freePort();
+    manager_test::writeClaudeSessions(agent.logs, a, 2, 20);
+    agent.token = token({"create", "--agent", a == 0 ? "carol" : "dan"});
+  }
+  const std::string server = hubUrl_.substr(0, hubUrl_.rfind('/'));
+  const std::string database = hubUrl_.substr(hubUrl_.rfind('/') + 1);
+  const std::string backup = database + "_backup";
+  const auto stopHub = [&](std::unique_ptr<ManagerProcess>& hub) {
+    hub->signal(SIGTERM);
+    ASSERT_EQ(hub->waitForExit(15s), 0) << hub->stderrText();
+    hub.reset();
+  };
+  const auto allOnTheHub = [&] {
+    return hubIsTheSum(agents) &&
+           storedEvents(hubUrl_) == storedEvents(agents[0].data + "/quillmark-lite.db") +
+                                        storedEvents(agents[1].data + "/quillmark-lite.db");
+  };
+
+  auto hub = startHub();
+  for (Agent& agent : agents) {
+    startAgent(agent);
+  }
+  ASSERT_TRUE(waitUntil(allOnTheHub, kCatchUp))
+      << agents[0].process->stderrText() << agents[1].process->stderrText() << hub->stderrText();
+
+  // A backup of the hub's store, then more work pushed after it.
+  stopHub(hub);
+  manager::sql::PostgresConnection(server + "/postgres")
+      .exec("CREATE DATABASE " + backup + " TEMPLATE " + database);
+  hub = startHub();
+  for (int a = 0; a < 2; ++a) {
+    manager_test::writeClaudeSessions(agents[static_cast<std::size_t>(a)].logs, 10 + a, 2, 20);
+  }
+  ASSERT_TRUE(waitUntil(allOnTheHub, kCatchUp))
+      << agents[0].process->stderrText() << agents[1].process->stderrText();
+
+  // The backup is restored: the sessions pushed after it are gone from the hub.
+  stopHub(hub);
+  {
+    manager::sql::PostgresConnection admin(server + "/postgres");
+    admin.exec("DROP DATABASE " + database);
+    admin.exec("CREATE DATABASE " + database + " TEMPLATE " + backup);
+  }
+  hub = startHub();
+  ASSERT_FALSE(hubIsTheSum(agents));
+  // The machines go on working; their next pushes bring the hub up to them.
+  for (int a = 0; a < 2; ++a) {
+    manager_test::writeClaudeSessions(agents[static_cast<std::size_t>(a)].logs, 20 + a, 1, 10);
+  }
+  ASSERT_TRUE(waitUntil(allOnTheHub, kCatchUp))
+      << agents[0].process->stderrText() << agents[1].process->stderrText() << hub->stderrText();
+  for (const Agent& agent : agents) {
+    EXPECT_NE(agent.process->stderrText().find("sending again from where it stands"),
+              std::string::npos)
+        << agent.process->stderrText();
+  }
+  stopHub(hub);
 }
 
 } // namespace
