@@ -315,8 +315,23 @@ DELETE FROM ingestion_state
   WHERE collector_id = 'CONTINUE' AND file_path LIKE '%/tokensGenerated.jsonl';
 )sql";
 
+// Retry hotspots read from an index instead of the payloads (see the SQLite
+// schema's version 12); the column is stored, as PostgreSQL computes no other
+// kind.
+constexpr const char* kVersion6 = R"sql(
+ALTER TABLE events ADD COLUMN hotspot TEXT COLLATE "C" GENERATED ALWAYS AS (
+  CASE WHEN event_type IN ('EDIT', 'TEST_FAIL', 'DIFF_REJECTED')
+       THEN quillmark_json_member(payload, CASE event_type WHEN 'EDIT' THEN 'file'
+                                           WHEN 'TEST_FAIL' THEN 'test' ELSE 'tool' END)
+  END) STORED;
+CREATE INDEX events_by_hotspot ON events(event_type, hotspot, task_id, occurred_ms)
+  WHERE event_type IN ('EDIT', 'TEST_FAIL', 'DIFF_REJECTED')
+    AND (event_type <> 'EDIT' OR is_retry_signal = 1);
+)sql";
+
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3,
+                                       kVersion4, kVersion5, kVersion6};
 
 } // namespace
 
