@@ -75,7 +75,7 @@ constexpr const char* kCounted = R"sql(
 } // namespace
 
 std::string RetryHotspots::statement(const EventRange& range) {
-  return "SELECT e.event_type, e.hotspot, e.task_id, COUNT(*)" + range.fromWhere() + kCounted;
+  return "SELECT e.event_type, e.hotspot, e.task_id, COUNT(*)" + range.eventsFromWhere() + kCounted;
 }
 
 Json RetryHotspots::compute(const DashboardQuery& query, std::size_t limit) {
