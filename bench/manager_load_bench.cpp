@@ -3,16 +3,22 @@
 // and 64 clients, with and without kept-alive connections, and the manager's
 // memory; then how fast health answers while 8, 64 and 500 connections sit
 // idle or trickle a header byte at a time, and a dashboard request after 64
-// clients asked for one and went away.
+// clients asked for one and went away; last, how fast health answers while
+// 64 MCP clients call retry_hotspots over all time on /mcp without pause.
 //
 //   build/bin/manager_load_bench [--manager PATH] [--tasks N] [--seconds S]
-//                                [--health-requests K]
+//                                [--health-requests K] [--mcp-clients M]
+//                                [--phases load,slow,mcp]
 //
-// --manager runs another build of the manager (an older one, to compare).
-// Every phase is bounded: S seconds per load case (3 by default), K health
-// requests per slow-client case (20), each given up after 3 s.
+// --manager runs another build of the manager (an older one, to compare);
+// --phases runs only the phases named. Every phase is bounded: S seconds per
+// load case (3 by default), K health requests per slow-client case and with
+// the MCP clients (20), each given up after 3 s (30 s with the MCP clients,
+// so that a slow answer is measured rather than counted as failed).
 
 #include "latency.h"
+#include "mcp_clients.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -50,6 +56,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kHealthGiveUpSeconds = 3;
+constexpr int kMcpHealthGiveUpSeconds = 30;
 
 int freePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -312,13 +319,14 @@ private:
 
 // `requests` health requests, each on a new connection as a supervisor's
 // first check would be, a quarter of a second apart.
-std::pair<Percentiles, int> healthLatency(int port, int requests) {
+std::pair<Percentiles, int> healthLatency(int port, int requests,
+                                          int giveUpSeconds = kHealthGiveUpSeconds) {
   std::vector<double> millis;
   int failed = 0;
   for (int i = 0; i < requests; ++i) {
     httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(kHealthGiveUpSeconds);
-    client.set_read_timeout(kHealthGiveUpSeconds);
+    client.set_connection_timeout(giveUpSeconds);
+    client.set_read_timeout(giveUpSeconds);
     const auto begin = Clock::now();
     auto res = client.Get("/api/v1/health");
     if (res && res->status == 200) {
@@ -354,6 +362,31 @@ void departingClients(int port, const std::string& token, int clients) {
   }
 }
 
+// Health while `clients` MCP clients call retry_hotspots over all time.
+void healthUnderMcpLoad(int port, const std::string& token, int clients, int healthRequests) {
+  std::printf("\nhealth while %d MCP clients call retry_hotspots {\"range\":\"all\"} "
+              "(%d requests, given up after %d s):\n\n",
+              clients, healthRequests, kMcpHealthGiveUpSeconds);
+  std::printf(
+      "| MCP clients | calls/s | call p50 ms | call p99 ms | failed calls | health p50 ms | "
+      "health p99 ms | health max ms | health failed |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  bench_mcp::McpClients load(port, token, clients, "retry_hotspots", R"({"range":"all"})");
+  // Every client has opened its session and sent its first call.
+  std::this_thread::sleep_for(2s);
+  const long answeredBefore = load.answered();
+  const auto start = Clock::now();
+  const auto [health, healthFailed] = healthLatency(port, healthRequests, kMcpHealthGiveUpSeconds);
+  const double perSecond =
+      static_cast<double>(load.answered() - answeredBefore) / (msSince(start) / 1000.0);
+  load.stop();
+  const Percentiles calls = load.latency();
+  std::printf("| %d | %.1f | %.1f | %.1f | %ld | %.2f | %.2f | %.2f | %d |\n", clients, perSecond,
+              calls.p50, calls.p99, load.failed(), health.p50, health.p99, health.max,
+              healthFailed);
+  std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -361,6 +394,8 @@ int main(int argc, char** argv) {
   long tasks = 10'000;
   double seconds = 3;
   int healthRequests = 20;
+  int mcpClients = 64;
+  std::string phases = "load,slow,mcp";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     const char* value = argv[i + 1];
@@ -372,6 +407,10 @@ int main(int argc, char** argv) {
       seconds = std::atof(value);
     } else if (arg == "--health-requests") {
       healthRequests = std::atoi(value);
+    } else if (arg == "--mcp-clients") {
+      mcpClients = std::atoi(value);
+    } else if (arg == "--phases") {
+      phases = value;
     } else {
       std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
       return 2;
@@ -383,50 +422,57 @@ int main(int argc, char** argv) {
   const auto [startRss, startPeak] = manager.memoryMiB();
   std::printf("manager RSS after start: %.1f MiB\n\n", startRss);
 
-  std::printf("| route | clients | kept alive | requests/s | p50 ms | p99 ms | failed |\n");
-  std::printf("|---|---:|---|---:|---:|---:|---:|\n");
-  for (const std::string path : {"/api/v1/dashboard", "/api/v1/tasks", "/api/v1/health"}) {
-    for (const int clients : {1, 8, 64}) {
-      for (const bool keepAlive : {true, false}) {
-        const LoadResult r = load(manager, path, clients, keepAlive, seconds);
-        std::printf("| %s | %d | %s | %.0f | %.2f | %.2f | %ld |\n", path.c_str(), clients,
-                    keepAlive ? "yes" : "no", r.perSecond, r.latency.p50, r.latency.p99, r.failed);
-        std::fflush(stdout);
+  if (phases.find("load") != std::string::npos) {
+    std::printf("| route | clients | kept alive | requests/s | p50 ms | p99 ms | failed |\n");
+    std::printf("|---|---:|---|---:|---:|---:|---:|\n");
+    for (const std::string path : {"/api/v1/dashboard", "/api/v1/tasks", "/api/v1/health"}) {
+      for (const int clients : {1, 8, 64}) {
+        for (const bool keepAlive : {true, false}) {
+          const LoadResult r = load(manager, path, clients, keepAlive, seconds);
+          std::printf("| %s | %d | %s | %.0f | %.2f | %.2f | %ld |\n", path.c_str(), clients,
+                      keepAlive ? "yes" : "no", r.perSecond, r.latency.p50, r.latency.p99,
+                      r.failed);
+          std::fflush(stdout);
+        }
       }
     }
+    const auto [rss, peak] = manager.memoryMiB();
+    std::printf("\nmanager RSS after the load: %.1f MiB (peak %.1f MiB)\n\n", rss, peak);
   }
-  const auto [rss, peak] = manager.memoryMiB();
-  std::printf("\nmanager RSS after the load: %.1f MiB (peak %.1f MiB)\n\n", rss, peak);
-
-  std::printf("health with slow connections open (%d requests, given up after %d s):\n\n",
-              healthRequests, kHealthGiveUpSeconds);
-  std::printf("| connections | kind | opened | closed by server | p50 ms | p99 ms | max ms | "
-              "failed |\n");
-  std::printf("|---:|---|---:|---:|---:|---:|---:|---:|\n");
-  for (const int count : {8, 64, 500}) {
-    for (const bool trickle : {false, true}) {
-      const SlowClients slow(manager.port(), count, trickle, 500ms);
-      const auto [latency, failed] = healthLatency(manager.port(), healthRequests);
-      std::printf("| %d | %s | %zu | %zu | %.2f | %.2f | %.2f | %d |\n", count,
-                  trickle ? "trickling" : "idle", slow.opened(), slow.closedByServer(), latency.p50,
-                  latency.p99, latency.max, failed);
-      std::fflush(stdout);
+  if (phases.find("slow") != std::string::npos) {
+    std::printf("health with slow connections open (%d requests, given up after %d s):\n\n",
+                healthRequests, kHealthGiveUpSeconds);
+    std::printf("| connections | kind | opened | closed by server | p50 ms | p99 ms | max ms | "
+                "failed |\n");
+    std::printf("|---:|---|---:|---:|---:|---:|---:|---:|\n");
+    for (const int count : {8, 64, 500}) {
+      for (const bool trickle : {false, true}) {
+        const SlowClients slow(manager.port(), count, trickle, 500ms);
+        const auto [latency, failed] = healthLatency(manager.port(), healthRequests);
+        std::printf("| %d | %s | %zu | %zu | %.2f | %.2f | %.2f | %d |\n", count,
+                    trickle ? "trickling" : "idle", slow.opened(), slow.closedByServer(),
+                    latency.p50, latency.p99, latency.max, failed);
+        std::fflush(stdout);
+      }
+      // Let the server see them go before the next case.
+      std::this_thread::sleep_for(500ms);
     }
-    // Let the server see them go before the next case.
-    std::this_thread::sleep_for(500ms);
-  }
 
-  {
-    const auto client = manager.client(false);
-    auto begin = Clock::now();
-    auto alone = client->Get(dashboardPath(100));
-    std::printf("\none 30-day dashboard request on its own: %.1f ms (%d)\n", msSince(begin),
-                alone ? alone->status : -1);
-    departingClients(manager.port(), manager.token(), 64);
-    begin = Clock::now();
-    auto after = client->Get(dashboardPath(0));
-    std::printf("the same after 64 clients asked for one and left: %.1f ms (%d)\n", msSince(begin),
-                after ? after->status : -1);
+    {
+      const auto client = manager.client(false);
+      auto begin = Clock::now();
+      auto alone = client->Get(dashboardPath(100));
+      std::printf("\none 30-day dashboard request on its own: %.1f ms (%d)\n", msSince(begin),
+                  alone ? alone->status : -1);
+      departingClients(manager.port(), manager.token(), 64);
+      begin = Clock::now();
+      auto after = client->Get(dashboardPath(0));
+      std::printf("the same after 64 clients asked for one and left: %.1f ms (%d)\n",
+                  msSince(begin), after ? after->status : -1);
+    }
+  }
+  if (phases.find("mcp") != std::string::npos) {
+    healthUnderMcpLoad(manager.port(), manager.token(), mcpClients, healthRequests);
   }
   const auto [endRss, endPeak] = manager.memoryMiB();
   std::printf("manager RSS at the end: %.1f MiB (peak %.1f MiB)\n", endRss, endPeak);

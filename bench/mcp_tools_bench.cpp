@@ -1,4 +1,4 @@
-// Times MCP tools/call of get_dashboard and list_tasks through the real /mcp
+// Times MCP tools/call of get_dashboard, list_tasks and retry_hotspots through the real /mcp
 // endpoint (HTTP, a session, the bearer token) over a database seeded with
 // 10,000 demo tasks (30 days), and prints the median and the 99th percentile.
 //
@@ -66,9 +66,13 @@ int main(int argc, char** argv) {
           {"list_tasks", {{"range", "all"}, {"pageSize", 100}}},
           {"list_tasks", {{"range", "all"}, {"page", 50}}},
           {"list_tasks", {{"range", "30d"}, {"status", "ABANDONED"}, {"query", "test"}}},
+          {"retry_hotspots", {{"range", "7d"}}},
+          {"retry_hotspots", {{"range", "all"}}},
+          {"retry_hotspots", {{"range", "all"}, {"limit", 50}}},
+          {"retry_hotspots", {{"range", "all"}, {"sourceTool", "CLAUDE_CODE"}}},
       };
       std::printf("tools/call over POST /mcp, %d runs each after one warm-up:\n", runs);
-      std::printf("  %-14s %-45s %10s %10s %10s\n", "tool", "arguments", "median ms", "p99 ms",
+      std::printf("  %-15s %-45s %10s %10s %10s\n", "tool", "arguments", "median ms", "p99 ms",
                   "bytes");
       int id = 2;
       for (const auto& [tool, arguments] : cases) {
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
           bytes = res->body.size();
         }
         if (!millis.empty()) {
-          std::printf("  %-14s %-45s %10.1f %10.1f %10zu\n", tool.c_str(), arguments.dump().c_str(),
+          std::printf("  %-15s %-45s %10.1f %10.1f %10zu\n", tool.c_str(), arguments.dump().c_str(),
                       percentile(millis, 0.5), percentile(millis, 0.99), bytes);
         }
       }

@@ -26,17 +26,20 @@ EventRange::EventRange(sql::Connection& db, const DashboardQuery& query)
 EventRange::EventRange(sql::Connection& db, std::optional<std::int64_t> fromMs,
                        std::optional<std::int64_t> toMs, const store::TaskFilter& tasks)
     : db_(db), fromMs_(fromMs), toMs_(toMs), tasks_(tasks.toSql("t")) {
-  fromWhere_ = " FROM events e JOIN tasks t ON t.id = e.task_id WHERE ";
+  std::string range;
   if (fromMs_) {
-    fromWhere_ += "e.occurred_ms >= ? AND ";
+    range += "e.occurred_ms >= ? AND ";
   }
   if (toMs_) {
-    fromWhere_ += "e.occurred_ms <= ? AND ";
+    range += "e.occurred_ms <= ? AND ";
   }
-  fromWhere_ += tasks_.condition;
-  if (fromMs_ || toMs_) {
-    fromWhere_ += store::EventMonths::condition(db);
-  }
+  const std::string months = fromMs_ || toMs_ ? store::EventMonths::condition(db) : "";
+  fromWhere_ =
+      " FROM events e JOIN tasks t ON t.id = e.task_id WHERE " + range + tasks_.condition + months;
+  // Every event has its task (the key cascades), so without a condition on
+  // the tasks they need not be looked up.
+  eventsFromWhere_ =
+      filtersTasks() ? fromWhere_ : " FROM events e WHERE " + range + "1 = 1" + months;
 }
 
 int EventRange::bind(sql::Statement& statement, int first) const {

@@ -29,7 +29,14 @@ public:
 
   // " FROM events e JOIN tasks t ON t.id = e.task_id WHERE <range and filters>"
   [[nodiscard]] const std::string& fromWhere() const { return fromWhere_; }
-  // Binds the placeholders of fromWhere() starting at `first`; returns the next index.
+  // Whether the query narrows the tasks (a tool, an agent, a model...).
+  [[nodiscard]] bool filtersTasks() const { return !tasks_.values.empty(); }
+  // " FROM events e WHERE <range>" when no task filter applies (the events
+  // alone, for a query that reads nothing of their tasks), else fromWhere();
+  // the same placeholders.
+  [[nodiscard]] const std::string& eventsFromWhere() const { return eventsFromWhere_; }
+  // Binds the placeholders of fromWhere() (or eventsFromWhere()) starting at
+  // `first`; returns the next index.
   int bind(sql::Statement& statement, int first = 1) const;
 
 private:
@@ -38,6 +45,7 @@ private:
   std::optional<std::int64_t> toMs_;
   store::TaskFilter::Sql tasks_;
   std::string fromWhere_;
+  std::string eventsFromWhere_;
 };
 
 } // namespace manager::dashboard

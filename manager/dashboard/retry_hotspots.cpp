@@ -63,29 +63,26 @@ Json ranked(const std::map<std::string, Hotspot>& spots, const char* keyName, st
   return list;
 }
 
-// The payload member that names a hotspot, NULL when the payload is not JSON.
-constexpr const char* kSqliteMember = R"sql(
-    CASE WHEN NOT json_valid(e.payload) THEN NULL
-         ELSE CASE e.event_type WHEN 'EDIT' THEN json_extract(e.payload, '$.file')
-                      WHEN 'TEST_FAIL' THEN json_extract(e.payload, '$.test')
-                      ELSE json_extract(e.payload, '$.tool') END END)sql";
-constexpr const char* kPgMember = R"sql(
-    quillmark_json_member(e.payload, CASE e.event_type WHEN 'EDIT' THEN 'file'
-                                     WHEN 'TEST_FAIL' THEN 'test' ELSE 'tool' END))sql";
+// The events counted: the store's index events_by_hotspot holds exactly these
+// (the condition must stay the index's), each with its type, the payload
+// member that names it (`hotspot`, NULL when the payload is not JSON) and its
+// task.
+constexpr const char* kCounted = R"sql(
+        AND e.event_type IN ('EDIT', 'TEST_FAIL', 'DIFF_REJECTED')
+        AND (e.event_type <> 'EDIT' OR e.is_retry_signal = 1)
+      GROUP BY 1, 2, 3)sql";
 
 } // namespace
+
+std::string RetryHotspots::statement(const EventRange& range) {
+  return "SELECT e.event_type, e.hotspot, e.task_id, COUNT(*)" + range.eventsFromWhere() + kCounted;
+}
 
 Json RetryHotspots::compute(const DashboardQuery& query, std::size_t limit) {
   std::map<std::string, std::map<std::string, Hotspot>> byKind;
   db_.read([&](sql::Connection& db) {
     const EventRange range(db, query);
-    // Only the three kinds are read, and only their payloads' one member.
-    sql::Statement rows(db, std::string("SELECT e.event_type, ") +
-                                (db.engine() == sql::Engine::Sqlite ? kSqliteMember : kPgMember) +
-                                ", e.task_id, COUNT(*)" + range.fromWhere() +
-                                R"sql( AND e.event_type IN ('EDIT', 'TEST_FAIL', 'DIFF_REJECTED')
-        AND (e.event_type <> 'EDIT' OR e.is_retry_signal = 1)
-      GROUP BY 1, 2, 3)sql");
+    sql::Statement rows(db, statement(range));
     range.bind(rows);
     while (rows.executeStep()) {
       const sql::Column key = rows.getColumn(1);

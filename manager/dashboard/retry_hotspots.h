@@ -5,12 +5,15 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <string>
 
 namespace manager::store {
 class Database;
 }
 
 namespace manager::dashboard {
+
+class EventRange;
 
 // Where agents went round in circles in a range: the files edited again after
 // a failure (EDIT events marked as retries, by their `file`), the test
@@ -26,6 +29,11 @@ public:
   // {"files": [{"file", "count", "taskCount", "tasks": [{"id", "count"}]}],
   //  "failingTests": [{"test", ...}], "rejectedTools": [{"tool", ...}]}
   [[nodiscard]] nlohmann::ordered_json compute(const DashboardQuery& query, std::size_t limit);
+
+  // What compute() asks the store for the events of `range`: their counts by
+  // kind, name and task, read from the store's index of such events (no
+  // payload is read). Its placeholders are the range's.
+  [[nodiscard]] static std::string statement(const EventRange& range);
 
 private:
   store::Database& db_;

@@ -52,8 +52,10 @@ public:
   [[nodiscard]] httplib::Server& routes();
   // Runs on every request before the library reads its body.
   void setPreparer(std::function<void(httplib::Request&)> preparer);
-  // Requests for this path go before the waiting ones (a health check should
-  // not queue behind heavy work).
+  // Requests for this path have a thread of their own besides the workers,
+  // and go before the waiting ones when a worker is free: a health check is
+  // answered even while every worker runs a slow request. Only for answers
+  // that neither read the store nor take long.
   void setUrgentPath(std::string path) { urgentPath_ = std::move(path); }
 
   // Serves HTTPS with this certificate and key instead of plain HTTP; before

@@ -8,6 +8,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <string_view>
+
 namespace manager::http {
 
 namespace {
@@ -28,14 +31,29 @@ void sendRpcError(httplib::Response& res, int status, int code, const std::strin
   sendJson(res, status, mcp::rpcError(nullptr, code, message));
 }
 
-// "host", "host:port", "[v6]" or "[v6]:port" → the host part, lower-cased.
+// "host", "host:port", "[v6]" or "[v6]:port" → the host part, lower-cased;
+// empty for anything else. User-info ("name:secret@host") is refused as a
+// whole: "localhost:x@evil.example" must not pass for "localhost".
 std::string hostPart(const std::string& authority) {
+  std::size_t hostEnd = 0;
   if (!authority.empty() && authority.front() == '[') {
     const auto close = authority.find(']');
-    return close == std::string::npos ? std::string()
-                                      : util::lowerAscii(authority.substr(0, close + 1));
+    if (close == std::string::npos) {
+      return {};
+    }
+    hostEnd = close + 1;
+  } else {
+    hostEnd = std::min(authority.find(':'), authority.size());
   }
-  return util::lowerAscii(authority.substr(0, authority.find(':')));
+  const std::string_view port = std::string_view(authority).substr(hostEnd);
+  const bool portIsNumber =
+      port.empty() || (port.front() == ':' && std::all_of(port.begin() + 1, port.end(), [](char c) {
+                         return c >= '0' && c <= '9';
+                       }));
+  if (!portIsNumber || authority.find('@') != std::string::npos) {
+    return {};
+  }
+  return util::lowerAscii(authority.substr(0, hostEnd));
 }
 
 bool isLocalName(const std::string& host, const config::Settings& settings) {

@@ -13,7 +13,8 @@ struct ServerLimits {
   // Threads that run the handlers: one per core for the store's queries,
   // at least four so that a few answers slow to write do not stall the rest,
   // at most the eight reader connections the store keeps open. Requests wait
-  // in one queue for them; a connection has at most one request there.
+  // in one queue for them; a connection has at most one request there. The
+  // urgent path (health) has one more thread, which runs nothing else.
   std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 8);
   // Open connections. A connection beyond it takes the place of the one that
   // has waited longest for its request, or is closed at once when every

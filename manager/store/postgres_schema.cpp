@@ -315,7 +315,7 @@ DELETE FROM ingestion_state
   WHERE collector_id = 'CONTINUE' AND file_path LIKE '%/tokensGenerated.jsonl';
 )sql";
 
-// ---- Pushed tasks known by their agent (see the SQLite schema's version 12) ----
+// Pushed tasks known by their agent (see the SQLite schema's version 12).
 constexpr const char* kVersion6 = R"sql(
 CREATE TABLE pushed_tasks (
   agent_id TEXT COLLATE "C" NOT NULL,
@@ -324,11 +324,24 @@ CREATE TABLE pushed_tasks (
   PRIMARY KEY (agent_id, agent_task_id)
 );
 )sql";
-// ---- end of pushed tasks ----
+
+// Retry hotspots read from an index instead of the payloads (see the SQLite
+// schema's version 13); the column is stored, as PostgreSQL computes no other
+// kind.
+constexpr const char* kVersion7 = R"sql(
+ALTER TABLE events ADD COLUMN hotspot TEXT COLLATE "C" GENERATED ALWAYS AS (
+  CASE WHEN event_type IN ('EDIT', 'TEST_FAIL', 'DIFF_REJECTED')
+       THEN quillmark_json_member(payload, CASE event_type WHEN 'EDIT' THEN 'file'
+                                           WHEN 'TEST_FAIL' THEN 'test' ELSE 'tool' END)
+  END) STORED;
+CREATE INDEX events_by_hotspot ON events(event_type, hotspot, task_id, occurred_ms)
+  WHERE event_type IN ('EDIT', 'TEST_FAIL', 'DIFF_REJECTED')
+    AND (event_type <> 'EDIT' OR is_retry_signal = 1);
+)sql";
 
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3,
-                                       kVersion4, kVersion5, kVersion6};
+constexpr const char* kMigrations[] = {kVersion1, kVersion2, kVersion3, kVersion4,
+                                       kVersion5, kVersion6, kVersion7};
 
 } // namespace
 

@@ -15,7 +15,7 @@ namespace manager::store {
 // may start against one database at once, so a migration runs under a lock.
 class PostgresSchema final {
 public:
-  static constexpr int kCurrentVersion = 6;
+  static constexpr int kCurrentVersion = 7;
   static constexpr std::int64_t kFirstMonthMs = 1'704'067'200'000; // 2024-01-01 UTC
   static constexpr int kMonthsAhead = 12;
   // Moves the schema up to `toVersion`; an older version is only asked for

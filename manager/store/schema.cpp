@@ -381,7 +381,6 @@ DELETE FROM ingestion_state
   WHERE collector_id = 'CONTINUE' AND file_path LIKE '%/tokensGenerated.jsonl';
 )sql";
 
-// ---- Pushed tasks known by their agent ----
 // A hub knows a pushed task by its agent and the agent's own id for it; the
 // row it writes (tasks.id, the id it shows) may differ when another agent
 // holds that id. Rows pushed before are found by their agent at their next
@@ -394,12 +393,29 @@ CREATE TABLE pushed_tasks (
   PRIMARY KEY (agent_id, agent_task_id)
 ) WITHOUT ROWID;
 )sql";
-// ---- end of pushed tasks ----
+
+// Retry hotspots (RetryHotspots) are read from an index instead of the
+// payloads: `hotspot` is the payload member that names such an event (the
+// file of an EDIT, the test of a TEST_FAIL, the tool of a DIFF_REJECTED),
+// NULL for other events and payloads that are not JSON. The column is virtual
+// (nothing more is stored per row); the partial index holds its value for
+// just the events the question counts, in the order it groups them.
+constexpr const char* kVersion13 = R"sql(
+ALTER TABLE events ADD COLUMN hotspot TEXT GENERATED ALWAYS AS (
+  CASE WHEN event_type NOT IN ('EDIT', 'TEST_FAIL', 'DIFF_REJECTED') OR NOT json_valid(payload)
+       THEN NULL
+       WHEN event_type = 'EDIT' THEN json_extract(payload, '$.file')
+       WHEN event_type = 'TEST_FAIL' THEN json_extract(payload, '$.test')
+       ELSE json_extract(payload, '$.tool') END) VIRTUAL;
+CREATE INDEX events_by_hotspot ON events(event_type, hotspot, task_id, occurred_ms)
+  WHERE event_type IN ('EDIT', 'TEST_FAIL', 'DIFF_REJECTED')
+    AND (event_type <> 'EDIT' OR is_retry_signal = 1);
+)sql";
 
 // Index i holds the step from version i to version i + 1.
-constexpr const char* kMigrations[] = {kVersion1, kVersion2,  kVersion3,  kVersion4,
-                                       kVersion5, kVersion6,  kVersion7,  kVersion8,
-                                       kVersion9, kVersion10, kVersion11, kVersion12};
+constexpr const char* kMigrations[] = {kVersion1,  kVersion2,  kVersion3, kVersion4, kVersion5,
+                                       kVersion6,  kVersion7,  kVersion8, kVersion9, kVersion10,
+                                       kVersion11, kVersion12, kVersion13};
 
 } // namespace
 

@@ -12,7 +12,7 @@ namespace manager::store {
 // requests, so the connection needs CostFunction installed.
 class Schema final {
 public:
-  static constexpr int kCurrentVersion = 12;
+  static constexpr int kCurrentVersion = 13;
   // Moves the schema up to `toVersion`; an older version is only asked for
   // by tests that build a store as an earlier manager left it.
   static void migrate(sql::SqliteConnection& db, int toVersion = kCurrentVersion);

@@ -45,13 +45,17 @@ std::string get(const std::string& path) {
 // answers with the body it got.
 class ServingTest : public testing::Test {
 protected:
-  void start(const ServerLimits& limits) {
+  void start(const ServerLimits& limits, const std::string& urgentPath = {}) {
     server_ = std::make_unique<HttpServer>(limits);
+    if (!urgentPath.empty()) {
+      server_->setUrgentPath(urgentPath);
+    }
     auto& routes = server_->routes();
     routes.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("hi", "text/plain");
     });
     routes.Get("/gate", [this](const httplib::Request&, httplib::Response& res) {
+      ++atGate_;
       std::unique_lock lock(gateMutex_);
       gateChanged_.wait(lock, [this] { return gateOpen_; });
       res.set_content("through", "text/plain");
@@ -101,6 +105,7 @@ protected:
   std::condition_variable gateChanged_;
   bool gateOpen_ = false;
   std::atomic<int> counted_{0};
+  std::atomic<int> atGate_{0}; // requests that have reached the gate
 };
 
 // Connections that send a byte now and then keep to themselves: with two
@@ -263,6 +268,45 @@ TEST_F(ServingTest, AQueuedRequestOfAClientThatLeftDoesNotRun) {
   const auto res = c.Get("/count");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(counted_.load(), 1);
+}
+
+// The urgent path is answered while every worker waits at the gate, and
+// more than once; other requests still wait for a worker.
+TEST_F(ServingTest, TheUrgentPathIsAnsweredWhileEveryWorkerIsHeld) {
+  ServerLimits limits;
+  limits.workers = 2;
+  start(limits, "/hello");
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(held.back()->send(get("/gate")));
+  }
+  ASSERT_TRUE(eventually([&] { return atGate_.load() == 2; }));
+  RawConnection waiting(port_);
+  ASSERT_TRUE(waiting.send(get("/count")));
+  ASSERT_TRUE(eventually([&] { return counters().received == 4; }));
+
+  for (int i = 0; i < 3; ++i) {
+    auto c = client();
+    const auto res = c.Get("/hello");
+    ASSERT_TRUE(res) << "urgent request " << i << " was not answered";
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "hi");
+  }
+  // The workers are still held: nothing else ran meanwhile.
+  EXPECT_EQ(atGate_.load(), 2);
+  EXPECT_EQ(counted_.load(), 0);
+
+  openGate();
+  for (auto& connection : held) {
+    const auto answer = connection->readAnswer(kPatience);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(statusOf(*answer), 200);
+  }
+  const auto counted = waiting.readAnswer(kPatience);
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(statusOf(*counted), 200);
   EXPECT_EQ(counted_.load(), 1);
 }
 

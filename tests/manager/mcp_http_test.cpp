@@ -110,6 +110,15 @@ TEST_F(McpHttpTest, RefusesForeignHostsAndOriginsBeforeAnythingElse) {
       {{{"Origin", "https://localhost.evil.example"}}, 403},
       {{{"Origin", "null"}}, 403},
       {{{"Origin", "file://"}}, 403},
+      // User-info in the authority, which no browser sends: what comes before
+      // the "@" is not the host, whatever it looks like.
+      {{{"Host", "user@127.0.0.1:" + port}}, 403},
+      {{{"Host", "localhost:secret@127.0.0.1:" + port}}, 403},
+      {{{"Host", "127.0.0.1:" + port + "@evil.example"}}, 403},
+      {{{"Host", "[::1]:" + port + "@evil.example"}}, 403},
+      {{{"Host", "localhost:" + port + "x"}}, 403},
+      {{{"Origin", "http://localhost:1@evil.example"}}, 403},
+      {{{"Origin", "http://user@localhost:5173"}}, 403},
   };
   for (const Case& c : cases) {
     auto client = server_.client(true);
