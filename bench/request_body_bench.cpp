@@ -4,7 +4,7 @@
 //   build/bin/request_body_bench [--manager PATH] [--seconds S] [--tasks N]
 //                                [--parse-only | --load-only]
 //
-// First, in this process: the time to read one object of 10,000 to 80,000
+// First, in this process: the CPU time to read one object of 10,000 to 80,000
 // keys (the 80,000-key body is 880 KB) with the library's own parse into an
 // ordered value (how every route read its body before RequestJson), with
 // RequestJson (which stops past 10,000 members), and with RequestJson
@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -50,24 +51,36 @@ std::string manyKeys(std::size_t count) {
   return text + "}";
 }
 
+// CPU time of this thread: the parse alone, whatever else the machine runs.
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 template <typename Parse> double bestMs(int runs, Parse parse) {
   double best = std::numeric_limits<double>::max();
   for (int i = 0; i < runs; ++i) {
-    const auto begin = Clock::now();
+    const double begin = threadCpuMs();
     parse();
-    best = std::min(best, msSince(begin));
+    best = std::min(best, threadCpuMs() - begin);
   }
   return best;
 }
 
 void parseTimes() {
-  std::printf("reading one object of N keys, ms (best of 5; the library's ordered parse: one "
-              "run)\n\n");
+  std::printf("reading one object of N keys, CPU ms of the parsing thread (best of 5; the "
+              "library's ordered parse: one run)\n\n");
   std::printf("| keys | bytes | library, ordered | RequestJson | RequestJson, no member limit |\n");
   std::printf("|---:|---:|---:|---:|---:|\n");
   RequestJson::Limits unlimited;
   unlimited.maxObjectMembers = std::numeric_limits<std::size_t>::max();
   unlimited.maxValues = std::numeric_limits<std::size_t>::max();
+  {
+    // Once first, so that the allocator's first growth is counted in no row.
+    std::string why;
+    (void)RequestJson::parse(manyKeys(kWideKeys), why, unlimited);
+  }
   for (const std::size_t keys : {10'000u, 20'000u, 40'000u, 80'000u}) {
     const std::string body = manyKeys(keys);
     std::size_t size = 0;

@@ -10,12 +10,14 @@
 namespace manager::http {
 
 // How the manager reads JSON that comes from outside (HTTP bodies, MCP
-// messages): in time linear in the text, keys kept in the sender's order, and
-// within limits far above anything a real client sends. A text over a limit
-// is refused as soon as the parser reaches the limit, before it builds more.
+// messages): in time about linear in the text (never through the ordered
+// map's own insert, which looks up every earlier key), keys kept in the
+// sender's order, and within limits far above anything a real client sends.
+// A text over a limit is refused as soon as the parser reaches the limit,
+// before it builds more.
 //
 // The largest real bodies: an ingest batch of up to 2,000 events and 1,000
-// tasks (under 768 KiB, about 30 values an event, objects of under 30
+// tasks (under 768 KiB, about 20 values an event, objects of under 30
 // members, 4 levels deep); an MCP call (a few dozen values); the collector
 // configuration (a dozen members).
 class RequestJson final {

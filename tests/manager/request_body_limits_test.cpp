@@ -204,16 +204,16 @@ TEST_F(RequestBodyRoutesTest, EveryRouteRefusesAWideOrDeepBodyAndSaysWhy) {
     for (const httplib::Result* answer : {&config, &registered, &pushed}) {
       ASSERT_TRUE(*answer) << what;
       EXPECT_EQ((*answer)->status, 400) << what;
-      EXPECT_EQ(Json::parse((*answer)->body)["error"], "the body is " + body.why) << what;
+      EXPECT_EQ(Json::parse((*answer)->body).value("error", ""), "the body is " + body.why) << what;
     }
     // MCP: a ping whose params are the body, refused before any session check.
     const auto mcp = post("/mcp", server_.token(), pingWithParams(body.text),
                           {{"Accept", "application/json, text/event-stream"}});
     ASSERT_TRUE(mcp) << what;
     EXPECT_EQ(mcp->status, 400) << what;
-    const Json error = Json::parse(mcp->body)["error"];
-    EXPECT_EQ(error["code"], -32700) << what;
-    EXPECT_EQ(error["message"], "parse error: " + body.why) << what;
+    const Json error = Json::parse(mcp->body).value("error", Json::object());
+    EXPECT_EQ(error.value("code", 0), -32700) << what;
+    EXPECT_EQ(error.value("message", ""), "parse error: " + body.why) << what;
   }
   // The configuration was left as it was.
   const Json config = Json::parse(server_.client()->Get("/api/v1/collectors/config")->body);
@@ -221,8 +221,9 @@ TEST_F(RequestBodyRoutesTest, EveryRouteRefusesAWideOrDeepBodyAndSaysWhy) {
 }
 
 TEST_F(RequestBodyRoutesTest, RealSizedPushesAndMcpCallsAreTaken) {
-  // As large as an agent sends: every task and event the hub takes in one
-  // request, each event with a payload as the collectors write it.
+  // Larger than an agent sends (its batches stay under 768 KiB): every task
+  // and event the hub takes in one request, each event with a payload as the
+  // collectors write it.
   manager::hub::PushBatch batch;
   const std::int64_t start = 1'786'000'000'000;
   for (std::size_t t = 0; t < manager::hub::PushBatch::kMaxTasks; ++t) {
@@ -250,7 +251,7 @@ TEST_F(RequestBodyRoutesTest, RealSizedPushesAndMcpCallsAreTaken) {
     batch.events.push_back(usage);
   }
   const std::string body = batch.toJson().dump();
-  ASSERT_GT(body.size(), 512u << 10) << "as large as a real push";
+  ASSERT_GT(body.size(), 768u << 10) << "larger than a real push";
   ASSERT_LT(body.size(), 1u << 20) << "within the size a body may have";
   const auto pushed = post("/api/v1/ingest", agentToken_, body);
   ASSERT_TRUE(pushed);
@@ -300,11 +301,12 @@ TEST(McpParseLimitsTest, AWideOrDeepMessageIsAParseErrorThatNamesTheLimit) {
     const std::optional<Json> reply = session.handleText(c.text);
     ASSERT_TRUE(reply.has_value()) << c.message;
     if (c.message.empty()) {
-      EXPECT_EQ((*reply)["result"], Json::object());
+      EXPECT_EQ(reply->value("result", Json()), Json::object()) << reply->dump().substr(0, 200);
       continue;
     }
-    EXPECT_EQ((*reply)["error"]["code"], -32700);
-    EXPECT_EQ((*reply)["error"]["message"], c.message);
+    ASSERT_TRUE(reply->contains("error")) << c.message << ": " << reply->dump().substr(0, 200);
+    EXPECT_EQ(reply->at("error").at("code"), -32700);
+    EXPECT_EQ(reply->at("error").at("message"), c.message);
   }
 }
 
