@@ -1,6 +1,7 @@
 #include "manager/http/collector_config_body.h"
 
 #include "manager/http/bad_request.h"
+#include "manager/http/request_json.h"
 #include "manager/store/collector_config_reader.h"
 
 #include <nlohmann/json.hpp>
@@ -15,10 +16,12 @@ constexpr std::size_t kMaxPatternLength = 1024;
 } // namespace
 
 std::vector<store::CollectorConfigRecord> CollectorConfigBody::parse(const std::string& body) {
-  const auto json = nlohmann::ordered_json::parse(body, nullptr, false);
-  if (json.is_discarded()) {
-    throw BadRequest("the body is not valid JSON");
+  std::string why;
+  const std::optional<nlohmann::ordered_json> parsed = RequestJson::parse(body, why);
+  if (!parsed) {
+    throw BadRequest("the body is " + why);
   }
+  const nlohmann::ordered_json& json = *parsed;
   if (!json.is_object()) {
     throw BadRequest("the body must be a JSON object of collector id to configuration");
   }

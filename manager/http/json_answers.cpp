@@ -1,9 +1,12 @@
 #include "manager/http/json_answers.h"
 
 #include "manager/http/bad_request.h"
+#include "manager/http/request_json.h"
 #include "manager/util/logger.h"
 
 #include <httplib.h>
+
+#include <optional>
 
 namespace manager::http {
 
@@ -37,11 +40,12 @@ JsonAnswers::Handler JsonAnswers::guarded(Handler handler) {
 }
 
 Json JsonAnswers::body(const httplib::Request& req) {
-  Json body = Json::parse(req.body, nullptr, false);
-  if (body.is_discarded()) {
-    throw BadRequest("the body is not JSON");
+  std::string why;
+  std::optional<Json> body = RequestJson::parse(req.body, why);
+  if (!body) {
+    throw BadRequest("the body is " + why);
   }
-  return body;
+  return std::move(*body);
 }
 
 } // namespace manager::http

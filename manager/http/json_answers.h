@@ -23,7 +23,8 @@ public:
   static void send(httplib::Response& res, int status, const nlohmann::ordered_json& body);
   static void sendError(httplib::Response& res, int status, const std::string& message);
   [[nodiscard]] static Handler guarded(Handler handler);
-  // The body as a JSON value; throws BadRequest when it is not JSON.
+  // The body as a JSON value (read by RequestJson); throws BadRequest when it
+  // is not JSON or passes one of RequestJson's limits.
   [[nodiscard]] static nlohmann::ordered_json body(const httplib::Request& req);
 };
 

@@ -1,6 +1,6 @@
 #include "manager/mcp/mcp_session.h"
 
-#include "manager/collectors/text_bits.h"
+#include "manager/http/request_json.h"
 #include "manager/mcp/mcp_tools.h"
 #include "manager/mcp/tool_catalog.h"
 #include "manager/util/logger.h"
@@ -11,10 +11,6 @@
 namespace manager::mcp {
 
 namespace {
-
-// Deep enough for any real message, shallow enough that a hostile one cannot
-// exhaust the stack (nlohmann's parser and destructor recurse).
-constexpr int kMaxDepth = 64;
 
 constexpr const char* kInstructions =
     "Read-only history of the AI coding agents on this machine, collected by Quillmark Lite. "
@@ -44,15 +40,11 @@ std::string McpSession::protocolVersion() const {
 }
 
 std::optional<Json> McpSession::parse(std::string_view text, Json& error) {
-  // Refuses nesting beyond kMaxDepth before the real parse builds anything.
-  if (!collectors::TextBits::nestingWithin(text, kMaxDepth)) {
-    error = rpcError(nullptr, RpcCode::kParseError, "parse error: nested too deeply");
-    return std::nullopt;
-  }
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded()) {
-    error = rpcError(nullptr, RpcCode::kParseError, "parse error: not valid JSON");
-    return std::nullopt;
+  // Depth, size and duplicate keys are handled as for every outside body.
+  std::string why;
+  std::optional<Json> message = http::RequestJson::parse(text, why);
+  if (!message) {
+    error = rpcError(nullptr, RpcCode::kParseError, "parse error: " + why);
   }
   return message;
 }

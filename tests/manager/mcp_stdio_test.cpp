@@ -224,6 +224,18 @@ TEST_F(McpStdioTest, SurvivesBadInputAndKeepsAnswering) {
       {R"({"jsonrpc":"2.0","id":7,"method":"sampling/createMessage"})", -32601},
       {R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"list_tasks","arguments":{"page":"x"}}})",
        -32602},
+      // 80,000 keys in one object, and objects 100 deep: refused as they are read.
+      {[] {
+         std::string wide = R"({"jsonrpc":"2.0","id":11,"method":"ping","params":{)";
+         for (int i = 0; i < 80'000; ++i) {
+           wide += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":0";
+         }
+         return wide + "}}";
+       }(),
+       -32700},
+      {R"({"jsonrpc":"2.0","id":12,"method":"ping","params":)" + std::string(100, '[') +
+           std::string(100, ']') + "}",
+       -32700},
       // 10 MB on one line: refused without being kept.
       {R"({"jsonrpc":"2.0","id":9,"method":"ping","params":{"pad":")" +
            std::string(10u << 20, 'a') + "\"}}",
