@@ -59,6 +59,9 @@ std::vector<FileFinder::Found> FileLister::under(const std::vector<std::string>&
 std::vector<FileFinder::Found> FileLister::atRoots(const std::vector<std::string>& roots,
                                                    const std::string& fileName,
                                                    const FileFinder::Accept& accept, bool all) {
+  if (!all && !changes_.fullListing && changes_.files.empty() && unwatchedRoots_.empty()) {
+    return {}; // an idle poll
+  }
   std::set<std::string> probed;
   if (all || changes_.fullListing) {
     probed.insert(roots.begin(), roots.end());
@@ -114,7 +117,12 @@ void FileLister::retry(const std::string& path) {
 
 void FileLister::passed(const std::string& path, const char* what) {
   if (reported_.size() >= kMaxRemembered) {
-    reported_.clear();
+    if (reported_.count(path) == 0 && !quietened_) {
+      quietened_ = true;
+      util::Logger::info("collectors: " + std::to_string(kMaxRemembered) +
+                         " entries passed over were logged; further ones are not");
+    }
+    return;
   }
   if (reported_.insert(path).second) {
     util::Logger::info("collectors: not reading " + path + ": " + what);

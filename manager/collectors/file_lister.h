@@ -18,7 +18,8 @@ namespace manager::collectors {
 // on every poll, so a folder that appears later is read at once.
 //
 // Entries a listing passes over on purpose (FIFOs, devices, sockets,
-// symbolic links, folders too deep) are logged once per path.
+// symbolic links, folders too deep) are logged once per path, for the
+// first kMaxRemembered paths.
 class FileLister final {
 public:
   static constexpr std::size_t kMaxRemembered = 4096;
@@ -53,6 +54,7 @@ private:
   std::set<std::string> retries_;        // files to list again at the next poll
   std::set<std::string> unwatchedRoots_; // held the file, cannot be watched
   std::set<std::string> reported_;       // passed entries logged
+  bool quietened_ = false;               // too many of them: no more are logged
 };
 
 } // namespace manager::collectors
