@@ -3,6 +3,7 @@
 #include "manager/collectors/collector_catalog.h"
 #include "manager/collectors/collector_parsers.h"
 #include "manager/collectors/file_finder.h"
+#include "manager/collectors/file_lister.h"
 #include "manager/collectors/ingestion_pass.h"
 #include "manager/collectors/local_agent.h"
 #include "manager/collectors/project_roots.h"
@@ -15,6 +16,7 @@
 #include "manager/util/logger.h"
 #include "manager/util/timestamps.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace manager::collectors {
@@ -35,11 +37,29 @@ std::vector<std::string> existingCollectors(const std::vector<config::WatchPaths
   return ids;
 }
 
+std::vector<std::string> allFolders(const std::vector<config::WatchPaths>& paths) {
+  std::vector<std::string> folders;
+  for (const config::WatchPaths& p : paths) {
+    folders.insert(folders.end(), p.folders.begin(), p.folders.end());
+  }
+  return folders;
+}
+
+// A poll may take long (a first ingestion), but not without a sign of life.
+std::chrono::milliseconds stalledAfter(const CollectorService::Options& options) {
+  if (options.stalledAfter.count() > 0) {
+    return options.stalledAfter;
+  }
+  return std::max<std::chrono::milliseconds>(std::chrono::seconds(60), options.interval * 10);
+}
+
 } // namespace
 
 CollectorService::CollectorService(store::Database& db, Options options)
     : db_(db), options_(std::move(options)), unterminated_(std::make_unique<UnterminatedLines>()),
-      roots_(std::make_unique<ProjectRoots>()) {
+      roots_(std::make_unique<ProjectRoots>()),
+      lister_(std::make_unique<FileLister>(options_.fullListingEvery)),
+      stalledAfter_(stalledAfter(options_)) {
   const store::AgentRecord agent =
       LocalAgent::describe(existingCollectors(options_.watchPaths), util::Timestamps::nowMs());
   agentId_ = agent.id;
@@ -84,7 +104,13 @@ void CollectorService::loop() {
   }
 }
 
+void CollectorService::noteProgress() {
+  const std::lock_guard lock(mutex_);
+  pollAliveMs_ = util::Timestamps::nowMs();
+}
+
 std::int64_t CollectorService::pollOnce() {
+  noteProgress();
   PollTotals totals;
   const std::vector<std::string> present = existingCollectors(options_.watchPaths);
   try {
@@ -92,6 +118,7 @@ std::int64_t CollectorService::pollOnce() {
     store::StoreWriter(db_).upsertAgent(LocalAgent::describe(present, now));
     const auto configs = store::CollectorConfigReader(db_).all();
     std::vector<Reader> readers;
+    std::string settings; // what each collector reads, to see a change
     for (const config::WatchPaths& paths : options_.watchPaths) {
       CollectorCatalog::Files files = CollectorCatalog::defaultFiles(paths.collectorId);
       for (const auto& config : configs) {
@@ -100,14 +127,29 @@ std::int64_t CollectorService::pollOnce() {
                                                    config.format);
         }
       }
+      settings.append(files.pattern).append(1, '\0').append(files.format).append(1, '\0');
       readers.push_back({&paths, std::make_shared<CollectorParsers>(paths.collectorId,
                                                                     files.pattern, files.format)});
     }
-    ProgressListener listener;
+    ProgressListener told;
     {
       const std::lock_guard lock(mutex_);
-      listener = progressListener_;
+      told = progressListener_;
     }
+    // Every listing and commit is a sign of life, whoever listens.
+    const ProgressListener listener = [&](const IngestProgress& p) {
+      noteProgress();
+      if (told) {
+        told(p);
+      }
+    };
+    if (settings != readSettings_) {
+      // Files passed over until now may be read from now on, and the
+      // other way round: everything is listed again.
+      lister_->listAllNextTime();
+      readSettings_ = std::move(settings);
+    }
+    lister_->beginPoll(allFolders(options_.watchPaths));
     roots_->refresh(db_, agentId_, "AIDER");
     const std::set<std::string>& known = roots_->all();
     const IngestProgress first = runPass(
@@ -117,22 +159,22 @@ std::int64_t CollectorService::pollOnce() {
     // listener hears of both passes as one.
     const std::vector<std::string> added = roots_->refresh(db_, agentId_, "AIDER");
     if (!added.empty() && !stopping_) {
-      ProgressListener both;
-      if (listener) {
-        both = [&](const IngestProgress& p) {
-          listener(first.then(p));
-        };
-      }
+      const ProgressListener both = [&](const IngestProgress& p) { listener(first.then(p)); };
       runPass(readers, added, false, both, totals);
     }
     evaluateStatuses(util::Timestamps::nowMs());
   } catch (const std::exception& e) {
     totals.error = e.what();
+    lister_->listAllNextTime(); // what this poll was told of was not all read
+  }
+  if (stopping_) {
+    lister_->listAllNextTime(); // ditto, if the service starts again
   }
   if (totals.error) {
     util::Logger::error("collectors: " + *totals.error);
   }
   const std::lock_guard lock(mutex_);
+  pollAliveMs_.reset();
   status_.collectors = present;
   status_.lastPollMs = util::Timestamps::nowMs();
   if (totals.events > 0) {
@@ -149,18 +191,23 @@ IngestProgress CollectorService::runPass(const std::vector<Reader>& readers,
                                          const ProgressListener& listener, PollTotals& totals) {
   IngestionPass pass(db_, agentId_, unterminated_.get());
   for (const Reader& reader : readers) {
+    const auto accept = [&](const std::string& path) {
+      return reader.parsers->parserFor(path) != nullptr;
+    };
     const std::string projectFile = CollectorCatalog::projectFile(reader.paths->collectorId);
-    std::vector<FileFinder::Found> atRoots;
+    std::vector<FileFinder::Found> files;
     if (!projectFile.empty()) {
-      atRoots = FileFinder::findAtRoots(roots, projectFile, [&](const std::string& path) {
-        return reader.parsers->parserFor(path) != nullptr;
-      });
+      files = lister_->atRoots(roots, projectFile, accept, !withFolders);
     }
-    if (!withFolders && atRoots.empty()) {
+    if (!withFolders && files.empty()) {
       continue; // only the new projects' histories are read
     }
-    pass.addCollector(reader.paths->collectorId, reader.parsers,
-                      withFolders ? reader.paths->folders : std::vector<std::string>{}, atRoots);
+    if (withFolders) {
+      std::vector<FileFinder::Found> under = lister_->under(reader.paths->folders, accept);
+      files.insert(files.end(), std::make_move_iterator(under.begin()),
+                   std::make_move_iterator(under.end()));
+    }
+    pass.addFiles(reader.paths->collectorId, reader.parsers, std::move(files));
   }
   if (listener) {
     listener(pass.progress());
@@ -176,6 +223,9 @@ IngestProgress CollectorService::runPass(const std::vector<Reader>& readers,
             totals.error = failure;
           } else if (result.unreadable) {
             totals.error = "cannot read " + file + ": " + *result.unreadable;
+          }
+          if (failure || result.unreadable) {
+            lister_->retry(file); // left for the next poll, changed or not
           }
           noteSkips(collectorId, file, result);
         },
@@ -222,8 +272,17 @@ void CollectorService::evaluateStatuses(std::int64_t nowMs) {
 }
 
 CollectorStatus CollectorService::status() const {
-  const std::lock_guard lock(mutex_);
-  return status_;
+  CollectorStatus status;
+  std::optional<std::int64_t> alive;
+  {
+    const std::lock_guard lock(mutex_);
+    status = status_;
+    alive = pollAliveMs_;
+  }
+  if (status.running && alive && util::Timestamps::nowMs() - *alive > stalledAfter_.count()) {
+    status.stalledSinceMs = alive;
+  }
+  return status;
 }
 
 } // namespace manager::collectors

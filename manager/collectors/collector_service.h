@@ -31,6 +31,9 @@ struct CollectorStatus {
   std::vector<std::string> collectors; // ids with at least one existing folder
   std::optional<std::int64_t> lastPollMs;
   std::optional<std::int64_t> lastFlushMs; // the last poll that wrote anything
+  // Set while a poll has shown no sign of life (no file listed, no
+  // transaction committed) for longer than Options::stalledAfter: since when.
+  std::optional<std::int64_t> stalledSinceMs;
   std::optional<std::string> lastError;
   std::int64_t malformedLines = 0;
   std::int64_t bytesRead = 0; // log bytes read since the start
@@ -41,9 +44,13 @@ struct CollectorStatus {
     std::int64_t files = 0;
   };
   std::map<std::string, Skips> skipped;
+
+  // Running, and not stuck in a poll.
+  [[nodiscard]] bool healthy() const { return running && !stalledSinceMs; }
 };
 
 class CollectorParsers;
+class FileLister;
 class ProjectRoots;
 class UnterminatedLines;
 struct IngestResult;
@@ -55,6 +62,11 @@ public:
   struct Options {
     std::vector<config::WatchPaths> watchPaths; // resolved folders, eight tools
     std::chrono::milliseconds interval{2000};
+    // How long a poll may go without a sign of life before the collectors
+    // count as stalled; zero: max(60 s, 10 intervals).
+    std::chrono::milliseconds stalledAfter{0};
+    // How often everything is listed again, whatever the watches said.
+    std::chrono::milliseconds fullListingEvery{std::chrono::minutes(5)};
   };
 
   CollectorService(store::Database& db, Options options);
@@ -93,6 +105,8 @@ private:
     std::optional<std::string> error;
   };
   void loop();
+  // A poll got somewhere (on the polling thread).
+  void noteProgress();
   // Reads the collectors' changed files: under their folders when
   // `withFolders`, and, for a tool that writes its history into each project
   // (Aider), in the project folders `roots`.
@@ -110,6 +124,12 @@ private:
   CollectorStatus status_;
   std::unique_ptr<UnterminatedLines> unterminated_;
   std::unique_ptr<ProjectRoots> roots_; // touched by polls only
+  std::unique_ptr<FileLister> lister_;  // ditto
+  std::string readSettings_;            // ditto: the patterns and formats of the last poll
+  std::chrono::milliseconds stalledAfter_;
+  // The unfinished poll's last sign of life (its start, a listing, a
+  // commit), under mutex_.
+  std::optional<std::int64_t> pollAliveMs_;
   ProgressListener progressListener_;
   // Files whose skips were logged (once each), touched by polls only.
   std::set<std::string> reportedFiles_;

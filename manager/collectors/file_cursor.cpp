@@ -20,24 +20,50 @@ FileCursor FileCursor::of(const struct stat& info) {
   return now;
 }
 
-std::unordered_map<std::string, FileCursor>
-FileCursor::loadAll(sql::Connection& db, const std::string& agentId,
-                    const std::string& collectorId) {
+namespace {
+
+constexpr const char* kColumns =
+    "SELECT file_path, byte_offset, file_size, modified_ms, inode, line_chain, head_hash "
+    "FROM ingestion_state WHERE agent_id = ? AND collector_id = ?";
+
+// Adds the rows `select` finds to `cursors`.
+void readRows(sql::Statement& select, std::unordered_map<std::string, FileCursor>& cursors) {
+  while (select.executeStep()) {
+    FileCursor& cursor = cursors[select.getColumn(0).getString()];
+    cursor.known = true;
+    cursor.offset = select.getColumn(1).getInt64();
+    cursor.size = select.getColumn(2).getInt64();
+    cursor.modifiedMs = select.getColumn(3).getInt64();
+    cursor.inode = select.getColumn(4).getInt64();
+    cursor.chain = static_cast<std::uint64_t>(select.getColumn(5).getInt64());
+    cursor.headHash = static_cast<std::uint64_t>(select.getColumn(6).getInt64());
+  }
+}
+
+} // namespace
+
+std::unordered_map<std::string, FileCursor> FileCursor::loadAll(sql::Connection& db,
+                                                                const std::string& agentId,
+                                                                const std::string& collectorId) {
   std::unordered_map<std::string, FileCursor> cursors;
-  sql::Statement load(db, R"sql(
-    SELECT file_path, byte_offset, file_size, modified_ms, inode, line_chain, head_hash
-    FROM ingestion_state WHERE agent_id = ? AND collector_id = ?)sql");
+  sql::Statement load(db, kColumns);
   load.bind(1, agentId);
   load.bind(2, collectorId);
-  while (load.executeStep()) {
-    FileCursor& cursor = cursors[load.getColumn(0).getString()];
-    cursor.known = true;
-    cursor.offset = load.getColumn(1).getInt64();
-    cursor.size = load.getColumn(2).getInt64();
-    cursor.modifiedMs = load.getColumn(3).getInt64();
-    cursor.inode = load.getColumn(4).getInt64();
-    cursor.chain = static_cast<std::uint64_t>(load.getColumn(5).getInt64());
-    cursor.headHash = static_cast<std::uint64_t>(load.getColumn(6).getInt64());
+  readRows(load, cursors);
+  return cursors;
+}
+
+std::unordered_map<std::string, FileCursor>
+FileCursor::load(sql::Connection& db, const std::string& agentId, const std::string& collectorId,
+                 const std::vector<std::string>& paths) {
+  std::unordered_map<std::string, FileCursor> cursors;
+  sql::Statement load(db, std::string(kColumns) + " AND file_path = ?");
+  for (const std::string& path : paths) {
+    load.bind(1, agentId);
+    load.bind(2, collectorId);
+    load.bind(3, path);
+    readRows(load, cursors);
+    load.reset();
   }
   return cursors;
 }

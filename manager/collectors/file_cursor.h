@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct stat;
 
@@ -41,6 +42,10 @@ struct FileCursor {
   // are different files.
   [[nodiscard]] static std::unordered_map<std::string, FileCursor>
   loadAll(sql::Connection& db, const std::string& agentId, const std::string& collectorId);
+  // The cursors of some of those files (those never read have none).
+  [[nodiscard]] static std::unordered_map<std::string, FileCursor>
+  load(sql::Connection& db, const std::string& agentId, const std::string& collectorId,
+       const std::vector<std::string>& paths);
   // Stores `cursor` for the machine's file, inside the caller's transaction.
   static void save(StatementCache& statements, const std::string& agentId,
                    const std::string& collectorId, const std::string& path,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -12,7 +13,8 @@ namespace manager::collectors {
 // accepts, with what stat() says of them (a poll compares that with what it
 // stored, so it never asks twice). Symbolic links are not followed (a watch
 // folder itself may be one), the depth and the number of files are bounded,
-// unreadable folders are passed.
+// unreadable folders are passed. What a walk passes over on purpose (FIFOs,
+// devices, sockets, links, folders too deep) is told to its observer.
 class FileFinder final {
 public:
   static constexpr int kMaxDepth = 8;
@@ -24,9 +26,25 @@ public:
   };
   using Accept = std::function<bool(const std::string& path)>;
 
+  // Hears of a walk: each folder just before it is read (`top`: a folder
+  // given to find(), which may be a symbolic link), and each entry passed
+  // over with what it is ("a FIFO", "a symbolic link", ...).
+  struct Observer {
+    std::function<void(const std::string& folder, bool top)> entering;
+    std::function<void(const std::string& path, const char* what)> passed;
+  };
+
   // In path order, each file once.
   [[nodiscard]] static std::vector<Found> find(const std::vector<std::string>& folders,
-                                               const Accept& accept);
+                                               const Accept& accept, const Observer& observer = {});
+  // The same, limited to what changed under `folders`: the `files` among
+  // them (those still regular files that `accept` takes, within the depth
+  // bound) and everything in the `listed` folders, which are walked whole.
+  [[nodiscard]] static std::vector<Found> findChanged(const std::vector<std::string>& folders,
+                                                      const std::set<std::string>& files,
+                                                      const std::set<std::string>& listed,
+                                                      const Accept& accept,
+                                                      const Observer& observer = {});
   // The regular file `fileName` directly inside each of `folders` that
   // `accept` takes, in path order: no walk, and neither the folder nor the
   // file may be a symbolic link (the folders may come from logs).

@@ -67,21 +67,33 @@ void IngestionPass::addCollector(const std::string& collectorId,
                                  const std::vector<FileFinder::Found>& atRoots) {
   std::vector<FileFinder::Found> files = FileFinder::find(
       folders, [&parsers](const std::string& path) { return parsers->parserFor(path) != nullptr; });
-  if (!atRoots.empty()) {
-    // A project inside a watched folder is found both ways: read once.
-    files.insert(files.end(), atRoots.begin(), atRoots.end());
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return a.path < b.path; });
-    files.erase(std::unique(files.begin(), files.end(),
-                            [](const auto& a, const auto& b) { return a.path == b.path; }),
-                files.end());
-  }
+  files.insert(files.end(), atRoots.begin(), atRoots.end());
+  addFiles(collectorId, std::move(parsers), std::move(files));
+}
+
+void IngestionPass::addFiles(const std::string& collectorId,
+                             std::shared_ptr<const CollectorParsers> parsers,
+                             std::vector<FileFinder::Found> files) {
+  // A file found two ways (a project inside a watched folder) is read once.
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return a.path < b.path; });
+  files.erase(std::unique(files.begin(), files.end(),
+                          [](const auto& a, const auto& b) { return a.path == b.path; }),
+              files.end());
   if (files.empty()) {
     return;
   }
   std::unordered_map<std::string, FileCursor> cursors;
   db_.read([&](sql::Connection& db) {
-    cursors = FileCursor::loadAll(db, agentId_.value_or(""), collectorId);
+    if (files.size() > kFewFiles) {
+      cursors = FileCursor::loadAll(db, agentId_.value_or(""), collectorId);
+      return;
+    }
+    std::vector<std::string> paths;
+    for (const FileFinder::Found& found : files) {
+      paths.push_back(found.path);
+    }
+    cursors = FileCursor::load(db, agentId_.value_or(""), collectorId, paths);
   });
   for (const FileFinder::Found& found : files) {
     LogFile file{found.path, parsers->parserFor(found.path), FileCursor{},

@@ -32,7 +32,9 @@ struct IngestProgress {
   static constexpr std::size_t kMostSkipped = 3;
 
   std::int64_t filesDone = 0;
-  std::int64_t filesTotal = 0; // every file the collectors read, changed or not
+  // Every file the pass listed, changed or not (between full listings, a
+  // poll lists only the files that changed).
+  std::int64_t filesTotal = 0;
   std::int64_t bytesDone = 0;
   std::int64_t bytesTotal = 0;           // what the changed files hold beyond their stored offsets
   std::int64_t events = 0;               // events written so far
@@ -59,6 +61,7 @@ struct IngestProgress {
 class IngestionPass final {
 public:
   static constexpr std::int64_t kTransactionBytes = std::int64_t{48} << 20;
+  static constexpr std::size_t kFewFiles = 64;
 
   using FileDone =
       std::function<void(const std::string& collectorId, const std::string& path,
@@ -76,6 +79,11 @@ public:
   void addCollector(const std::string& collectorId, std::shared_ptr<const CollectorParsers> parsers,
                     const std::vector<std::string>& folders,
                     const std::vector<FileFinder::Found>& atRoots = {});
+  // Adds one collector's files, listed by the caller, in any order; their
+  // cursors are read with one query for the collector, or one per file
+  // when there are at most kFewFiles (a poll that saw a few files change).
+  void addFiles(const std::string& collectorId, std::shared_ptr<const CollectorParsers> parsers,
+                std::vector<FileFinder::Found> files);
 
   // Reads every changed file, stopping between chunks once `stop` (when
   // given) turns true. `fileDone` hears of each file read (after its last

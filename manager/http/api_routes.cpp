@@ -29,6 +29,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace manager::http {
 
@@ -146,10 +147,14 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db, const Acce
       }));
 
   server.Get(kHealthPath, guarded([collectors](const httplib::Request&, httplib::Response& res) {
-               const bool running = collectors != nullptr && collectors->status().running;
-               sendJson(
-                   res, 200,
-                   Json{{"status", "ok"}, {"service", "quillmark-lite"}, {"collectors", running}});
+               const std::optional<collectors::CollectorStatus> status =
+                   collectors != nullptr ? std::optional(collectors->status()) : std::nullopt;
+               // The server answers ("ok"); the collectors may be stuck in a poll.
+               sendJson(res, 200,
+                        Json{{"status", "ok"},
+                             {"service", "quillmark-lite"},
+                             {"collectors", status && status->running},
+                             {"collectorsHealthy", status && status->healthy()}});
              }));
 
   // Kept by the route for as long as the server lives.
@@ -245,7 +250,9 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db, const Acce
                                {"collectors", configured},
                                {"lastPollAt", nullptr},
                                {"lastFlushAt", nullptr},
-                               {"lastError", nullptr}});
+                               {"lastError", nullptr},
+                               {"healthy", false},
+                               {"stalledSince", nullptr}});
                  return;
                }
                const collectors::CollectorStatus status = collectors->status();
@@ -262,6 +269,8 @@ void ApiRoutes::install(httplib::Server& server, store::Database& db, const Acce
                         {"lastPollAt", time(status.lastPollMs)},
                         {"lastFlushAt", time(status.lastFlushMs)},
                         {"lastError", status.lastError ? Json(*status.lastError) : Json(nullptr)},
+                        {"healthy", status.healthy()},
+                        {"stalledSince", time(status.stalledSinceMs)},
                         {"malformedLines", status.malformedLines},
                         {"skipped", std::move(skipped)}});
              }));

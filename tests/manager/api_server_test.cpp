@@ -149,7 +149,8 @@ TEST_F(ApiServerTest, EveryRouteButHealthNeedsTheToken) {
 TEST_F(ApiServerTest, HealthAgentsAndCollectorsHaveTheirShapes) {
   auto client = server_.client();
   EXPECT_EQ(send(*client, "GET", "/api/v1/health").json(),
-            Json::parse(R"({"status":"ok","service":"quillmark-lite","collectors":false})"));
+            Json::parse(R"({"status":"ok","service":"quillmark-lite","collectors":false,
+                            "collectorsHealthy":false})"));
 
   const Json agents = send(*client, "GET", "/api/v1/agents").json();
   ASSERT_EQ(agents.size(), 1u);
@@ -160,6 +161,8 @@ TEST_F(ApiServerTest, HealthAgentsAndCollectorsHaveTheirShapes) {
 
   const Json collectors = send(*client, "GET", "/api/v1/collectors").json();
   EXPECT_EQ(collectors["running"], false);
+  EXPECT_EQ(collectors["healthy"], false);
+  EXPECT_TRUE(collectors["stalledSince"].is_null());
   EXPECT_EQ(collectors["collectors"], Json::parse(R"(["CLAUDE_CODE"])"));
 }
 

@@ -46,10 +46,14 @@ CollectorHarness::CollectorHarness(const std::string& collectorId, const std::st
   restart();
 }
 
-void CollectorHarness::restart() {
+void CollectorHarness::restart(
+    const std::function<void(manager::collectors::CollectorService::Options&)>& adjust) {
   service_.reset();
   manager::collectors::CollectorService::Options options;
   options.watchPaths.push_back({collectorId_, "QUILLMARK_TEST_PATHS", {logs_}});
+  if (adjust) {
+    adjust(options);
+  }
   service_ = std::make_unique<manager::collectors::CollectorService>(*db_, options);
 }
 

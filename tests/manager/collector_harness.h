@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,8 +24,10 @@ public:
   [[nodiscard]] const std::string& logs() const { return logs_; }
   [[nodiscard]] manager::store::Database& db() { return *db_; }
   [[nodiscard]] manager::collectors::CollectorService& service() { return *service_; }
-  // A new service over the same store, as after a restart of the manager.
-  void restart();
+  // A new service over the same store, as after a restart of the manager;
+  // `adjust` (when given) changes its options first.
+  void restart(
+      const std::function<void(manager::collectors::CollectorService::Options&)>& adjust = nullptr);
 
   // The task as the API shows it (fails the test when it is missing).
   [[nodiscard]] nlohmann::ordered_json task(const std::string& id);

@@ -12,7 +12,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -76,6 +78,9 @@ TEST(CollectorService, StatusAndHealthTellTheTruth) {
   EXPECT_TRUE(status["lastFlushAt"].is_string());
   EXPECT_TRUE(status["lastError"].is_null());
   EXPECT_EQ(api.get("/api/v1/health")["collectors"], true);
+  EXPECT_EQ(api.get("/api/v1/health")["collectorsHealthy"], true);
+  EXPECT_EQ(status["healthy"], true);
+  EXPECT_TRUE(status["stalledSince"].is_null());
 
   // The machine registered itself, and its tasks name it.
   const Json agents = api.get("/api/v1/agents");
@@ -90,6 +95,55 @@ TEST(CollectorService, StatusAndHealthTellTheTruth) {
   h.service().stop();
   EXPECT_EQ(api.get("/api/v1/collectors")["running"], false);
   EXPECT_EQ(api.get("/api/v1/health")["collectors"], false);
+}
+
+// A poll that stops moving (here held in its progress report) makes the
+// collectors unhealthy once it has shown no sign of life for long; the
+// server itself still answers.
+TEST(CollectorService, APollStuckForLongIsReportedAsNotHealthy) {
+  CollectorHarness h("CLAUDE_CODE", "claude");
+  h.restart([](manager::collectors::CollectorService::Options& o) {
+    o.stalledAfter = std::chrono::seconds(2);
+  });
+  ApiWithCollectors api(h);
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bool first = true; // the polling thread's own
+  h.service().setProgressListener([&](const manager::collectors::IngestProgress&) {
+    if (std::exchange(first, false)) {
+      entered.set_value();
+      released.wait();
+    }
+  });
+  h.service().start();
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  Json health = api.get("/api/v1/health");
+  EXPECT_EQ(health["collectorsHealthy"], true); // stuck, but not for long yet
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
+  health = api.get("/api/v1/health");
+  EXPECT_EQ(health["status"], "ok");
+  EXPECT_EQ(health["collectors"], true);
+  EXPECT_EQ(health["collectorsHealthy"], false);
+  Json status = api.get("/api/v1/collectors");
+  EXPECT_EQ(status["running"], true);
+  EXPECT_EQ(status["healthy"], false);
+  EXPECT_TRUE(status["stalledSince"].is_string());
+  EXPECT_TRUE(status["lastPollAt"].is_null());
+
+  release.set_value();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (api.get("/api/v1/collectors")["lastPollAt"].is_null() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  status = api.get("/api/v1/collectors");
+  EXPECT_EQ(status["healthy"], true);
+  EXPECT_TRUE(status["stalledSince"].is_null());
+  EXPECT_EQ(api.get("/api/v1/health")["collectorsHealthy"], true);
+  h.service().stop();
+  EXPECT_EQ(api.get("/api/v1/health")["collectorsHealthy"], false);
 }
 
 TEST(CollectorService, TheAgentIdIsStableAndHidesTheMachineId) {
