@@ -256,7 +256,11 @@ TEST_F(RequestBodyRoutesTest, RealSizedPushesAndMcpCallsAreTaken) {
   const auto pushed = post("/api/v1/ingest", agentToken_, body);
   ASSERT_TRUE(pushed);
   EXPECT_EQ(pushed->status, 200) << pushed->body.substr(0, 200);
-  EXPECT_EQ(Json::parse(pushed->body), (Json{{"tasks", 1000}, {"events", 2000}, {"removed", 0}}));
+  const Json written = Json::parse(pushed->body);
+  EXPECT_EQ(written["tasks"], 1000);
+  EXPECT_EQ(written["events"], 2000);
+  EXPECT_EQ(written["removed"], 0);
+  EXPECT_EQ(written["refused"], Json::array()) << "every entry taken";
 
   const httplib::Headers accept{{"Accept", "application/json, text/event-stream"}};
   const auto opened = post(
