@@ -125,7 +125,9 @@ std::int64_t CollectorService::pollOnce() {
       }
       runPass(readers, added, false, both, totals);
     }
-    evaluateStatuses(util::Timestamps::nowMs());
+    if (!stopping_) {
+      evaluateStatuses(util::Timestamps::nowMs()); // else at the next start's first poll
+    }
   } catch (const std::exception& e) {
     totals.error = e.what();
   }

@@ -71,11 +71,12 @@ bool FileIngestor::open() {
 }
 
 bool FileIngestor::readChunk(StatementCache& reader, InFlight& inFlight, BatchWriter& writer,
-                             std::uint64_t transaction, std::size_t fileIndex) {
+                             std::uint64_t transaction, std::size_t fileIndex,
+                             const std::atomic<bool>* stop) {
   if (done_) {
     return false;
   }
-  const Sink sink{reader, inFlight, writer, transaction, fileIndex};
+  const Sink sink{reader, inFlight, writer, transaction, fileIndex, stop};
   const bool more = file_.parser->readsWholeFiles() ? readDocument(sink) : readLines(sink);
   done_ = !more;
   return more;
@@ -235,13 +236,22 @@ bool FileIngestor::readLines(const Sink& sink) {
     }
     skipped = *newline + 1 - cursor_.offset;
   }
-  const std::string_view lines =
+  std::string_view lines =
       end == std::string_view::npos ? std::string_view() : chunk.substr(0, end + 1);
   const SourceFile source{collectorId_, file_.path, file_.now.modifiedMs};
   FileCursor next = cursor_;
   auto batch = std::make_shared<IngestionBatch>(sink.reader, sink.inFlight, collectorId_, agentId_);
   std::size_t pos = 0;
+  std::size_t counted = 0;
+  bool stopped = false;
   while (pos < lines.size()) {
+    if (++counted % kStopCheckLines == 0 && sink.stop != nullptr && sink.stop->load()) {
+      // Asked to stop: the chunk ends before this line, which is read from
+      // its start next time.
+      lines = lines.substr(0, pos);
+      stopped = true;
+      break;
+    }
     const std::size_t eol = lines.find('\n', pos);
     std::string_view line = lines.substr(pos, eol - pos);
     pos = eol + 1;
@@ -266,6 +276,11 @@ bool FileIngestor::readLines(const Sink& sink) {
   next.size = size;
   next.modifiedMs = file_.now.modifiedMs;
   next.inode = file_.now.inode;
+  if (stopped || static_cast<std::int64_t>(chunk.size()) == kChunkBytes) {
+    // Complete lines may follow: should the pass end here, the file must
+    // not look unchanged to the next one, which reads on from this offset.
+    next.modifiedMs = FileCursor::kReadOn;
+  }
   if (cursor_.offset < kHeadBytes) {
     next.headHash = headHash(std::min(next.offset, kHeadBytes));
   }

@@ -3,6 +3,7 @@
 #include "manager/collectors/file_cursor.h"
 #include "manager/collectors/line_hash.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,7 @@ struct LogFile {
 class FileIngestor final {
 public:
   static constexpr std::int64_t kMaxLineBytes = 8 << 20;
+  static constexpr std::size_t kStopCheckLines = 1024;
 
   // `unterminated` (when given) remembers, across polls, how far the end of
   // an over-long line was searched for. The chunks are read into `buffer`,
@@ -77,9 +79,12 @@ public:
   // Parses the next chunk (reading the store through `reader` and
   // `inFlight`) and submits its batch to `writer` as the batch of file
   // `fileIndex` in transaction `transaction`. False once the file has nothing
-  // more to read for now.
+  // more to read for now. Once `stop` (when given) turns true, the chunk ends
+  // at the next kStopCheckLines-th line: what was parsed is submitted with the
+  // position after it, so the rest is read from there next time.
   bool readChunk(StatementCache& reader, InFlight& inFlight, BatchWriter& writer,
-                 std::uint64_t transaction, std::size_t fileIndex);
+                 std::uint64_t transaction, std::size_t fileIndex,
+                 const std::atomic<bool>* stop = nullptr);
 
   // How far the reading got; a transaction rolled back returns to where it began.
   struct Position {
@@ -99,6 +104,7 @@ private:
     BatchWriter& writer;
     std::uint64_t transaction;
     std::size_t fileIndex;
+    const std::atomic<bool>* stop;
   };
   bool readDocument(const Sink& sink);
   // The whole document, read into the buffer a block at a time while
