@@ -162,7 +162,9 @@ std::int64_t CollectorService::pollOnce() {
       const ProgressListener both = [&](const IngestProgress& p) { listener(first.then(p)); };
       runPass(readers, added, false, both, totals);
     }
-    evaluateStatuses(util::Timestamps::nowMs());
+    if (!stopping_) {
+      evaluateStatuses(util::Timestamps::nowMs()); // else at the next start's first poll
+    }
   } catch (const std::exception& e) {
     totals.error = e.what();
     lister_->listAllNextTime(); // what this poll was told of was not all read

@@ -22,8 +22,12 @@ using store::StatementCache;
 // How far a log file was read, and what it looked like then: its size,
 // modification time and inode, a running hash of its lines and a hash of its
 // first KiB. A file whose size, time and inode are the cursor's is unchanged.
+// A read that stopped before the file's last complete line (asked to stop,
+// or after a full chunk) keeps the time kReadOn, which no file has, so the
+// next poll reads on from its offset.
 struct FileCursor {
   static constexpr std::uint64_t kChainSeed = 14695981039346656037ULL;
+  static constexpr std::int64_t kReadOn = -1;
 
   bool known = false; // stored by an earlier poll
   std::int64_t offset = 0;

@@ -1,6 +1,7 @@
 #include "manager/collectors/file_ingestor.h"
 
 #include "manager/collectors/batch_writer.h"
+#include "manager/collectors/document_shape.h"
 #include "manager/collectors/ingestion_batch.h"
 #include "manager/collectors/log_parser.h"
 #include "manager/collectors/text_bits.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr std::int64_t kChunkBytes = FileIngestor::kMaxLineBytes + 1;
 constexpr std::int64_t kHeadBytes = 1024;
+constexpr std::size_t kDocumentBlockBytes = std::size_t{1} << 20;
 
 } // namespace
 
@@ -36,7 +38,7 @@ FileIngestor::~FileIngestor() {
 }
 
 bool FileIngestor::open() {
-  if (file_.parser->readsWholeFiles() && file_.now.size > kMaxDocumentBytes) {
+  if (file_.parser->readsWholeFiles() && file_.now.size > DocumentShape::kMaxBytes) {
     return true; // skipped unread, see readDocument()
   }
   // O_NONBLOCK: a FIFO put in the file's place since the listing would
@@ -69,11 +71,12 @@ bool FileIngestor::open() {
 }
 
 bool FileIngestor::readChunk(StatementCache& reader, InFlight& inFlight, BatchWriter& writer,
-                             std::uint64_t transaction, std::size_t fileIndex) {
+                             std::uint64_t transaction, std::size_t fileIndex,
+                             const std::atomic<bool>* stop) {
   if (done_) {
     return false;
   }
-  const Sink sink{reader, inFlight, writer, transaction, fileIndex};
+  const Sink sink{reader, inFlight, writer, transaction, fileIndex, stop};
   const bool more = file_.parser->readsWholeFiles() ? readDocument(sink) : readLines(sink);
   done_ = !more;
   return more;
@@ -99,17 +102,10 @@ void FileIngestor::submit(const Sink& sink, std::shared_ptr<IngestionBatch> batc
                      });
 }
 
-std::string_view FileIngestor::readAt(std::int64_t offset, std::int64_t length,
-                                      std::vector<char>& into) const {
-  const auto wanted = static_cast<std::size_t>(length);
-  // Never empty: an empty file still gives parsers a real (if empty) text.
-  // The padding lets a document's parser read it in place (see LogParser).
-  if (into.size() < wanted + LogParser::kDocumentPadding) {
-    into.resize(wanted + LogParser::kDocumentPadding);
-  }
+std::size_t FileIngestor::readInto(std::int64_t offset, std::size_t length, char* into) const {
   std::size_t got = 0;
-  while (got < wanted) {
-    const ssize_t n = ::pread(fd_, into.data() + got, wanted - got,
+  while (got < length) {
+    const ssize_t n = ::pread(fd_, into + got, length - got,
                               static_cast<off_t>(offset) + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) {
       continue;
@@ -119,7 +115,18 @@ std::string_view FileIngestor::readAt(std::int64_t offset, std::int64_t length,
     }
     got += static_cast<std::size_t>(n);
   }
-  return {into.data(), got};
+  return got;
+}
+
+std::string_view FileIngestor::readAt(std::int64_t offset, std::int64_t length,
+                                      std::vector<char>& into) const {
+  const auto wanted = static_cast<std::size_t>(length);
+  // Never empty: an empty file still gives parsers a real (if empty) text.
+  // The padding lets a document's parser read it in place (see LogParser).
+  if (into.size() < wanted + LogParser::kDocumentPadding) {
+    into.resize(wanted + LogParser::kDocumentPadding);
+  }
+  return {into.data(), readInto(offset, wanted, into.data())};
 }
 
 std::uint64_t FileIngestor::headHash(std::int64_t length) const {
@@ -144,29 +151,56 @@ std::optional<std::int64_t> FileIngestor::findNewline(std::int64_t from, std::in
   return std::nullopt;
 }
 
+std::optional<std::string_view> FileIngestor::readWholeDocument() {
+  const auto size = static_cast<std::size_t>(file_.now.size);
+  if (fd_ < 0) {
+    return std::nullopt; // larger than DocumentShape::kMaxBytes: not opened
+  }
+  // Reserved, not filled: only the blocks read take memory, so a document
+  // refused at its first block costs that block.
+  buffer_.reserve(size + LogParser::kDocumentPadding);
+  DocumentShape shape;
+  std::size_t got = 0;
+  for (;;) {
+    const std::size_t block = std::min(kDocumentBlockBytes, size - got);
+    buffer_.resize(std::max(buffer_.size(), got + block + LogParser::kDocumentPadding));
+    const std::size_t n = readInto(static_cast<std::int64_t>(got), block, buffer_.data() + got);
+    if (!shape.feed({buffer_.data() + got, n})) {
+      result_.bytesRead = static_cast<std::int64_t>(got + n);
+      return std::nullopt;
+    }
+    got += n;
+    if (n < block || got == size) {
+      break;
+    }
+  }
+  return std::string_view(buffer_.data(), got);
+}
+
 bool FileIngestor::readDocument(const Sink& sink) {
   const FileCursor& before = file_.stored;
   const FileCursor& now = file_.now;
-  std::string_view content;
-  if (fd_ >= 0) {
-    content = readAt(0, now.size, buffer_);
-  }
+  const std::optional<std::string_view> read = readWholeDocument();
+  const std::string_view content = read.value_or(std::string_view());
   // The whole document is the record: a partly written one fails to parse
   // and is read again once its writer changed it further.
   FileCursor next = now;
-  next.chain = lineHash_(content, FileCursor::kChainSeed);
+  next.chain = read ? lineHash_(content, FileCursor::kChainSeed) : 0;
   next.headHash = TextBits::hash(content.substr(0, static_cast<std::size_t>(kHeadBytes)));
   // Touched but not changed (the same bytes written again): nothing to read.
-  const bool sameBytes = before.known && before.chain == next.chain && before.size == now.size;
+  const bool sameBytes =
+      read && before.known && before.chain == next.chain && before.size == now.size;
   const SourceFile source{collectorId_, file_.path, now.modifiedMs};
   auto batch = std::make_shared<IngestionBatch>(sink.reader, sink.inFlight, collectorId_, agentId_);
-  if (!sameBytes && now.size > kMaxDocumentBytes) {
+  if (!read) {
+    // Beyond a bound: counted once for this version, and not read again
+    // until it changes.
     batch->countMalformed();
   } else if (!sameBytes) {
     ++result_.linesRead;
     file_.parser->parse(source, content, TextBits::hex(next.chain), *batch);
+    result_.bytesRead = static_cast<std::int64_t>(content.size());
   }
-  result_.bytesRead = sameBytes ? 0 : static_cast<std::int64_t>(content.size());
   submit(sink, std::move(batch), result_.bytesRead, next);
   return false;
 }
@@ -202,13 +236,22 @@ bool FileIngestor::readLines(const Sink& sink) {
     }
     skipped = *newline + 1 - cursor_.offset;
   }
-  const std::string_view lines =
+  std::string_view lines =
       end == std::string_view::npos ? std::string_view() : chunk.substr(0, end + 1);
   const SourceFile source{collectorId_, file_.path, file_.now.modifiedMs};
   FileCursor next = cursor_;
   auto batch = std::make_shared<IngestionBatch>(sink.reader, sink.inFlight, collectorId_, agentId_);
   std::size_t pos = 0;
+  std::size_t counted = 0;
+  bool stopped = false;
   while (pos < lines.size()) {
+    if (++counted % kStopCheckLines == 0 && sink.stop != nullptr && sink.stop->load()) {
+      // Asked to stop: the chunk ends before this line, which is read from
+      // its start next time.
+      lines = lines.substr(0, pos);
+      stopped = true;
+      break;
+    }
     const std::size_t eol = lines.find('\n', pos);
     std::string_view line = lines.substr(pos, eol - pos);
     pos = eol + 1;
@@ -233,6 +276,11 @@ bool FileIngestor::readLines(const Sink& sink) {
   next.size = size;
   next.modifiedMs = file_.now.modifiedMs;
   next.inode = file_.now.inode;
+  if (stopped || static_cast<std::int64_t>(chunk.size()) == kChunkBytes) {
+    // Complete lines may follow: should the pass end here, the file must
+    // not look unchanged to the next one, which reads on from this offset.
+    next.modifiedMs = FileCursor::kReadOn;
+  }
   if (cursor_.offset < kHeadBytes) {
     next.headHash = headHash(std::min(next.offset, kHeadBytes));
   }

@@ -3,6 +3,7 @@
 #include "manager/collectors/file_cursor.h"
 #include "manager/collectors/line_hash.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,12 +55,13 @@ struct LogFile {
 // the events' stable keys keep that from duplicating anything.
 //
 // A parser that reads whole files gets the whole file, with its new size,
-// inode and time, whenever one of those changed; a document larger than
-// kMaxDocumentBytes is skipped and counted as malformed.
+// inode and time, whenever one of those changed; a document beyond the bounds
+// of DocumentShape is skipped, read no further than the block that broke
+// them, and counted as malformed.
 class FileIngestor final {
 public:
   static constexpr std::int64_t kMaxLineBytes = 8 << 20;
-  static constexpr std::int64_t kMaxDocumentBytes = std::int64_t{256} << 20;
+  static constexpr std::size_t kStopCheckLines = 1024;
 
   // `unterminated` (when given) remembers, across polls, how far the end of
   // an over-long line was searched for. The chunks are read into `buffer`,
@@ -77,9 +79,12 @@ public:
   // Parses the next chunk (reading the store through `reader` and
   // `inFlight`) and submits its batch to `writer` as the batch of file
   // `fileIndex` in transaction `transaction`. False once the file has nothing
-  // more to read for now.
+  // more to read for now. Once `stop` (when given) turns true, the chunk ends
+  // at the next kStopCheckLines-th line: what was parsed is submitted with the
+  // position after it, so the rest is read from there next time.
   bool readChunk(StatementCache& reader, InFlight& inFlight, BatchWriter& writer,
-                 std::uint64_t transaction, std::size_t fileIndex);
+                 std::uint64_t transaction, std::size_t fileIndex,
+                 const std::atomic<bool>* stop = nullptr);
 
   // How far the reading got; a transaction rolled back returns to where it began.
   struct Position {
@@ -99,8 +104,12 @@ private:
     BatchWriter& writer;
     std::uint64_t transaction;
     std::size_t fileIndex;
+    const std::atomic<bool>* stop;
   };
   bool readDocument(const Sink& sink);
+  // The whole document, read into the buffer a block at a time while
+  // DocumentShape looks at it; nothing once it is beyond its bounds.
+  std::optional<std::string_view> readWholeDocument();
   bool readLines(const Sink& sink);
   // Hands a batch parsed from `bytes` of the file, with the cursor that
   // follows it, to the writer.
@@ -110,6 +119,9 @@ private:
   // never shrunk nor cleared, with LogParser::kDocumentPadding bytes to spare
   // after them); fewer at the end of the file.
   std::string_view readAt(std::int64_t offset, std::int64_t length, std::vector<char>& into) const;
+  // Reads up to `length` bytes at `offset` into `into`; how many (fewer at
+  // the end of the file).
+  std::size_t readInto(std::int64_t offset, std::size_t length, char* into) const;
   [[nodiscard]] std::uint64_t headHash(std::int64_t length) const;
   [[nodiscard]] std::optional<std::int64_t> findNewline(std::int64_t from, std::int64_t to) const;
 

@@ -233,7 +233,8 @@ void IngestionPass::run(const std::atomic<bool>* stop, const FileDone& fileDone,
             }
           }
           const std::int64_t before = current->result().bytesRead;
-          const bool more = current->readChunk(reader, inFlight, writer, transaction, currentIndex);
+          const bool more =
+              current->readChunk(reader, inFlight, writer, transaction, currentIndex, stop);
           const std::int64_t read = current->result().bytesRead - before;
           group.bytes += read;
           budget -= read + kChunkOverheadBytes;

@@ -5,7 +5,7 @@
 #include "collector_harness.h"
 #include "manager/collectors/continue_session_parser.h"
 #include "manager/collectors/continue_title.h"
-#include "manager/collectors/file_ingestor.h"
+#include "manager/collectors/document_shape.h"
 
 #include <gtest/gtest.h>
 
@@ -218,7 +218,7 @@ TEST(ContinueCollector, LongSessionsAndTheSizeLimit) {
   const std::int64_t malformed = h.service().status().malformedLines;
 
   // Grown past the limit (a sparse file: nothing is written, nothing read).
-  std::filesystem::resize_file(path, manager::collectors::FileIngestor::kMaxDocumentBytes + 1);
+  std::filesystem::resize_file(path, manager::collectors::DocumentShape::kMaxBytes + 1);
   h.service().pollOnce();
   h.service().pollOnce();
   EXPECT_EQ(h.service().status().malformedLines, malformed + 1);

@@ -11,15 +11,18 @@
 #include "manager/collectors/collector_parsers.h"
 #include "manager/collectors/continue_dev_data_parser.h"
 #include "manager/collectors/continue_session_parser.h"
+#include "manager/collectors/document_shape.h"
 #include "manager/collectors/generic_jsonl_parser.h"
 #include "manager/collectors/plaintext_parser.h"
 #include "manager/collectors/tool_outcome.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/statement.h"
+#include "manager/util/logger.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -157,6 +160,79 @@ TEST(WholeFileDocuments, BrokenDocumentsAreSkippedAndReadOnceWhole) {
       EXPECT_EQ(h.service().status().malformedLines, malformed + 1);
     }
   }
+}
+
+// A hostile document costs what was read of it until it broke a bound, not
+// its size: thousands of opening brackets are refused at the first block, a
+// flat array of too many tokens where the count runs over, a document larger
+// than the limit unread. Each is counted and logged once, and read again only
+// once it changed.
+TEST(WholeFileDocuments, DocumentsBeyondTheBoundsAreRefusedEarlyAndOnce) {
+  using manager::collectors::DocumentShape;
+  constexpr std::int64_t kMiB = 1 << 20;
+  std::string flat = "[";
+  while (static_cast<std::int64_t>(flat.size()) < 2 * DocumentShape::kMaxTokens) {
+    flat += "0,";
+  }
+  flat += "0]";
+  struct Hostile {
+    const char* what;
+    std::string content;   // empty: a sparse file just over the size limit
+    std::int64_t mostRead; // bytes read of it at most
+  };
+  const Hostile hostile[] = {
+      {"deep", std::string(static_cast<std::size_t>(16 * kMiB), '['), kMiB},
+      {"wide", flat, DocumentShape::kMaxTokens + kMiB},
+      {"large", "", 0},
+  };
+  std::ostringstream log;
+  manager::util::Logger::divert(&log);
+  for (const Document& doc : kDocuments) {
+    CollectorHarness without(doc.collector, doc.fixture);
+    fs::remove(without.logs() + doc.file);
+    without.service().pollOnce();
+    const long long tokensWithout = tokenEvents(without, doc.taskId);
+    for (const Hostile& bad : hostile) {
+      SCOPED_TRACE(std::string(doc.file) + " " + bad.what);
+      CollectorHarness h(doc.collector, doc.fixture);
+      const std::string path = h.logs() + doc.file;
+      const std::string whole = CollectorHarness::readAll(path);
+      h.service().pollOnce();
+      const std::vector<std::string> events = collected(h, doc.taskId);
+      const manager::collectors::CollectorStatus before = h.service().status();
+      if (bad.content.empty()) {
+        fs::resize_file(path, DocumentShape::kMaxBytes + 1);
+      } else {
+        CollectorHarness::rewrite(path, bad.content);
+      }
+      manager::util::Logger::setQuiet(false);
+      log.str("");
+      h.service().pollOnce();
+      const manager::collectors::CollectorStatus refused = h.service().status();
+      EXPECT_EQ(refused.malformedLines, before.malformedLines + 1);
+      EXPECT_LE(refused.bytesRead - before.bytesRead, bad.mostRead);
+      EXPECT_FALSE(refused.lastError.has_value());
+      EXPECT_EQ(collected(h, doc.taskId), events) << "what was collected stays";
+      // Unchanged: neither read nor logged again.
+      h.service().pollOnce();
+      h.service().pollOnce();
+      manager::util::Logger::setQuiet(true);
+      EXPECT_EQ(h.service().status().malformedLines, refused.malformedLines);
+      EXPECT_EQ(h.service().status().bytesRead, refused.bytesRead);
+      std::size_t lines = 0;
+      for (std::size_t at = log.str().find(path); at != std::string::npos;
+           at = log.str().find(path, at + 1)) {
+        ++lines;
+      }
+      EXPECT_EQ(lines, 1u) << log.str();
+      // Written whole again, it is read.
+      CollectorHarness::rewrite(path, whole, 3000);
+      h.service().pollOnce();
+      EXPECT_EQ(collected(h, doc.taskId), events);
+      EXPECT_GT(tokenEvents(h, doc.taskId), tokensWithout);
+    }
+  }
+  manager::util::Logger::divert(nullptr);
 }
 
 // Which parser reads a file: the tools' documents by name, whatever the
