@@ -316,10 +316,22 @@ TEST_F(TeamModeTest, AHubRestoredFromAnEarlierCopyIsSentWhatItLost) {
   manager::sql::PostgresConnection(server + "/postgres")
       .exec("CREATE DATABASE " + backup + " TEMPLATE " + database);
   hub = startHub();
-  for (int a = 0; a < 2; ++a) {
-    manager_test::writeClaudeSessions(agents[static_cast<std::size_t>(a)].logs, 10 + a, 2, 20);
+  std::array<std::int64_t, 2> backedUp{};
+  for (std::size_t a = 0; a < 2; ++a) {
+    backedUp[a] = storedEvents(agents[a].data + "/quillmark-lite.db");
+    manager_test::writeClaudeSessions(agents[a].logs, 10 + static_cast<int>(a), 2, 20);
   }
-  ASSERT_TRUE(waitUntil(allOnTheHub, kCatchUp))
+  // Not before each agent read its new sessions: until then hub and agents
+  // agree on what they held already, and the hub would lose nothing.
+  const auto bothReadMore = [&] {
+    for (std::size_t a = 0; a < 2; ++a) {
+      if (storedEvents(agents[a].data + "/quillmark-lite.db") <= backedUp[a]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(waitUntil([&] { return bothReadMore() && allOnTheHub(); }, kCatchUp))
       << agents[0].process->stderrText() << agents[1].process->stderrText();
 
   // The backup is restored: the sessions pushed after it are gone from the hub.
