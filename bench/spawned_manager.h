@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -131,7 +132,8 @@ public:
   [[nodiscard]] const std::string& token() const { return token_; }
 
   // A client with the admin token, giving up on an answer after `readSeconds`.
-  [[nodiscard]] std::unique_ptr<httplib::Client> client(bool keepAlive, int readSeconds) const {
+  [[nodiscard]] std::unique_ptr<httplib::Client> client(bool keepAlive,
+                                                        int readSeconds = 30) const {
     auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
     client->set_bearer_token_auth(token_);
     client->set_connection_timeout(3);
@@ -139,6 +141,20 @@ public:
     client->set_keep_alive(keepAlive);
     client->set_tcp_nodelay(true);
     return client;
+  }
+
+  // VmRSS and VmHWM (the peak) of the manager, in MiB.
+  [[nodiscard]] std::pair<double, double> memoryMiB() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    double rss = 0, peak = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("VmRSS:", 0) == 0) {
+        rss = std::atof(line.c_str() + 6) / 1024.0;
+      } else if (line.rfind("VmHWM:", 0) == 0) {
+        peak = std::atof(line.c_str() + 6) / 1024.0;
+      }
+    }
+    return {rss, peak};
   }
 
 private:
