@@ -10,17 +10,6 @@
 
 namespace manager_test {
 
-namespace {
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text;
-}
-
-} // namespace
-
 PostgresServer& PostgresServer::shared() {
   static PostgresServer server;
   return server;

@@ -28,28 +28,12 @@ namespace {
 
 using manager_test::ManagerProcess;
 using manager_test::readFile;
+using manager_test::trimmed;
+using manager_test::waitUntil;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr auto kCatchUp = 90s;
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text;
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) {
-      return true;
-    }
-    std::this_thread::sleep_for(200ms);
-  }
-  return done();
-}
 
 // The figures of a dashboard over all time that add up across machines.
 std::optional<std::array<double, 5>> figures(httplib::Client& client, const std::string& token) {

@@ -7,6 +7,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,13 @@ namespace manager_test {
 
 // The whole file as text; empty when it cannot be read.
 [[nodiscard]] std::string readFile(const std::string& path);
+
+// `text` without the line ends and spaces it ends with.
+[[nodiscard]] std::string trimmed(std::string text);
+
+// Asks `done` every 200 ms until it is true or `limit` has passed; its last
+// answer.
+[[nodiscard]] bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // Where a test's store lives: `sqlitePath`, or a new database on the test
 // run's PostgreSQL server when QUILLMARK_TEST_STORE is "postgres" (the
