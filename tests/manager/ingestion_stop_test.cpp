@@ -219,10 +219,20 @@ TEST(IngestionStop, ASignalledFirstIngestionEndsCleanlyAndGoesOnAtTheNextStart) 
     const int port = manager_test::freePort();
     const auto manager = start(port);
     ASSERT_TRUE(healthy(port)) << manager->stderrText();
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    // Given up only when the reading makes no progress for a minute: a
+    // sanitized build on a loaded machine reads far slower than 120 s allow.
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::string seen = storedTotals(store);
     while (filesReadToTheEnd(store) < kSessions && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(100ms);
+      std::this_thread::sleep_for(500ms);
+      if (std::string now = storedTotals(store); now != seen) {
+        seen = std::move(now);
+        deadline = std::chrono::steady_clock::now() + 60s;
+      }
     }
+    ASSERT_EQ(filesReadToTheEnd(store), kSessions)
+        << "the restart stopped reading at " << storedTotals(store) << "\n"
+        << manager->stderrText();
     manager->signal(SIGTERM);
     EXPECT_EQ(manager->waitForExit(30s), 0) << manager->stderrText();
   }
