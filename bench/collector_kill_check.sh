@@ -26,39 +26,7 @@ trap cleanup EXIT
 files="$(find "$work/logs" -name '*.jsonl' | wc -l)"
 echo "corpus: $(cat "$work/corpus.json")"
 
-# Starts the manager on a data folder, in the background, with a sandboxed home.
-start() {
-  mkdir -p "$1/home"
-  env HOME="$1/home" XDG_CONFIG_HOME="$1/home" XDG_STATE_HOME="$1/home" \
-    QUILLMARK_DATA_DIR="$1" QUILLMARK_PORT="$2" QUILLMARK_CLAUDE_PATHS="$work/logs" \
-    QUILLMARK_COLLECTOR_INTERVAL_MS=200 "$manager" --headless 2>>"$1/stderr.txt" &
-  pid=$!
-}
-
-query() {
-  sqlite3 "file:$1/quillmark-lite.db?mode=ro" "$2" 2>/dev/null || echo "?"
-}
-
-# Waits until every file has been read to its end.
-wait_done() {
-  for _ in $(seq 1 1200); do
-    if [[ "$(query "$1" "SELECT COUNT(*) FROM ingestion_state WHERE byte_offset = file_size")" == "$files" ]]; then
-      sleep 1 # one more poll re-evaluates the statuses
-      return 0
-    fi
-    sleep 0.25
-  done
-  echo "ingestion did not finish" >&2
-  return 1
-}
-
-totals() {
-  query "$1" "SELECT (SELECT COUNT(*) FROM tasks), (SELECT COUNT(*) FROM events),
-    (SELECT SUM(input_tokens + cache_write_tokens + cache_read_tokens) FROM events),
-    (SELECT SUM(output_tokens) FROM events),
-    (SELECT SUM(is_retry_signal) FROM events),
-    (SELECT group_concat(status || ':' || n) FROM (SELECT status, COUNT(*) n FROM tasks GROUP BY status))"
-}
+source "$root/bench/collector_manager.sh"
 
 stop() {
   kill -TERM "$pid"
