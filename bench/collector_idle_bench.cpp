@@ -11,6 +11,8 @@
 // threads) over --seconds and its resident memory at the end. --files 0 gives
 // the floor. --manager runs another build (an older one, to compare).
 
+#include "spawned_manager.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -33,8 +35,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -45,52 +45,8 @@ using namespace std::chrono_literals;
   std::exit(1);
 }
 
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t length = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-pid_t spawn(const std::string& binary, const std::map<std::string, std::string>& env,
-            const std::string& logPath) {
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (env.count(entry.substr(0, entry.find('='))) == 0 && entry.rfind("QUILLMARK_", 0) != 0) {
-      envStrings.push_back(entry);
-    }
-  }
-  for (const auto& [k, v] : env) {
-    envStrings.push_back(k + "=" + v);
-  }
-  std::vector<std::string> argStrings{binary, "--headless"};
-  std::vector<char*> argv;
-  std::vector<char*> envp;
-  for (auto& a : argStrings) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  for (auto& e : envStrings) {
-    envp.push_back(e.data());
-  }
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-    pid = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
+using bench_manager::freePort;
+using bench_manager::spawn;
 
 // User + system CPU seconds of process `pid`, all threads.
 double cpuSeconds(pid_t pid) {
@@ -178,7 +134,7 @@ int main(int argc, char** argv) {
 
   const int port = freePort();
   const std::string log = dir + "/manager.log";
-  const pid_t pid = spawn(binary,
+  const pid_t pid = spawn(binary, {"--headless"},
                           {{"HOME", dir},
                            {"XDG_CONFIG_HOME", dir},
                            {"XDG_STATE_HOME", dir},

@@ -42,14 +42,16 @@ inline int freePort() {
   return ntohs(addr.sin_port);
 }
 
-// Runs `binary` with `args` and this environment plus `env`; its output goes
-// to `logPath`. -1 when it cannot be started.
+// Runs `binary` with `args` and this environment plus `env`, less any
+// QUILLMARK_ setting of the caller's shell (only what the benchmark sets may
+// change what it measures); its output goes to `logPath`. -1 when it cannot
+// be started.
 inline pid_t spawn(const std::string& binary, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env, const std::string& logPath) {
   std::vector<std::string> envStrings;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (env.count(entry.substr(0, entry.find('='))) == 0) {
+    if (env.count(entry.substr(0, entry.find('='))) == 0 && entry.rfind("QUILLMARK_", 0) != 0) {
       envStrings.push_back(entry);
     }
   }
