@@ -1,6 +1,7 @@
 #include "manager/collectors/local_agent.h"
 
 #include "manager/collectors/git_identity.h"
+#include "manager/util/agent_id.h"
 
 #include <array>
 #include <cstdlib>
@@ -42,20 +43,6 @@ std::string userName() {
 
 } // namespace
 
-bool LocalAgent::isAgentId(const std::string& text) {
-  if (text.empty() || text.size() > kMaxIdLength) {
-    return false;
-  }
-  for (const char c : text) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                         (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
-    if (!allowed) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string LocalAgent::idFor(const std::string& machine) {
   const std::string input = "quillmark-lite agent:" + machine;
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
@@ -79,7 +66,8 @@ store::AgentRecord LocalAgent::describe(const std::vector<std::string>& collecto
   agent.id = idFor(machine.empty() ? "host:" + host : machine);
   // Machines cloned from one image share a machine id; QUILLMARK_AGENT_ID
   // names such a machine's agent instead.
-  if (const char* named = std::getenv("QUILLMARK_AGENT_ID"); named != nullptr && isAgentId(named)) {
+  if (const char* named = std::getenv("QUILLMARK_AGENT_ID");
+      named != nullptr && util::AgentId::isValid(named)) {
     agent.id = named;
   }
   agent.name = user + "@" + host;

@@ -16,10 +16,6 @@ public:
   // "agent-" and 16 hex digits of a hash of the machine id (or, without one,
   // of the host name).
   [[nodiscard]] static std::string idFor(const std::string& machineId);
-  // Whether `text` may be an agent id: 1 to kMaxIdLength letters, digits and
-  // - _ . : (what a hub takes at registration).
-  [[nodiscard]] static bool isAgentId(const std::string& text);
-  static constexpr std::size_t kMaxIdLength = 100;
 };
 
 } // namespace manager::collectors

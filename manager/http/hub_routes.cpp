@@ -13,6 +13,7 @@
 #include "manager/store/database.h"
 #include "manager/store/records.h"
 #include "manager/store/store_writer.h"
+#include "manager/util/agent_id.h"
 #include "manager/util/logger.h"
 #include "manager/util/timestamps.h"
 
@@ -80,10 +81,8 @@ store::AgentRecord describedAgent(const Json& body, const security::Caller& call
     throw BadRequest("the body must be a JSON object");
   }
   const auto id = body.find("id");
-  if (id == body.end() || !id->is_string() ||
-      !collectors::LocalAgent::isAgentId(id->get<std::string>())) {
-    throw BadRequest("id must be 1 to " + std::to_string(collectors::LocalAgent::kMaxIdLength) +
-                     " letters, digits and - _ . :");
+  if (id == body.end() || !id->is_string() || !util::AgentId::isValid(id->get<std::string>())) {
+    throw BadRequest("id must be " + util::AgentId::rule());
   }
   store::AgentRecord agent;
   agent.id = id->get<std::string>();

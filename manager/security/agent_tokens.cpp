@@ -1,12 +1,12 @@
 #include "manager/security/agent_tokens.h"
 
-#include "manager/collectors/local_agent.h"
 #include "manager/security/secret_bytes.h"
 #include "manager/sql/connection.h"
 #include "manager/sql/error.h"
 #include "manager/sql/statement.h"
 #include "manager/sql/transaction.h"
 #include "manager/store/database.h"
+#include "manager/util/agent_id.h"
 
 #include <algorithm>
 
@@ -48,10 +48,8 @@ void checkName(const std::string& name) {
 }
 
 void checkAgentId(const std::string& agentId) {
-  if (!collectors::LocalAgent::isAgentId(agentId)) {
-    throw AgentIdError("an agent id is 1 to " +
-                       std::to_string(collectors::LocalAgent::kMaxIdLength) +
-                       " letters, digits and - _ . :");
+  if (!util::AgentId::isValid(agentId)) {
+    throw AgentIdError("an agent id is " + util::AgentId::rule());
   }
 }
 
